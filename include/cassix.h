@@ -25,6 +25,13 @@
 #define CASSIX_API
 #endif
 
+/* Neither function lets an exception escape. */
+#if defined(__cplusplus)
+#define CASSIX_NOEXCEPT noexcept
+#else
+#define CASSIX_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -64,7 +71,7 @@ extern "C" {
 CASSIX_API uint32_t CASSIX_CALL LoadCassix(const char* path, int32_t autoMode, int32_t polarity,
                                            int32_t holdMode, int32_t splitOutput,
                                            int32_t deadBandLevel, int32_t skipCount,
-                                           int32_t threshold);
+                                           int32_t threshold) CASSIX_NOEXCEPT;
 
 /*
  * Writes the first line of the text for a result code into buffer (capacity
@@ -73,7 +80,7 @@ CASSIX_API uint32_t CASSIX_CALL LoadCassix(const char* path, int32_t autoMode, i
  * 1; returns null with an empty string in buffer when the code has no text or
  * the text does not fit.
  */
-CASSIX_API char* CASSIX_CALL GetMessageString(uint32_t code, char* buffer, int32_t capacity);
+CASSIX_API char* CASSIX_CALL GetMessageString(uint32_t code, char* buffer, int32_t capacity) CASSIX_NOEXCEPT;
 
 #ifdef __cplusplus
 }

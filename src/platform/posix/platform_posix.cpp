@@ -1,0 +1,322 @@
+// The platform table on POSIX systems. It stands in for the Windows services
+// the library was designed around and reports failures with the codes Windows
+// would give, so that callers see one set of result codes everywhere.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/codes.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_calls.h"
+
+namespace cassix::platform::posix {
+namespace {
+
+int CallOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int CallStat(const char* path, struct stat* info) { return ::stat(path, info); }
+int CallFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+
+}  // namespace
+
+const SystemCallTable& DefaultSystemCalls() {
+    static const SystemCallTable table{
+        CallOpen, ::close,  CallFstat, CallStat, ::flock,  ::ftruncate,
+        ::write,  ::mmap,   ::munmap,  ::rename, ::unlink, ::calloc,
+    };
+    return table;
+}
+
+SystemCallTable& SystemCalls() {
+    static SystemCallTable table = DefaultSystemCalls();
+    return table;
+}
+
+uint32_t CodeForErrno(int error) {
+    switch (error) {
+        case ENOENT: return kErrorFileNotFound;
+        case ENOTDIR: return kErrorPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EISDIR: return kErrorAccessDenied;
+        case EMFILE:
+        case ENFILE: return kErrorTooManyOpenFiles;
+        case ENOMEM: return kErrorNotEnoughMemory;
+        case EROFS: return kErrorWriteProtect;
+        case EWOULDBLOCK:
+        case ETXTBSY: return kErrorSharingViolation;
+        case EEXIST: return kErrorFileExists;
+        case ENOSPC:
+        case EDQUOT: return kErrorDiskFull;
+        case ENAMETOOLONG: return kErrorFilenameTooLong;
+        case EIO: return kErrorIoDevice;
+        default: return kErrorGenFailure;
+    }
+}
+
+namespace {
+
+thread_local uint32_t lastError = kErrorSuccess;
+
+// Records the code for errno and returns the failure value of the caller.
+template <typename T>
+T Fail(T failure, uint32_t code) {
+    lastError = code;
+    return failure;
+}
+
+template <typename T>
+T FailErrno(T failure) {
+    return Fail(failure, CodeForErrno(errno));
+}
+
+// Handles are never null: a descriptor is stored plus one, so 0 stays free.
+Handle FromFd(int fd) { return reinterpret_cast<Handle>(static_cast<intptr_t>(fd) + 1); }
+int ToFd(Handle handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1); }
+
+// The mapping object Windows has and POSIX lacks: what a later view needs.
+struct Mapping {
+    int fd;
+    uint64_t size;
+};
+
+// Windows tells a missing file (2) from a missing folder on the way (3).
+uint32_t MissingFileCode(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr || slash == path) return kErrorFileNotFound;
+    char parent[4096];
+    const size_t length = static_cast<size_t>(slash - path);
+    if (length >= sizeof parent) return kErrorFileNotFound;
+    std::memcpy(parent, path, length);
+    parent[length] = '\0';
+    struct stat info;
+    if (SystemCalls().stat(parent, &info) != 0 || !S_ISDIR(info.st_mode)) return kErrorPathNotFound;
+    return kErrorFileNotFound;
+}
+
+// Every descriptor is locked exclusively while open: a second opener through
+// this layer, in this process or another, meets the sharing violation that an
+// unshared Windows open gives. The lock is advisory, so only openers that
+// also lock are kept out.
+bool LockExclusive(int fd) {
+    for (;;) {
+        if (SystemCalls().flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+Handle OpenRead(const char* path) {
+    const SystemCallTable& sys = SystemCalls();
+    const int fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    if (fd < 0) {
+        if (errno == ENOENT) return Fail<Handle>(nullptr, MissingFileCode(path));
+        return FailErrno<Handle>(nullptr);
+    }
+    uint32_t code = kErrorSuccess;
+    struct stat info;
+    if (sys.fstat(fd, &info) != 0) {
+        code = CodeForErrno(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        // Windows refuses to open a folder as a file with access denied.
+        code = kErrorAccessDenied;
+    } else if (!LockExclusive(fd)) {
+        code = CodeForErrno(errno);
+    }
+    if (code != kErrorSuccess) {
+        sys.close(fd);
+        return Fail<Handle>(nullptr, code);
+    }
+    return FromFd(fd);
+}
+
+bool GetFileSize(Handle file, uint64_t* size) {
+    struct stat info;
+    if (SystemCalls().fstat(ToFd(file), &info) != 0) return FailErrno(false);
+    *size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+Handle CreateMapping(Handle file, uint64_t size) {
+    // The system refuses to map an empty file; so do we, with its code.
+    if (size == 0) return Fail<Handle>(nullptr, kErrorFileInvalid);
+    auto* mapping = static_cast<Mapping*>(SystemCalls().calloc(1, sizeof(Mapping)));
+    if (mapping == nullptr) return Fail<Handle>(nullptr, kErrorNotEnoughMemory);
+    mapping->fd = ToFd(file);
+    mapping->size = size;
+    return mapping;
+}
+
+const uint8_t* MapView(Handle handle, uint64_t size) {
+    const auto* mapping = static_cast<const Mapping*>(handle);
+    // A file larger than the address space is refused, never mapped in part.
+    if (size > mapping->size || size > SIZE_MAX) return Fail<const uint8_t*>(nullptr, kErrorNotEnoughMemory);
+    const size_t length = static_cast<size_t>(size);
+    void* view = SystemCalls().mmap(nullptr, length, PROT_READ, MAP_PRIVATE, mapping->fd, 0);
+    if (view == MAP_FAILED) return FailErrno<const uint8_t*>(nullptr);
+    // The decoder reads every byte once, front to back: read ahead, drop behind.
+    ::madvise(view, length, MADV_SEQUENTIAL);
+    return static_cast<const uint8_t*>(view);
+}
+
+bool UnmapView(const uint8_t* view, uint64_t size) {
+    if (SystemCalls().munmap(const_cast<uint8_t*>(view), static_cast<size_t>(size)) != 0) return FailErrno(false);
+    return true;
+}
+
+bool CloseMapping(Handle mapping) {
+    std::free(mapping);
+    return true;
+}
+
+bool CloseFile(Handle file) {
+    // The descriptor is gone whatever close reports; only the report differs.
+    if (SystemCalls().close(ToFd(file)) != 0 && errno != EINTR) return FailErrno(false);
+    return true;
+}
+
+void* AllocZeroed(size_t bytes) {
+    void* block = SystemCalls().calloc(1, bytes);
+    if (block == nullptr) return Fail<void*>(nullptr, kErrorNotEnoughMemory);
+    return block;
+}
+
+void FreeBlock(void* block) { std::free(block); }
+
+// The temporary of a target is the target's name with "~" added: one name per
+// target, so that two writers of the same file meet at its lock, and in the
+// target's own folder, so that moving it into place is a rename.
+constexpr char kTempSuffix[] = "~";
+constexpr int kLockAttempts = 8;
+
+Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
+    const SystemCallTable& sys = SystemCalls();
+    const size_t length = std::strlen(target);
+    if (length + sizeof kTempSuffix > tempCapacity) return Fail<Handle>(nullptr, kErrorFilenameTooLong);
+    std::memcpy(tempPath, target, length);
+    std::memcpy(tempPath + length, kTempSuffix, sizeof kTempSuffix);
+
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        // Not created exclusively: a temporary left by a writer that died is
+        // taken over. Links are not followed, so nothing outside the folder
+        // can be written through a planted name.
+        const int fd = sys.open(tempPath, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            // Creating fails with ENOENT only when a folder on the way is missing.
+            if (errno == ENOENT) return Fail<Handle>(nullptr, kErrorPathNotFound);
+            if (errno == ELOOP) return Fail<Handle>(nullptr, kErrorAccessDenied);
+            return FailErrno<Handle>(nullptr);
+        }
+        uint32_t code = kErrorSuccess;
+        struct stat held;
+        struct stat named;
+        if (!LockExclusive(fd)) {
+            code = CodeForErrno(errno);
+        } else if (sys.fstat(fd, &held) != 0) {
+            code = CodeForErrno(errno);
+        } else if (sys.stat(tempPath, &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
+            // The writer we waited on moved this file into place between our
+            // open and our lock: what we hold is now its finished output.
+            sys.close(fd);
+            continue;
+        } else if (sys.ftruncate(fd, 0) != 0) {
+            code = CodeForErrno(errno);
+        }
+        if (code != kErrorSuccess) {
+            sys.close(fd);
+            return Fail<Handle>(nullptr, code);
+        }
+        return FromFd(fd);
+    }
+    return Fail<Handle>(nullptr, kErrorSharingViolation);
+}
+
+bool WriteFile(Handle file, const void* data, size_t bytes) {
+    const auto* next = static_cast<const uint8_t*>(data);
+    size_t left = bytes;
+    while (left > 0) {
+        const ssize_t written = SystemCalls().write(ToFd(file), next, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return FailErrno(false);
+        }
+        // A write that makes no progress would loop for ever; the disk is full.
+        if (written == 0) return Fail(false, kErrorDiskFull);
+        next += written;
+        left -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool ReplaceFile(const char* from, const char* to) {
+    if (SystemCalls().rename(from, to) != 0) return FailErrno(false);
+    return true;
+}
+
+bool RemoveFile(const char* path) {
+    if (SystemCalls().unlink(path) != 0) return FailErrno(false);
+    return true;
+}
+
+uint32_t GetLastErrorCode() { return lastError; }
+void SetLastErrorCode(uint32_t code) { lastError = code; }
+
+struct Message {
+    uint32_t code;
+    const char* text;
+};
+
+// This layer's message table: a line for every code the library and the
+// layer return, each ending in CR LF as the system's own texts do.
+constexpr Message kMessages[] = {
+    {kErrorSuccess, "The operation completed successfully.\r\n"},
+    {kErrorFileNotFound, "The file was not found.\r\n"},
+    {kErrorPathNotFound, "A folder on the path was not found.\r\n"},
+    {kErrorTooManyOpenFiles, "Too many files are open.\r\n"},
+    {kErrorAccessDenied, "Access was denied.\r\n"},
+    {kErrorNotEnoughMemory, "There is not enough memory for this operation.\r\n"},
+    {kErrorInvalidData, "The data is invalid.\r\n"},
+    {kErrorWriteProtect, "The medium is write-protected.\r\n"},
+    {kErrorGenFailure, "The device or system failed the operation.\r\n"},
+    {kErrorSharingViolation, "The file is in use by another process.\r\n"},
+    {kErrorFileExists, "The file already exists.\r\n"},
+    {kErrorInvalidParameter, "A parameter is invalid.\r\n"},
+    {kErrorDiskFull, "There is not enough space on the disk.\r\n"},
+    {kErrorFilenameTooLong, "The file name is too long.\r\n"},
+    {kErrorNoMoreItems, "No more data is available.\r\n"},
+    {kErrorFileInvalid, "The file is empty or cannot be mapped.\r\n"},
+    {kErrorIoDevice, "An input or output device error occurred.\r\n"},
+};
+
+uint32_t FormatMessageText(uint32_t code, char* buffer, uint32_t capacity) {
+    for (const Message& message : kMessages) {
+        if (message.code != code) continue;
+        const size_t length = std::strlen(message.text);
+        if (length >= capacity) return 0;
+        std::memcpy(buffer, message.text, length + 1);
+        return static_cast<uint32_t>(length);
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace cassix::platform::posix
+
+namespace cassix::platform {
+
+const PlatformOps& NativeOps() {
+    using namespace posix;
+    static const PlatformOps table{
+        OpenRead,   GetFileSize, CreateMapping, MapView,     UnmapView,        CloseMapping,
+        CloseFile,  AllocZeroed, FreeBlock,     CreateTemp,  WriteFile,        ReplaceFile,
+        RemoveFile, GetLastErrorCode, SetLastErrorCode, FormatMessageText,
+    };
+    return table;
+}
+
+}  // namespace cassix::platform

@@ -1,0 +1,39 @@
+// The system calls the POSIX platform layer makes, as one table. Tests swap
+// entries at run time to make a call fail with a chosen errno or to cut a
+// write short, and so reach code paths a healthy system never takes.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cassix::platform::posix {
+
+struct SystemCallTable {
+    int (*open)(const char* path, int flags, mode_t mode);
+    int (*close)(int fd);
+    int (*fstat)(int fd, struct stat* info);
+    int (*stat)(const char* path, struct stat* info);
+    int (*flock)(int fd, int operation);
+    int (*ftruncate)(int fd, off_t length);
+    ssize_t (*write)(int fd, const void* data, size_t bytes);
+    void* (*mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
+    int (*munmap)(void* address, size_t length);
+    int (*rename)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+    void* (*calloc)(size_t count, size_t size);
+};
+
+// The table the layer calls through; starts with the C library's functions.
+SystemCallTable& SystemCalls();
+
+// The C library's own functions, for putting the table back.
+const SystemCallTable& DefaultSystemCalls();
+
+// The Windows system error code for an errno value; 31 (a general failure)
+// for anything without a closer match.
+uint32_t CodeForErrno(int error);
+
+}  // namespace cassix::platform::posix
