@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include "cassix.h"
+#include "tape_signal.h"
+#include "test_dir.h"
+
+namespace {
+
+using cassix::tape::Bytes;
+
+TEST(RoundTrip, CleanRecordingGivesBackItsImage) {
+    cassix::testing::TempDir dir;
+    const Bytes body = cassix::tape::PatternBytes(300, 7);
+    const Bytes header = cassix::tape::MakeHeader(300, 7);
+    ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.wav", cassix::tape::EncodeTape(header, body)));
+
+    ASSERT_EQ(LoadCassix((dir / "tape").c_str(), 0, 0, 0, 1, 0, 6, 20), 0u);
+
+    Bytes image, head, bodyFile;
+    ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape.csx", image));
+    ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape_head.dat", head));
+    ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape_body.dat", bodyFile));
+    Bytes expected = header;
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(image, expected);
+    EXPECT_EQ(head, header);
+    EXPECT_EQ(bodyFile, body);
+}
+
+}  // namespace
