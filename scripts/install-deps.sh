@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs everything the build, the tests and the Windows cross build need on
+# a fresh Debian 12 machine. Safe to run again; skips the work when all is there.
+set -eu
+need=""
+for pkg in build-essential cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev \
+           clang libclang-rt-14-dev llvm g++-mingw-w64-i686 libsndfile1-dev libsoxr-dev \
+           python3 wine wine32:i386; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
+done
+[ -z "$need" ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+# Wine for 32-bit programs comes from the i386 architecture.
+$SUDO dpkg --add-architecture i386
+$SUDO apt-get update
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $need
