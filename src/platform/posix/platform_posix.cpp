@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/codes.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_calls.h"
+#include "platform/temp_name.h"
 
 namespace cassix::platform::posix {
 namespace {
@@ -188,18 +190,13 @@ void* AllocZeroed(size_t bytes) {
 
 void FreeBlock(void* block) { std::free(block); }
 
-// The temporary of a target is the target's name with "~" added: one name per
-// target, so that two writers of the same file meet at its lock, and in the
-// target's own folder, so that moving it into place is a rename.
-constexpr char kTempSuffix[] = "~";
+// Two writers of the same target meet at the lock of its one temporary.
+constexpr NameLimits kNameLimits{PATH_MAX - 1, NAME_MAX, false};
 constexpr int kLockAttempts = 8;
 
 Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
     const SystemCallTable& sys = SystemCalls();
-    const size_t length = std::strlen(target);
-    if (length + sizeof kTempSuffix > tempCapacity) return Fail<Handle>(nullptr, kErrorFilenameTooLong);
-    std::memcpy(tempPath, target, length);
-    std::memcpy(tempPath + length, kTempSuffix, sizeof kTempSuffix);
+    if (!TempNameFor(target, kNameLimits, tempPath, tempCapacity)) return Fail<Handle>(nullptr, kErrorFilenameTooLong);
 
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         // Not created exclusively: a temporary left by a writer that died is
