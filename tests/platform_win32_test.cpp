@@ -1,6 +1,10 @@
 // The Windows platform layer against the real system (or Wine).
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +15,7 @@
 
 #include "cassix.h"
 #include "platform/platform.h"
+#include "platform/win32/win32_calls.h"
 #include "tape_signal.h"
 #include "test_dir.h"
 
@@ -19,6 +24,28 @@ namespace {
 using cassix::platform::Handle;
 using cassix::platform::Ops;
 using cassix::tape::Bytes;
+namespace win32 = cassix::platform::win32;
+
+// Puts the system's own calls back, whatever a test swapped.
+struct SystemCallsRestored {
+    ~SystemCallsRestored() { win32::SystemCalls() = win32::DefaultSystemCalls(); }
+};
+
+// A recording of a 200-byte body at dir/tape.wav; returns the image it holds.
+Bytes WriteTape(const cassix::testing::TempDir& dir) {
+    const Bytes header = cassix::tape::MakeHeader(200, 4);
+    const Bytes body = cassix::tape::PatternBytes(200, 4);
+    EXPECT_TRUE(cassix::tape::WriteBytes(dir / "tape.wav", cassix::tape::EncodeTape(header, body)));
+    Bytes image = header;
+    image.insert(image.end(), body.begin(), body.end());
+    return image;
+}
+
+Bytes Contents(const std::string& path) {
+    Bytes bytes;
+    EXPECT_TRUE(cassix::tape::ReadBytes(path, bytes)) << path;
+    return bytes;
+}
 
 TEST(Win32Layer, OverlappingOpensOfOneRecordingAreASharingViolation) {
     cassix::testing::TempDir dir;
@@ -87,6 +114,93 @@ TEST(Win32Layer, RecordingOfFourGibibytesOrMoreFailsAtMapping) {
     const Handle again = Ops().openRead(path.c_str());
     EXPECT_NE(again, nullptr);
     if (again != nullptr) Ops().closeFile(again);
+}
+
+// Writes at most seven bytes a call, as a pipe or a busy device may.
+BOOL WINAPI ShortWrite(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) {
+    return win32::DefaultSystemCalls().writeFile(file, data, bytes < 7 ? bytes : 7, written, overlapped);
+}
+
+// Reports success and writes nothing.
+BOOL WINAPI StalledWrite(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) {
+    *written = 0;
+    return TRUE;
+}
+
+TEST(Win32Layer, ShortWritesAreCarriedOnUntilTheWholeFileIsWritten) {
+    SystemCallsRestored restore;
+    cassix::testing::TempDir dir;
+    const Bytes image = WriteTape(dir);
+    win32::SystemCalls().writeFile = ShortWrite;
+    ASSERT_EQ(LoadCassix((dir / "tape").c_str(), 0, 0, 0, 1, 0, 6, 20), 0u);
+    EXPECT_EQ(Contents(dir / "tape.csx"), image);
+    EXPECT_EQ(Contents(dir / "tape_body.dat"), Bytes(image.begin() + 128, image.end()));
+}
+
+TEST(Win32Layer, WriteThatMakesNoProgressIsADiskFull) {
+    SystemCallsRestored restore;
+    cassix::testing::TempDir dir;
+    WriteTape(dir);
+    const Bytes old(50, 0x11);
+    ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.csx", old));
+    win32::SystemCalls().writeFile = StalledWrite;
+    EXPECT_EQ(LoadCassix((dir / "tape").c_str(), 0, 0, 0, 0, 0, 6, 20), static_cast<uint32_t>(ERROR_DISK_FULL));
+    EXPECT_EQ(Contents(dir / "tape.csx"), old);
+    EXPECT_FALSE(std::filesystem::exists(dir / "tape.csx~"));
+}
+
+// What the fake size call reports: its low word, its high word, and the last
+// error it leaves (none: the code already standing stays).
+DWORD fakeLow = 0;
+DWORD fakeHigh = 0;
+DWORD fakeError = ERROR_SUCCESS;
+
+DWORD WINAPI FakeFileSize(HANDLE, LPDWORD high) {
+    if (fakeError != ERROR_SUCCESS) ::SetLastError(fakeError);
+    *high = fakeHigh;
+    return fakeLow;
+}
+
+TEST(Win32Layer, FileSizeKeepsItsHighWordAndTellsAllOnesFromAFailure) {
+    SystemCallsRestored restore;
+    win32::SystemCalls().getFileSize = FakeFileSize;
+    const struct {
+        DWORD low, high, error;
+        bool sized;
+        uint64_t size;
+    } cases[] = {
+        {100, 0, ERROR_SUCCESS, true, 100},
+        {100, 1, ERROR_SUCCESS, true, (1ull << 32) + 100},
+        // All ones in the low word is a size unless the call sets an error,
+        // whatever code stood before it.
+        {INVALID_FILE_SIZE, 0, ERROR_SUCCESS, true, 0xFFFFFFFFull},
+        {INVALID_FILE_SIZE, 2, ERROR_SUCCESS, true, (3ull << 32) - 1},
+        {INVALID_FILE_SIZE, 0, ERROR_INVALID_HANDLE, false, 0},
+    };
+    for (const auto& c : cases) {
+        fakeLow = c.low;
+        fakeHigh = c.high;
+        fakeError = c.error;
+        ::SetLastError(ERROR_ACCESS_DENIED);  // stale, from an earlier call
+        uint64_t size = 0;
+        EXPECT_EQ(Ops().getFileSize(INVALID_HANDLE_VALUE, &size), c.sized) << c.low << " " << c.high;
+        if (c.sized) EXPECT_EQ(size, c.size);
+        else EXPECT_EQ(Ops().getLastError(), c.error);
+    }
+}
+
+HLOCAL WINAPI SilentAllocFailure(UINT, SIZE_T) { return nullptr; }
+
+TEST(Win32Layer, FailedAllocationNeverReadsAsSuccess) {
+    SystemCallsRestored restore;
+    cassix::testing::TempDir dir;
+    WriteTape(dir);
+    // The heap gives nothing and leaves no code of its own.
+    win32::SystemCalls().localAlloc = SilentAllocFailure;
+    ::SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(LoadCassix((dir / "tape").c_str(), 0, 0, 0, 0, 0, 6, 20),
+              static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_FALSE(std::filesystem::exists(dir / "tape.csx"));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // A host of cassix.dll as any Windows program would be one: it loads the DLL
 // at run time, looks both entry points up by name and by ordinal, and calls
 // them through WINAPI function pointers. It links nothing of the library.
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -1,17 +1,29 @@
 // The platform table on Windows: each operation is the system call the
 // library was designed around, and every failure leaves the system's own code
 // as the thread's last error.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
 #include <cstdint>
 #include <cstring>
 
-#include "platform/codes.h"
 #include "platform/platform.h"
+#include "platform/temp_name.h"
+#include "platform/win32/win32_calls.h"
 
 namespace cassix::platform::win32 {
+
+const SystemCallTable& DefaultSystemCalls() {
+    static const SystemCallTable table{
+        ::CreateFileA,    ::GetFileSize, ::CreateFileMappingA, ::MapViewOfFile, ::UnmapViewOfFile,
+        ::CloseHandle,    ::LocalAlloc,  ::LocalFree,          ::WriteFile,     ::MoveFileExA,
+        ::DeleteFileA,    ::FormatMessageA,
+    };
+    return table;
+}
+
+SystemCallTable& SystemCalls() {
+    static SystemCallTable table = DefaultSystemCalls();
+    return table;
+}
+
 namespace {
 
 // The table speaks of null for a failed open; CreateFileA of its own value.
@@ -22,7 +34,7 @@ Handle OpenRead(const char* path) {
     // in this process or another, can open it, and it cannot change under
     // the view.
     return FromFileHandle(
-        ::CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        SystemCalls().createFile(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 bool GetFileSize(Handle file, uint64_t* size) {
@@ -30,7 +42,7 @@ bool GetFileSize(Handle file, uint64_t* size) {
     // it from a failure, so it must not hold a stale code.
     ::SetLastError(ERROR_SUCCESS);
     DWORD high = 0;
-    const DWORD low = ::GetFileSize(file, &high);
+    const DWORD low = SystemCalls().getFileSize(file, &high);
     if (low == INVALID_FILE_SIZE && ::GetLastError() != ERROR_SUCCESS) return false;
     *size = (static_cast<uint64_t>(high) << 32) | low;
     return true;
@@ -39,7 +51,7 @@ bool GetFileSize(Handle file, uint64_t* size) {
 Handle CreateMapping(Handle file, uint64_t) {
     // Sizes of zero map the whole file; the system refuses an empty one with
     // its own code.
-    return ::CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    return SystemCalls().createFileMapping(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
 }
 
 const uint8_t* MapView(Handle mapping, uint64_t size) {
@@ -50,63 +62,38 @@ const uint8_t* MapView(Handle mapping, uint64_t size) {
         ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    return static_cast<const uint8_t*>(::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    return static_cast<const uint8_t*>(SystemCalls().mapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
 }
 
-bool UnmapView(const uint8_t* view, uint64_t) { return ::UnmapViewOfFile(view) != FALSE; }
+bool UnmapView(const uint8_t* view, uint64_t) { return SystemCalls().unmapViewOfFile(view) != FALSE; }
 
-bool CloseMapping(Handle mapping) { return ::CloseHandle(mapping) != FALSE; }
+bool CloseMapping(Handle mapping) { return SystemCalls().closeHandle(mapping) != FALSE; }
 
-bool CloseFile(Handle file) { return ::CloseHandle(file) != FALSE; }
+bool CloseFile(Handle file) { return SystemCalls().closeHandle(file) != FALSE; }
 
 void* AllocZeroed(size_t bytes) {
-    void* block = ::LocalAlloc(LPTR, bytes);
+    void* block = SystemCalls().localAlloc(LPTR, bytes);
     // A failed allocation must never read as success to the caller, whatever
     // the heap left as the last error.
     if (block == nullptr && ::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return block;
 }
 
-void FreeBlock(void* block) { ::LocalFree(block); }
+void FreeBlock(void* block) { SystemCalls().localFree(block); }
 
-// The longest path and the longest name in a folder that the system accepts,
-// without the terminating NUL.
-constexpr size_t kLongestPath = MAX_PATH - 1;
-constexpr size_t kLongestName = 255;
-constexpr char kTempMark = '~';
-
-// The temporary of a target is its name with "~" added: one name per target,
-// in the target's own folder, so that two writers of one file meet at it and
-// moving it into place is a rename. Where the longer name would pass the
-// system's limits, the target's last character becomes the "~" instead, so
-// that every target the system accepts gets a temporary it accepts too.
-bool TempNameFor(const char* target, char* tempPath, size_t tempCapacity) {
-    const size_t length = std::strlen(target);
-    size_t nameStart = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (target[i] == '\\' || target[i] == '/') nameStart = i + 1;
-    }
-    const bool appendFits = length + 1 <= kLongestPath && length - nameStart + 1 <= kLongestName;
-    const size_t tempLength = appendFits ? length : length - 1;
-    // A name ending in the mark itself would make its own temporary, and
-    // writing that would destroy it; the library's names never end so.
-    if (length == nameStart || (!appendFits && target[length - 1] == kTempMark)) return false;
-    if (tempLength + 2 > tempCapacity) return false;
-    std::memcpy(tempPath, target, tempLength);
-    tempPath[tempLength] = kTempMark;
-    tempPath[tempLength + 1] = '\0';
-    return true;
-}
+// MAX_PATH counts the terminating NUL; a name in a folder has at most 255
+// characters on the system's file systems.
+constexpr NameLimits kNameLimits{MAX_PATH - 1, 255, true};
 
 Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
-    if (!TempNameFor(target, tempPath, tempCapacity)) {
+    if (!TempNameFor(target, kNameLimits, tempPath, tempCapacity)) {
         ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return nullptr;
     }
     // Shared with nobody while written: a second writer of the same target
     // meets the sharing violation. A temporary left behind by a writer that
     // died is simply replaced.
-    return FromFileHandle(::CreateFileA(tempPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    return FromFileHandle(SystemCalls().createFile(tempPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -116,7 +103,7 @@ bool WriteFile(Handle file, const void* data, size_t bytes) {
     while (left > 0) {
         const DWORD chunk = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
         DWORD written = 0;
-        if (!::WriteFile(file, next, chunk, &written, nullptr)) return false;
+        if (!SystemCalls().writeFile(file, next, chunk, &written, nullptr)) return false;
         // A write that makes no progress would loop for ever; the disk is full.
         if (written == 0) {
             ::SetLastError(ERROR_DISK_FULL);
@@ -129,10 +116,10 @@ bool WriteFile(Handle file, const void* data, size_t bytes) {
 }
 
 bool ReplaceFile(const char* from, const char* to) {
-    return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+    return SystemCalls().moveFileEx(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-bool RemoveFile(const char* path) { return ::DeleteFileA(path) != FALSE; }
+bool RemoveFile(const char* path) { return SystemCalls().deleteFile(path) != FALSE; }
 
 uint32_t GetLastErrorCode() { return ::GetLastError(); }
 
@@ -145,7 +132,7 @@ uint32_t FormatMessageText(uint32_t code, char* buffer, uint32_t capacity) {
     // The system's own table, no inserts, language 0: the system chooses.
     // It returns 0 when it has no text or the text does not fit.
     const DWORD size = capacity > kLargestMessageBuffer ? kLargestMessageBuffer : capacity;
-    return ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+    return SystemCalls().formatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                             buffer, size, nullptr);
 }
 
