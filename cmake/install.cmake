@@ -1,0 +1,52 @@
+# Installation: the header, the library, a CMake package (cassix::cassix), a
+# pkg-config file, and the packages CPack makes of them.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set_target_properties(cassix PROPERTIES PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/cassix.h)
+install(TARGETS cassix EXPORT cassixTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT cassixTargets NAMESPACE cassix::
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/cassix)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/cassix-config.cmake.in
+  ${PROJECT_BINARY_DIR}/cassix-config.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/cassix)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/cassix-config-version.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/cassix-config.cmake ${PROJECT_BINARY_DIR}/cassix-config-version.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/cassix)
+
+# The prefix is found from the .pc file's own place, so that the file stays
+# right wherever `cmake --install --prefix` puts the tree.
+file(RELATIVE_PATH CASSIX_PC_TO_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" CASSIX_PC_TO_PREFIX "${CASSIX_PC_TO_PREFIX}")
+set(CASSIX_PC_PREFIX "\${pcfiledir}/${CASSIX_PC_TO_PREFIX}")
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(CASSIX_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(CASSIX_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cassix.pc.in ${PROJECT_BINARY_DIR}/cassix.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/cassix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+set(CPACK_PACKAGE_NAME cassix)
+set(CPACK_PACKAGE_VENDOR "cassix developers")
+set(CPACK_PACKAGE_CONTACT "cassix developers <cassix@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Turns a WAVE recording of a computer cassette tape into tape files")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+endif()
+include(CPack)
