@@ -298,37 +298,43 @@ TEST(Ladder, AutoModeOtherThanOneRunsOnePassWithTheCallersSettings) {
     EXPECT_EQ(faults.openRead.calls, 2);
 }
 
-TEST(Ladder, FailureOfEveryTryReturnsTheLastTrysCode) {
+// Only the first try's system failures end the ladder; after it every
+// failure moves on, and the last try's code is what the caller gets.
+TEST(Ladder, FirstTrysResultDecidesWhetherToGoOn) {
     TempDir dir;
     cassix::tape::TapeLayout layout = QuickLayout();
     layout.header.badFirstCopy = layout.header.badSecondCopy = true;
-    WriteRecording(dir / "tape.wav", MakeTape(10), layout);
-    {
+    WriteRecording(dir / "bad.wav", MakeTape(10), layout);
+    WriteRecording(dir / "good.wav", MakeTape(10));
+    struct Case {
+        const char* name;
+        const char* recording;
+        std::function<void(InjectedFaults&)> inject;
+        uint32_t result;
+        int tries;
+    };
+    const Case cases[] = {
+        {"every try fails its checksums", "bad", [](InjectedFaults&) {}, cassix::kErrorInvalidData, 6},
+        {"later tries fail to open",
+         "bad",
+         [](InjectedFaults& f) {
+             for (int call = 2; call <= 5; ++call) f.openRead.FailCall(call, cassix::kErrorSharingViolation);
+             f.openRead.FailCall(6, cassix::kErrorAccessDenied);
+         },
+         cassix::kErrorAccessDenied, 6},
+        {"first try fails to open", "good",
+         [](InjectedFaults& f) { f.openRead.FailCall(1, cassix::kErrorSharingViolation); },
+         cassix::kErrorSharingViolation, 1},
+        {"first try fails to write", "good",
+         [](InjectedFaults& f) { f.createTemp.FailCall(1, cassix::kErrorDiskFull); }, cassix::kErrorDiskFull, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         InjectedFaults faults;
-        EXPECT_EQ(Convert(dir / "tape", Auto()), cassix::kErrorInvalidData);
-        EXPECT_EQ(faults.openRead.calls, 6);
+        c.inject(faults);
+        EXPECT_EQ(Convert(dir / c.recording, Auto()), c.result);
+        EXPECT_EQ(faults.openRead.calls, c.tries);
     }
-    // From the second try on, a system failure moves on to the next try too.
-    InjectedFaults faults;
-    for (int call = 2; call <= 5; ++call) faults.openRead.FailCall(call, cassix::kErrorSharingViolation);
-    faults.openRead.FailCall(6, cassix::kErrorAccessDenied);
-    EXPECT_EQ(Convert(dir / "tape", Auto()), cassix::kErrorAccessDenied);
-    EXPECT_EQ(faults.openRead.calls, 6);
-}
-
-TEST(Ladder, SystemFailureOfTheFirstTryEndsTheLadder) {
-    TempDir dir;
-    WriteRecording(dir / "tape.wav", MakeTape(10));
-    {
-        InjectedFaults faults;
-        faults.openRead.FailCall(1, cassix::kErrorSharingViolation);
-        EXPECT_EQ(Convert(dir / "tape", Auto()), cassix::kErrorSharingViolation);
-        EXPECT_EQ(faults.openRead.calls, 1);
-    }
-    InjectedFaults faults;
-    faults.createTemp.FailCall(1, cassix::kErrorDiskFull);
-    EXPECT_EQ(Convert(dir / "tape", Auto()), cassix::kErrorDiskFull);
-    EXPECT_EQ(faults.openRead.calls, 1);
 }
 
 TEST(Conversion, FailedRecordAllocationReleasesTheRecording) {
