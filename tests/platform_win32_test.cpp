@@ -1,10 +1,4 @@
 // The Windows platform layer against the real system (or Wine).
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -18,34 +12,21 @@
 #include "platform/win32/win32_calls.h"
 #include "tape_signal.h"
 #include "test_dir.h"
+#include "win32/tape_files.h"
 
 namespace {
 
 using cassix::platform::Handle;
 using cassix::platform::Ops;
 using cassix::tape::Bytes;
+using cassix::testing::Contents;
+using cassix::testing::WriteTape;
 namespace win32 = cassix::platform::win32;
 
 // Puts the system's own calls back, whatever a test swapped.
 struct SystemCallsRestored {
     ~SystemCallsRestored() { win32::SystemCalls() = win32::DefaultSystemCalls(); }
 };
-
-// A recording of a 200-byte body at dir/tape.wav; returns the image it holds.
-Bytes WriteTape(const cassix::testing::TempDir& dir) {
-    const Bytes header = cassix::tape::MakeHeader(200, 4);
-    const Bytes body = cassix::tape::PatternBytes(200, 4);
-    EXPECT_TRUE(cassix::tape::WriteBytes(dir / "tape.wav", cassix::tape::EncodeTape(header, body)));
-    Bytes image = header;
-    image.insert(image.end(), body.begin(), body.end());
-    return image;
-}
-
-Bytes Contents(const std::string& path) {
-    Bytes bytes;
-    EXPECT_TRUE(cassix::tape::ReadBytes(path, bytes)) << path;
-    return bytes;
-}
 
 TEST(Win32Layer, OverlappingOpensOfOneRecordingAreASharingViolation) {
     cassix::testing::TempDir dir;

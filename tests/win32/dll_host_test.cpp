@@ -1,12 +1,6 @@
 // A host of cassix.dll as any Windows program would be one: it loads the DLL
 // at run time, looks both entry points up by name and by ordinal, and calls
 // them through WINAPI function pointers. It links nothing of the library.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,10 +11,13 @@
 
 #include "tape_signal.h"
 #include "test_dir.h"
+#include "win32/tape_files.h"
 
 namespace {
 
 using cassix::tape::Bytes;
+using cassix::testing::Contents;
+using cassix::testing::WriteTape;
 
 using LoadCassixFn = uint32_t(WINAPI*)(const char* path, int32_t autoMode, int32_t polarity, int32_t holdMode,
                                       int32_t splitOutput, int32_t deadBandLevel, int32_t skipCount,
@@ -54,22 +51,6 @@ GetMessageStringFn Message() { return As<GetMessageStringFn>(::GetProcAddress(Li
 // The settings the tape-signal writer's default signal decodes with.
 uint32_t Convert(const std::string& path, int32_t split = 1, int32_t autoMode = 0) {
     return Load()(path.c_str(), autoMode, 0, 0, split, 0, 6, 20);
-}
-
-// A tape of a 300-byte body, as a recording at dir/tape.wav; returns the image.
-Bytes WriteTape(const cassix::testing::TempDir& dir) {
-    const Bytes header = cassix::tape::MakeHeader(300, 3);
-    const Bytes body = cassix::tape::PatternBytes(300, 3);
-    EXPECT_TRUE(cassix::tape::WriteBytes(dir / "tape.wav", cassix::tape::EncodeTape(header, body)));
-    Bytes image = header;
-    image.insert(image.end(), body.begin(), body.end());
-    return image;
-}
-
-Bytes Contents(const std::string& path) {
-    Bytes bytes;
-    EXPECT_TRUE(cassix::tape::ReadBytes(path, bytes)) << path;
-    return bytes;
 }
 
 bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
