@@ -86,6 +86,8 @@ uint32_t OpenCode(const std::string& path) {
 TEST(PosixLayer, OpenFailuresGiveTheCodesWindowsGives) {
     TempDir dir;
     ASSERT_TRUE(cassix::tape::WriteBytes(dir / "file", Bytes{1}));
+    // A pipe with no writer: an open that waited for one would hang here.
+    ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
     struct Case {
         std::string path;
         uint32_t code;
@@ -96,6 +98,7 @@ TEST(PosixLayer, OpenFailuresGiveTheCodesWindowsGives) {
         {dir / "gone/tape.wav", cassix::kErrorPathNotFound},
         {dir / "file/tape.wav", cassix::kErrorPathNotFound},
         {dir.path().string(), cassix::kErrorAccessDenied},
+        {dir / "pipe.wav", cassix::kErrorAccessDenied},
         {dir / std::string(300, 'n'), cassix::kErrorFilenameTooLong},
         {dir / "file", 0},
     };

@@ -115,7 +115,9 @@ bool LockExclusive(int fd) {
 
 Handle OpenRead(const char* path) {
     const SystemCallTable& sys = SystemCalls();
-    const int fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    // Not blocking: opening a pipe for reading would otherwise wait for a
+    // writer for ever. Only regular files go further.
+    const int fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) {
         if (errno == ENOENT) return Fail<Handle>(nullptr, MissingFileCode(path));
         return FailErrno<Handle>(nullptr);
@@ -124,8 +126,9 @@ Handle OpenRead(const char* path) {
     struct stat info;
     if (sys.fstat(fd, &info) != 0) {
         code = CodeForErrno(errno);
-    } else if (S_ISDIR(info.st_mode)) {
-        // Windows refuses to open a folder as a file with access denied.
+    } else if (!S_ISREG(info.st_mode)) {
+        // Windows refuses to open a folder as a file with access denied; a
+        // pipe or a device cannot be mapped as a recording either.
         code = kErrorAccessDenied;
     } else if (!LockExclusive(fd)) {
         code = CodeForErrno(errno);
