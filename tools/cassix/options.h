@@ -1,0 +1,34 @@
+// The host's settings, from its command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cassix::host {
+
+// The eight arguments of LoadCassix but the path.
+struct DecodeSettings {
+    int32_t autoMode = 0;
+    int32_t polarity = 0;
+    int32_t holdMode = 0;
+    int32_t splitOutput = 0;
+    int32_t deadBandLevel = 0;
+    int32_t skipCount = 6;
+    int32_t threshold = 20;
+};
+
+struct HostOptions {
+    DecodeSettings decode;
+    bool search = false;
+    unsigned jobs = 1;
+    std::vector<std::string> recordings;
+};
+
+enum class ParseOutcome { kRun, kHelp, kVersion, kUsageError };
+
+ParseOutcome ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
+
+void PrintHostHelp();
+
+}  // namespace cassix::host
