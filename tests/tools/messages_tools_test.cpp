@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, EncoderUsage,
     ::testing::Values(UsageCase{{}, "no tape image given"},
                       UsageCase{{"IMAGE", "IMAGE", "IMAGE"}, "too many files: give IMAGE, or HEADER and BODY"},
-                      UsageCase{{"--rate", "IMAGE"}, "unknown option '--rate'"},
+                      UsageCase{{"--speed", "IMAGE"}, "unknown option '--speed'"},
                       UsageCase{{"IMAGE", "-o"}, "option '-o' needs a value"},
                       UsageCase{{"--long", "10", "IMAGE"}, "--long takes two sample counts from 1 to 10000 as LEAD,TRAIL, not '10'"},
                       UsageCase{{"--short", "0,6", "IMAGE"}, "--short takes two sample counts"},

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "cassix/input_conversion.h"
 
 namespace cassix::host {
 
@@ -20,6 +23,12 @@ struct DecodeSettings {
 
 struct HostOptions {
     DecodeSettings decode;
+    // Format conversion: the conditioning is on for converted recordings
+    // unless turned off, and off for native ones unless turned on.
+    Channel channel = Channel::kMix;
+    std::optional<bool> dcBlock;
+    std::optional<bool> normalize;
+    int peakPercent = 90;
     bool search = false;
     unsigned jobs = 1;
     std::vector<std::string> recordings;

@@ -8,12 +8,15 @@
 #include "cassix_version.h"
 #include "common/command_line.h"
 #include "common/paths.h"
+#include "encode/recording_output.h"
 #include "tape_signal.h"
 
 namespace {
 
 namespace cli = cassix::cli;
 namespace tape = cassix::tape;
+using cassix::encode::Container;
+using cassix::encode::RecordingFormat;
 
 constexpr const char* kProgram = "cassix-encode";
 
@@ -26,6 +29,10 @@ enum OptionId {
     kHigh,
     kLow,
     kPolarity,
+    kRate,
+    kBits,
+    kFloat,
+    kChannels,
     kHelp,
     kVersion,
 };
@@ -39,6 +46,10 @@ constexpr cli::OptionSpec kOptions[] = {
     {"--high", nullptr, true, kHigh},
     {"--low", nullptr, true, kLow},
     {"--polarity", nullptr, true, kPolarity},
+    {"--rate", nullptr, true, kRate},
+    {"--bits", nullptr, true, kBits},
+    {"--float", nullptr, false, kFloat},
+    {"--channels", nullptr, true, kChannels},
     {"--help", "-h", false, kHelp},
     {"--version", "-V", false, kVersion},
 };
@@ -50,9 +61,26 @@ constexpr int64_t kMaxPulseSamples = 10000;
 struct EncodeOptions {
     tape::TapeLayout layout;
     tape::SignalShape shape;
+    RecordingFormat format;
+    bool bitsGiven = false;
     std::string output;
     std::vector<std::string> inputs;
 };
+
+constexpr const char* kFormatHelp =
+    "  --rate N            samples a second, 1000 to 768000 (default 22050); pulses\n"
+    "                      keep their length in time\n"
+    "  --bits 8|16|24      bits a sample (default 8)\n"
+    "  --float             32-bit float samples instead\n"
+    "  --channels 1|2      mono (default), or stereo with the signal in both\n"
+    "                      An output name ending in .flac writes FLAC, .aif or .aiff\n"
+    "                      AIFF, any other WAVE; other formats than the default go\n"
+    "                      through libsndfile.\n";
+
+constexpr const char* kNoFormatHelp =
+    "                      This build writes only the default format (it was built\n"
+    "                      without libsndfile): no --rate, --bits, --float,\n"
+    "                      --channels, FLAC or AIFF.\n";
 
 void PrintHelp() {
     std::printf(
@@ -84,11 +112,13 @@ void PrintHelp() {
         "  --low N             sample value of the low level, below --high (default 56)\n"
         "  --polarity 0|1      0: pulses begin with the high level (default); 1: with the\n"
         "                      low level\n"
+        "%s"
         "  -h, --help          show this help and exit\n"
         "  -V, --version       show the version and exit\n"
         "\n"
         "Exit status: 0 when the recording was written, 1 when it could not be (an\n"
-        "input missing or not a tape, the output not writable), 2 for a usage error.\n");
+        "input missing or not a tape, the output not writable), 2 for a usage error.\n",
+        cassix::encode::OtherFormatsAvailable() ? kFormatHelp : kNoFormatHelp);
 }
 
 bool ParsePulse(const cli::ParsedOption& option, tape::PulseShape& pulse, std::string& error) {
@@ -138,6 +168,21 @@ Parsed ParseOptions(int argc, char** argv, EncodeOptions& options, std::string& 
                 ok = cli::OptionInteger(option, 0, 1, value, error);
                 shape.polarity = static_cast<int>(value);
                 break;
+            case kRate:
+                ok = cli::OptionInteger(option, 1000, 768000, value, error);
+                options.format.rate = static_cast<uint32_t>(value);
+                break;
+            case kBits:
+                ok = cli::ParseInteger(option.value, 8, 24, value) && value % 8 == 0;
+                if (!ok) error = option.name + " takes 8, 16 or 24, not '" + option.value + "'";
+                options.format.bits = static_cast<int>(value);
+                options.bitsGiven = true;
+                break;
+            case kFloat: options.format.floating = true; break;
+            case kChannels:
+                ok = cli::OptionInteger(option, 1, 2, value, error);
+                options.format.channels = static_cast<int>(value);
+                break;
             case kHelp: PrintHelp(); return Parsed::kDone;
             case kVersion: std::printf("%s %s\n", kProgram, CASSIX_VERSION_STRING); return Parsed::kDone;
             default: break;
@@ -151,6 +196,10 @@ Parsed ParseOptions(int argc, char** argv, EncodeOptions& options, std::string& 
     if (shape.shortPulse.leading >= shape.longPulse.leading) {
         error = "a short pulse's leading run (" + std::to_string(shape.shortPulse.leading) +
                 ") must be shorter than a long pulse's (" + std::to_string(shape.longPulse.leading) + ")";
+        return Parsed::kUsage;
+    }
+    if (options.format.floating && options.bitsGiven) {
+        error = "--float and --bits exclude each other";
         return Parsed::kUsage;
     }
     options.inputs = line.operands;
@@ -233,6 +282,16 @@ int Run(int argc, char** argv) {
         case Parsed::kRun: break;
     }
     const std::string output = options.output.empty() ? DefaultOutput(options.inputs) : options.output;
+    options.format.container = cassix::encode::ContainerFor(output);
+    if (!cassix::encode::IsLibraryFormat(options.format)) {
+        if (!cassix::encode::OtherFormatsAvailable()) {
+            return cli::UsageError(kProgram, "--rate, --bits, --float, --channels and FLAC or AIFF output are not "
+                                             "available: this build writes only the library's own format");
+        }
+        if (options.format.container == Container::kFlac && options.format.floating) {
+            return cli::UsageError(kProgram, "FLAC holds no float samples: use --bits");
+        }
+    }
     for (const std::string& input : options.inputs) {
         std::error_code code;
         if (std::filesystem::equivalent(input, output, code)) {
@@ -248,13 +307,26 @@ int Run(int argc, char** argv) {
     }
     const std::vector<uint8_t> samples =
         tape::PulsesToSamples(tape::TapePulses(header, body, options.layout), options.shape);
-    const tape::Bytes file = tape::WaveFile(samples);
-    if (!cli::WriteFileReplacing(output, file.data(), file.size(), error)) {
+    const RecordingFormat& format = options.format;
+    uint64_t frames = samples.size();
+    bool written = false;
+    if (cassix::encode::IsLibraryFormat(format)) {
+        const tape::Bytes file = tape::WaveFile(samples);
+        written = cli::WriteFileReplacing(output, file.data(), file.size(), error);
+    } else {
+        written = cassix::encode::WriteOtherFormat(output, samples, format, frames, error);
+    }
+    if (!written) {
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
         return cli::kExitFailed;
     }
-    std::printf("wrote %s (%zu bytes: %zu samples at 22050 Hz, %.1f seconds)\n", output.c_str(), file.size(),
-                samples.size(), static_cast<double>(samples.size()) / 22050.0);
+    std::error_code code;
+    const uintmax_t size = std::filesystem::file_size(output, code);
+    const std::string samplesKind = format.floating ? "float" : std::to_string(format.bits) + "-bit";
+    std::printf("wrote %s (%ju bytes: %ju frames of %s %s at %u Hz, %.1f seconds)\n", output.c_str(),
+                code ? uintmax_t{0} : size, static_cast<uintmax_t>(frames), samplesKind.c_str(),
+                format.channels == 1 ? "mono" : "stereo", static_cast<unsigned>(format.rate),
+                static_cast<double>(frames) / format.rate);
     return cli::kExitSuccess;
 }
 
