@@ -1,0 +1,27 @@
+// Runs a built program the way a user's shell would and captures what it
+// says, for the tests of the command-line programs.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cassix::testing {
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+// Environment entries to set (or, with an empty value, to remove).
+using Environment = std::map<std::string, std::string>;
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const Environment& environment = {});
+
+// The two programs under test.
+RunResult RunHost(const std::vector<std::string>& args, const Environment& environment = {});
+RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment = {});
+
+}  // namespace cassix::testing
