@@ -10,7 +10,12 @@ version=$(sed -n 's/^project(cassix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 (cd build && cpack -G DEB >/dev/null)
 deb=$(ls build/cassix_"$version"_*.deb)
 echo "package: $deb"
-dpkg-deb --contents "$deb" | awk '{print $6}'
+contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
+echo "$contents"
+for file in usr/include/cassix.h usr/bin/cassix usr/bin/cassix-encode usr/share/man/man1/cassix.1 \
+            usr/share/man/man1/cassix-encode.1 cassix.pc cassix-config.cmake libcassix.so.1; do
+    echo "$contents" | grep -q "$file\$" || { echo "missing from $deb: $file" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
 cleanup() {
