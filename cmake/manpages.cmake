@@ -1,6 +1,7 @@
 # Manual pages for the programs, made by help2man from their own --help and
 # --version output, so that the page and the help never disagree. Built only
 # where the programs can run at build time.
+include(GNUInstallDirs)
 if(NOT CASSIX_BUILD_TOOLS OR WIN32 OR CMAKE_CROSSCOMPILING)
   return()
 endif()
