@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "program_runner.h"
@@ -122,6 +123,22 @@ TEST(TemporaryFolder, EmptyAfterAFailureAndTheHeaderFileBesideTheOriginal) {
     EXPECT_THAT(junk.err, HasSubstr("error 13"));
     EXPECT_THAT(junk.err, HasSubstr("libsndfile cannot read it"));
     EXPECT_TRUE(scratch.TmpIsEmpty());
+}
+
+// Ctrl-C at any moment of a conversion: the folder goes all the same, and
+// the program ends as the interrupt ends it (or, too late, normally).
+TEST(TemporaryFolder, EmptyAfterAnInterrupt) {
+    Scratch scratch;
+    const std::string image = scratch.dir / "in.csx";
+    ASSERT_TRUE(tape::WriteBytes(image, RandomTape(20000, 9).Image()));
+    ASSERT_EQ(RunEncoder({"--rate", "48000", "--float", "--channels", "2", image, "-o", scratch.dir / "long.wav"}).status,
+              0);
+    for (int delayMs : {20, 80, 200}) {
+        const RunResult result =
+            RunProgramInterrupted(CASSIX_HOST_PROGRAM, {scratch.dir / "long.wav"}, scratch.env, delayMs, SIGINT);
+        EXPECT_TRUE(result.status == 128 + SIGINT || result.status == 0) << delayMs << ": " << result.status;
+        EXPECT_TRUE(scratch.TmpIsEmpty()) << delayMs;
+    }
 }
 
 // A native recording goes to the library as it is: it needs no temporary
