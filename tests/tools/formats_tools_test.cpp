@@ -7,6 +7,9 @@
 #include <csignal>
 #include <filesystem>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include "program_runner.h"
 #include "tape_files.h"
 #include "test_dir.h"
@@ -139,6 +142,37 @@ TEST(TemporaryFolder, EmptyAfterAnInterrupt) {
         EXPECT_TRUE(result.status == 128 + SIGINT || result.status == 0) << delayMs << ": " << result.status;
         EXPECT_TRUE(scratch.TmpIsEmpty()) << delayMs;
     }
+}
+
+// The temporary folder on a file system of its own: the tape files cannot be
+// renamed into place and are copied beside the original instead.
+TEST(TemporaryFolder, OnAnotherFileSystem) {
+    Scratch scratch;
+    if (geteuid() != 0 || mount("tmpfs", scratch.tmp.c_str(), "tmpfs", 0, "size=16m") != 0) {
+        GTEST_SKIP() << "needs root to mount a tmpfs";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{scratch.tmp};
+
+    const TapeImage tape = RandomTape(3000, 12);
+    ASSERT_TRUE(tape::WriteBytes(scratch.dir / "in.csx", tape.Image()));
+    ASSERT_EQ(RunEncoder({"--bits", "16", scratch.dir / "in.csx", "-o", scratch.dir / "x.wav"}).status, 0);
+    ASSERT_TRUE(tape::WriteBytes(scratch.dir / "x.csx", tape::Bytes(99999, 1)));  // replaced whole
+    const RunResult result = RunHost({"--split", scratch.dir / "x.wav"}, scratch.env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(FileBytes(scratch.dir / "x.csx"), tape.Image());
+    EXPECT_EQ(FileBytes(scratch.dir / "x_body.dat"), tape.body);
+    EXPECT_EQ(fs::status(scratch.dir / "x.csx").permissions() & fs::perms::owner_read, fs::perms::owner_read);
+    EXPECT_TRUE(scratch.TmpIsEmpty());
+    // Nothing but the recording, its image and the tape files beside it.
+    size_t entries = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 6u);  // in.csx, x.wav, x.csx, x_head.dat, x_body.dat, tmp
 }
 
 // A native recording goes to the library as it is: it needs no temporary
