@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <csignal>
 #include <filesystem>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "program_runner.h"
 #include "tape_files.h"
@@ -122,6 +126,53 @@ TEST(TemporaryFolder, EmptyAfterAFailureAndTheHeaderFileBesideTheOriginal) {
     EXPECT_THAT(junk.err, HasSubstr("error 13"));
     EXPECT_THAT(junk.err, HasSubstr("libsndfile cannot read it"));
     EXPECT_TRUE(scratch.TmpIsEmpty());
+}
+
+// Ctrl-C at any moment of a conversion: the folder goes all the same, and
+// the program ends as the interrupt ends it (or, too late, normally).
+TEST(TemporaryFolder, EmptyAfterAnInterrupt) {
+    Scratch scratch;
+    const std::string image = scratch.dir / "in.csx";
+    ASSERT_TRUE(tape::WriteBytes(image, RandomTape(20000, 9).Image()));
+    ASSERT_EQ(RunEncoder({"--rate", "48000", "--float", "--channels", "2", image, "-o", scratch.dir / "long.wav"}).status,
+              0);
+    for (int delayMs : {20, 80, 200}) {
+        const RunResult result =
+            RunProgramInterrupted(CASSIX_HOST_PROGRAM, {scratch.dir / "long.wav"}, scratch.env, delayMs, SIGINT);
+        EXPECT_TRUE(result.status == 128 + SIGINT || result.status == 0) << delayMs << ": " << result.status;
+        EXPECT_TRUE(scratch.TmpIsEmpty()) << delayMs;
+    }
+}
+
+// The temporary folder on a file system of its own: the tape files cannot be
+// renamed into place and are copied beside the original instead.
+TEST(TemporaryFolder, OnAnotherFileSystem) {
+    Scratch scratch;
+    if (geteuid() != 0 || mount("tmpfs", scratch.tmp.c_str(), "tmpfs", 0, "size=16m") != 0) {
+        GTEST_SKIP() << "needs root to mount a tmpfs";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{scratch.tmp};
+
+    const TapeImage tape = RandomTape(3000, 12);
+    ASSERT_TRUE(tape::WriteBytes(scratch.dir / "in.csx", tape.Image()));
+    ASSERT_EQ(RunEncoder({"--bits", "16", scratch.dir / "in.csx", "-o", scratch.dir / "x.wav"}).status, 0);
+    ASSERT_TRUE(tape::WriteBytes(scratch.dir / "x.csx", tape::Bytes(99999, 1)));  // replaced whole
+    const RunResult result = RunHost({"--split", scratch.dir / "x.wav"}, scratch.env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(FileBytes(scratch.dir / "x.csx"), tape.Image());
+    EXPECT_EQ(FileBytes(scratch.dir / "x_body.dat"), tape.body);
+    EXPECT_EQ(fs::status(scratch.dir / "x.csx").permissions() & fs::perms::owner_read, fs::perms::owner_read);
+    EXPECT_TRUE(scratch.TmpIsEmpty());
+    // Nothing but the recording, its image and the tape files beside it.
+    size_t entries = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 6u);  // in.csx, x.wav, x.csx, x_head.dat, x_body.dat, tmp
 }
 
 // A native recording goes to the library as it is: it needs no temporary

@@ -1,6 +1,9 @@
 #include "program_runner.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -26,8 +29,8 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const Environment& environment) {
+RunResult Run(const std::string& program, const std::vector<std::string>& args, const Environment& environment,
+              int delayMs, int signalNumber) {
     TempDir capture;
     const std::string outPath = capture / "out";
     const std::string errPath = capture / "err";
@@ -56,13 +59,24 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (signalNumber != 0) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = 0;
     RunResult result;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         result.err = "cannot start " + program + ": " + std::strerror(spawned);
         return result;
+    }
+    if (signalNumber != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        kill(-pid, signalNumber);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
@@ -71,6 +85,16 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
     return result;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const Environment& environment) {
+    return Run(program, args, environment, 0, 0);
+}
+
+RunResult RunProgramInterrupted(const std::string& program, const std::vector<std::string>& args,
+                                const Environment& environment, int delayMs, int signalNumber) {
+    return Run(program, args, environment, delayMs, signalNumber);
 }
 
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment) {

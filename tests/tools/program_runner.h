@@ -20,6 +20,11 @@ using Environment = std::map<std::string, std::string>;
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const Environment& environment = {});
 
+// Runs program in a process group of its own and, after delayMs, sends
+// signalNumber to the whole group, as a terminal's Ctrl-C does.
+RunResult RunProgramInterrupted(const std::string& program, const std::vector<std::string>& args,
+                                const Environment& environment, int delayMs, int signalNumber);
+
 // The two programs under test.
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment = {});
 RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment = {});
