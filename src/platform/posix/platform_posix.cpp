@@ -113,7 +113,10 @@ bool LockExclusive(int fd) {
 
 Handle OpenRead(const char* path) {
     const SystemCallTable& sys = SystemCalls();
-    const int fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    // Without O_NONBLOCK, opening a pipe waits for a writer that may never
+    // come; with it the pipe opens at once and is refused as empty when it
+    // is mapped. Regular files read the same either way.
+    const int fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) {
         if (errno == ENOENT) return Fail<Handle>(nullptr, MissingFileCode(path));
         return FailErrno<Handle>(nullptr);
@@ -205,11 +208,14 @@ Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
         // Not created exclusively: a temporary left by a writer that died is
         // taken over. Links are not followed, so nothing outside the folder
         // can be written through a planted name.
-        const int fd = sys.open(tempPath, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+        // A pipe planted at the name would make a blocking open wait for a
+        // reader for ever; without one it fails with ENXIO, and with one it
+        // is refused below as not a file.
+        const int fd = sys.open(tempPath, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
         if (fd < 0) {
             // Creating fails with ENOENT only when a folder on the way is missing.
             if (errno == ENOENT) return Fail<Handle>(nullptr, kErrorPathNotFound);
-            if (errno == ELOOP) return Fail<Handle>(nullptr, kErrorAccessDenied);
+            if (errno == ELOOP || errno == ENXIO) return Fail<Handle>(nullptr, kErrorAccessDenied);
             return FailErrno<Handle>(nullptr);
         }
         uint32_t code = kErrorSuccess;
@@ -219,6 +225,9 @@ Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
             code = CodeForErrno(errno);
         } else if (sys.fstat(fd, &held) != 0) {
             code = CodeForErrno(errno);
+        } else if (!S_ISREG(held.st_mode)) {
+            // Windows refuses to open what is not a file as one.
+            code = kErrorAccessDenied;
         } else if (sys.stat(tempPath, &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
             // The writer we waited on moved this file into place between our
             // open and our lock: what we hold is now its finished output.
