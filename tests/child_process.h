@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,12 +18,14 @@
 
 namespace cassix::testing {
 
-// A pipe used to say one thing once: "go", "I am there". Create it before
-// fork; then the raiser calls Raise and the waiter Wait.
+// A socket pair used to say one thing once: "go", "I am there". Create it
+// before fork; then the raiser calls Raise and the waiter Wait. A socket, not
+// a pipe, so that raising towards a waiter that died fails instead of
+// killing the test with SIGPIPE.
 class Signal {
 public:
     Signal() {
-        if (::pipe2(ends_, O_CLOEXEC) != 0) ends_[0] = ends_[1] = -1;
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) != 0) ends_[0] = ends_[1] = -1;
     }
     ~Signal() {
         for (int end : ends_) {
@@ -34,7 +37,7 @@ public:
 
     void Raise() {
         const char byte = 1;
-        while (::write(ends_[1], &byte, 1) < 0 && errno == EINTR) {
+        while (::send(ends_[1], &byte, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
         }
     }
     // True when raised. False when no raiser is left: each side closes the
@@ -47,6 +50,9 @@ public:
             return got == 1;
         }
     }
+    // Wakes every waiter at once: each sees the raise end close. It
+    // must be the last one open, so fork every waiter first.
+    void Broadcast() { CloseEnd(1); }
     void KeepRaiseEnd() { CloseEnd(0); }
     void KeepWaitEnd() { CloseEnd(1); }
 

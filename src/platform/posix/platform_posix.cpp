@@ -262,14 +262,43 @@ bool WriteFile(Handle file, const void* data, size_t bytes) {
     return true;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
-    if (SystemCalls().rename(from, to) != 0) return FailErrno(false);
+// Windows will not move or delete a file that another writer holds open
+// unshared; rename and unlink would. Between a writer's closing of its
+// temporary and its moving it into place, another writer may take the
+// temporary over: moving it then would put that writer's half-written file
+// in place of the target, and removing it would pull the file from under
+// it. So the writer's lock is taken first and held across the move or the
+// removal, and a temporary someone holds gives 32, as it would on Windows.
+template <typename Action>
+bool UnderWritersLock(const char* path, Action action) {
+    const SystemCallTable& sys = SystemCalls();
+    const int fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd < 0) {
+        if (errno == ELOOP) return Fail(false, kErrorAccessDenied);
+        // A temporary its own writer may not read (an unusual umask) cannot
+        // be locked; it is moved as it is.
+        if (errno != EACCES) return FailErrno(false);
+        if (!action()) return FailErrno(false);
+        return true;
+    }
+    if (!LockExclusive(fd)) {
+        const uint32_t code = CodeForErrno(errno);
+        sys.close(fd);
+        return Fail(false, code);
+    }
+    const bool done = action();
+    const int error = errno;
+    sys.close(fd);
+    if (!done) return Fail(false, CodeForErrno(error));
     return true;
 }
 
+bool ReplaceFile(const char* from, const char* to) {
+    return UnderWritersLock(from, [&] { return SystemCalls().rename(from, to) == 0; });
+}
+
 bool RemoveFile(const char* path) {
-    if (SystemCalls().unlink(path) != 0) return FailErrno(false);
-    return true;
+    return UnderWritersLock(path, [&] { return SystemCalls().unlink(path) == 0; });
 }
 
 uint32_t GetLastErrorCode() { return lastError; }
