@@ -17,6 +17,7 @@
 
 #include "cassix.h"
 #include "platform/platform.h"
+#include "sample_tape.h"
 #include "tape_signal.h"
 #include "test_dir.h"
 
@@ -234,20 +235,17 @@ protected:
     };
 
     void MakeRecording(int polarity) {
-        body = cassix::tape::PatternBytes(300, 31);
-        header = cassix::tape::MakeHeader(300, 31);
-        image = header;
-        image.insert(image.end(), body.begin(), body.end());
-        cassix::tape::TapeLayout layout;
-        layout.header.gap = 200;
-        layout.body.gap = 200;
         // Long and short pulses differ only in their leading runs, so that a
         // pass with the wrong polarity sees short pulses only and fails.
         cassix::tape::SignalShape shape;
         shape.longPulse = {10, 6};
         shape.shortPulse = {5, 6};
         shape.polarity = polarity;
-        ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.wav", cassix::tape::EncodeTape(header, body, layout, shape)));
+        const cassix::testing::SampleTape tape(300, 31, shape);
+        header = tape.header;
+        body = tape.body;
+        image = tape.image;
+        ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.wav", tape.recording));
     }
 
     void PutFilesBefore() {

@@ -235,6 +235,10 @@ Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
             continue;
         } else if (sys.ftruncate(fd, 0) != 0) {
             code = CodeForErrno(errno);
+            // The name is known to be the file we hold locked, so nobody
+            // else is writing it: it goes, rather than stay as a stray
+            // temporary. One held by another writer stays theirs.
+            sys.unlink(tempPath);
         }
         if (code != kErrorSuccess) {
             sys.close(fd);
