@@ -293,6 +293,22 @@ TEST(RealFaults, OutputHeldByAnotherProcessKeepsTheOldImage) {
     EXPECT_FALSE(fs::exists(dir / "tape.csx~"));
 }
 
+TEST(RealFaults, RecordingNamedLikeItsImageIsNotReplacedByIt) {
+    // "tape.csx" is its own tape image's name. The recording is held
+    // unshared while it is converted, and Windows will not replace a file
+    // held so: the image is refused, the recording survives.
+    TempDir dir;
+    const SampleTape tape;
+    ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.csx", tape.recording));
+    EXPECT_EQ(Convert(dir / "tape.csx"), 32u);
+    Bytes bytes;
+    ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape.csx", bytes));
+    EXPECT_EQ(bytes, tape.recording);
+    ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape_body.dat", bytes));
+    EXPECT_EQ(bytes, tape.body);
+    EXPECT_FALSE(fs::exists(dir / "tape.csx~"));
+}
+
 // Names that are not plain files must neither hang a conversion nor be
 // written through: a pipe in place of the recording (opening one for reading
 // waits for a writer), a pipe at a temporary's name (opening one for writing

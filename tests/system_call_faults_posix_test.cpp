@@ -154,9 +154,10 @@ bool Acceptable(Call call, int error, uint32_t result) {
     if (result != 0) return false;
     // Interrupted calls are repeated; a close or an unmapping after the work
     // is done, and a look at a name that is checked again, change nothing;
-    // a temporary its writer may not read is moved without its lock.
+    // a name that cannot be opened to be locked (missing or unreadable) is
+    // replaced without its lock.
     return error == EINTR || call == Call::Close || call == Call::Munmap || call == Call::Stat ||
-           (call == Call::Open && error == EACCES);
+           (call == Call::Open && (error == EACCES || error == ENOENT));
 }
 
 TEST(SystemCallFaults, EveryFailingCallOfASplitConversionIsReportedAndCleanedUp) {

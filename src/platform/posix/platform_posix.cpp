@@ -266,43 +266,52 @@ bool WriteFile(Handle file, const void* data, size_t bytes) {
     return true;
 }
 
-// Windows will not move or delete a file that another writer holds open
+// Windows will not move, replace or delete a file that someone holds open
 // unshared; rename and unlink would. Between a writer's closing of its
 // temporary and its moving it into place, another writer may take the
 // temporary over: moving it then would put that writer's half-written file
 // in place of the target, and removing it would pull the file from under
-// it. So the writer's lock is taken first and held across the move or the
-// removal, and a temporary someone holds gives 32, as it would on Windows.
-template <typename Action>
-bool UnderWritersLock(const char* path, Action action) {
-    const SystemCallTable& sys = SystemCalls();
-    const int fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0);
-    if (fd < 0) {
-        if (errno == ELOOP) return Fail(false, kErrorAccessDenied);
-        // A temporary its own writer may not read (an unusual umask) cannot
-        // be locked; it is moved as it is.
-        if (errno != EACCES) return FailErrno(false);
-        if (!action()) return FailErrno(false);
-        return true;
+// it. A target held the same way may be a recording being converted, even
+// by this very conversion when a recording bears its image's name. So the
+// lock every holder takes is taken on both names first and held across the
+// rename or the unlink, and a name someone holds gives 32, as on Windows.
+struct NameLock {
+    int fd = -1;
+    uint32_t code = kErrorSuccess;
+
+    // A name that is missing is an error unless optional; one that cannot be
+    // opened to be locked (a link, which rename replaces and never follows,
+    // or a file its owner may not read) is left unlocked.
+    NameLock(const char* path, bool optional) {
+        const SystemCallTable& sys = SystemCalls();
+        fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0);
+        if (fd < 0) {
+            if (errno != ELOOP && errno != EACCES && !(optional && errno == ENOENT)) code = CodeForErrno(errno);
+            return;
+        }
+        if (!LockExclusive(fd)) code = CodeForErrno(errno);
     }
-    if (!LockExclusive(fd)) {
-        const uint32_t code = CodeForErrno(errno);
-        sys.close(fd);
-        return Fail(false, code);
+    ~NameLock() {
+        if (fd >= 0) SystemCalls().close(fd);
     }
-    const bool done = action();
-    const int error = errno;
-    sys.close(fd);
-    if (!done) return Fail(false, CodeForErrno(error));
+    NameLock(const NameLock&) = delete;
+    NameLock& operator=(const NameLock&) = delete;
+};
+
+bool ReplaceFile(const char* from, const char* to) {
+    const NameLock source(from, false);
+    if (source.code != kErrorSuccess) return Fail(false, source.code);
+    const NameLock target(to, true);
+    if (target.code != kErrorSuccess) return Fail(false, target.code);
+    if (SystemCalls().rename(from, to) != 0) return FailErrno(false);
     return true;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
-    return UnderWritersLock(from, [&] { return SystemCalls().rename(from, to) == 0; });
-}
-
 bool RemoveFile(const char* path) {
-    return UnderWritersLock(path, [&] { return SystemCalls().unlink(path) == 0; });
+    const NameLock held(path, false);
+    if (held.code != kErrorSuccess) return Fail(false, held.code);
+    if (SystemCalls().unlink(path) != 0) return FailErrno(false);
+    return true;
 }
 
 uint32_t GetLastErrorCode() { return lastError; }
