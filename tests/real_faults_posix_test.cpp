@@ -321,7 +321,7 @@ TEST(RealFaults, NamesThatAreNotFilesAreRefusedWithoutHanging) {
         uint32_t code;
     };
     const Case cases[] = {
-        {"tape.wav", false, false, 1006},  // nothing to map, as with an empty file
+        {"tape.wav", false, false, 5},  // not a file that can be mapped
         {"tape.csx~", false, true, 5},
         {"tape.csx", true, true, 5},
     };

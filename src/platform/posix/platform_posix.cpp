@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/codes.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_calls.h"
+#include "platform/temp_name.h"
 
 namespace cassix::platform::posix {
 namespace {
@@ -113,9 +115,8 @@ bool LockExclusive(int fd) {
 
 Handle OpenRead(const char* path) {
     const SystemCallTable& sys = SystemCalls();
-    // Without O_NONBLOCK, opening a pipe waits for a writer that may never
-    // come; with it the pipe opens at once and is refused as empty when it
-    // is mapped. Regular files read the same either way.
+    // Not blocking: opening a pipe for reading would otherwise wait for a
+    // writer for ever. Only regular files go further.
     const int fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) {
         if (errno == ENOENT) return Fail<Handle>(nullptr, MissingFileCode(path));
@@ -125,8 +126,9 @@ Handle OpenRead(const char* path) {
     struct stat info;
     if (sys.fstat(fd, &info) != 0) {
         code = CodeForErrno(errno);
-    } else if (S_ISDIR(info.st_mode)) {
-        // Windows refuses to open a folder as a file with access denied.
+    } else if (!S_ISREG(info.st_mode)) {
+        // Windows refuses to open a folder as a file with access denied; a
+        // pipe or a device cannot be mapped as a recording either.
         code = kErrorAccessDenied;
     } else if (!LockExclusive(fd)) {
         code = CodeForErrno(errno);
@@ -191,18 +193,13 @@ void* AllocZeroed(size_t bytes) {
 
 void FreeBlock(void* block) { std::free(block); }
 
-// The temporary of a target is the target's name with "~" added: one name per
-// target, so that two writers of the same file meet at its lock, and in the
-// target's own folder, so that moving it into place is a rename.
-constexpr char kTempSuffix[] = "~";
+// Two writers of the same target meet at the lock of its one temporary.
+constexpr NameLimits kNameLimits{PATH_MAX - 1, NAME_MAX, false};
 constexpr int kLockAttempts = 8;
 
 Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
     const SystemCallTable& sys = SystemCalls();
-    const size_t length = std::strlen(target);
-    if (length + sizeof kTempSuffix > tempCapacity) return Fail<Handle>(nullptr, kErrorFilenameTooLong);
-    std::memcpy(tempPath, target, length);
-    std::memcpy(tempPath + length, kTempSuffix, sizeof kTempSuffix);
+    if (!TempNameFor(target, kNameLimits, tempPath, tempCapacity)) return Fail<Handle>(nullptr, kErrorFilenameTooLong);
 
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         // Not created exclusively: a temporary left by a writer that died is
