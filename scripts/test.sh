@@ -5,10 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 for step in native sanitizers windows package fuzz; do
-  script="scripts/test-$step.sh"
-  if [ -x "$script" ]; then
-    echo "== $step"
-    "$script"
-  fi
+  echo "== $step"
+  "scripts/test-$step.sh"
 done
 echo "== all tests passed"
