@@ -17,13 +17,24 @@ for file in usr/include/cassix.h usr/bin/cassix usr/bin/cassix-encode usr/share/
     echo "$contents" | grep -q "$file\$" || { echo "missing from $deb: $file" >&2; exit 1; }
 done
 
+# A clean system has only the base libraries: the programs load libsndfile
+# and libsoxr when they need them, so those are recommended, not required.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+echo "$depends" | grep -q "libc6" || { echo "$deb has no Depends on libc6: $depends" >&2; exit 1; }
+extra=$(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -v -x -e libc6 -e libgcc-s1 -e 'libstdc++6' || true)
+[ -z "$extra" ] || { echo "$deb depends on more than the base system: $extra" >&2; exit 1; }
+dpkg-deb -f "$deb" Recommends | grep -q "libsndfile1, libsoxr0" || { echo "$deb recommends no libsndfile1, libsoxr0" >&2; exit 1; }
+
 work=$(mktemp -d)
 cleanup() {
-    [ -n "${installed:-}" ] && dpkg -r cassix >/dev/null 2>&1 || true
+    [ -n "${installed:-}" ] && dpkg --purge cassix >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
-if [ "$(id -u)" -eq 0 ] && ! dpkg -s cassix >/dev/null 2>&1; then
+# A package removed but not purged leaves its configuration and reads as
+# "deinstall ok config-files": only an installed one is in the way.
+if [ "$(id -u)" -eq 0 ] && [ "$(dpkg-query -W -f='${db:Status-Status}' cassix 2>/dev/null)" != installed ]; then
     dpkg -i "$deb"
     installed=1
     cassix=/usr/bin/cassix
@@ -37,7 +48,10 @@ else
 fi
 "$cassix" --version | grep -F "$version"
 cp examples/sample.wav "$work/sample.wav"
-"$cassix" "$work/sample.wav"
+# As on a system without libsndfile and libsoxr: the sample, in the
+# library's own format, needs neither.
+CASSIX_SNDFILE_LIBRARY=/nonexistent/libsndfile.so.1 CASSIX_SOXR_LIBRARY=/nonexistent/libsoxr.so.0 \
+    "$cassix" "$work/sample.wav"
 cmp "$work/sample.csx" examples/sample.csx
 echo "the packaged cassix converts the sample"
 
