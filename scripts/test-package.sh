@@ -55,6 +55,23 @@ CASSIX_SNDFILE_LIBRARY=/nonexistent/libsndfile.so.1 CASSIX_SOXR_LIBRARY=/nonexis
 cmp "$work/sample.csx" examples/sample.csx
 echo "the packaged cassix converts the sample"
 
+# The real test of "installs on a clean machine": a minimal Debian made for
+# the purpose, the package installed into it with dpkg -i, the programs run
+# there. It needs root and the Debian mirror; without them it says so.
+clean=$work/clean
+mirror=${CASSIX_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null; then
+    echo "SKIPPED: clean-system install (needs root and debootstrap)"
+elif ! debootstrap --variant=minbase bookworm "$clean" "$mirror" >"$work/debootstrap.log" 2>&1; then
+    tail -n 5 "$work/debootstrap.log"
+    echo "SKIPPED: clean-system install (debootstrap could not make a base system from $mirror)"
+else
+    cp "$deb" examples/sample.wav "$clean/tmp/"
+    chroot "$clean" sh -c "dpkg -i /tmp/$(basename "$deb") && cassix --version && cassix-encode --version && cd /tmp && cassix sample.wav"
+    cmp "$clean/tmp/sample.csx" examples/sample.csx
+    echo "the package installs with dpkg -i on a clean system and its cassix converts the sample there"
+fi
+
 if [ -d build-win32 ]; then
     (cd build-win32 && cpack -G ZIP >/dev/null)
     zip="build-win32/cassix-$version-win32.zip"
