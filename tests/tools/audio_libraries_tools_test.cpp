@@ -25,9 +25,9 @@ std::string SystemLibraryFile(const char* soname) {
     void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return {};
     link_map* map = nullptr;
-    const std::string file = dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr ? map->l_name : "";
-    dlclose(handle);
-    return file;
+    // Never closed: libsoxr brings libgomp, whose start-up allocations would
+    // be reported as leaks once their code is unloaded.
+    return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr ? map->l_name : "";
 }
 
 class MissingLibraries : public ::testing::Test {
