@@ -1,6 +1,7 @@
 #include "decoder/blocks.h"
 
 #include "decoder/levels.h"
+#include "decoder/pulse_scanner.h"
 #include "platform/codes.h"
 
 namespace cassix {
@@ -12,77 +13,86 @@ constexpr int kHeaderMarkShort = 40;
 constexpr int kBodyMarkLong = 20;
 constexpr int kBodyMarkShort = 20;
 
-}  // namespace
-
-int ReadByte(ConversionContext& context, uint32_t& ones) {
+CASSIX_HOT int ScanReadByte(PulseScanner& scan, uint32_t& ones) {
     int value = 0;
     for (int bit = 0; bit < 8; ++bit) {
-        const int pulse = ReadPulse(context);
+        const int pulse = ScanReadPulse(scan);
         if (pulse == kEndOfSamples) return -1;
-        value <<= 1;
-        if (pulse == kLongPulse) {
-            value |= 1;
-            ++ones;
-        }
+        value = value << 1 | pulse;
+        ones += static_cast<uint32_t>(pulse);
     }
     // Into the next byte's start pulse, which is never examined.
-    if (!StepPulse(context)) return -1;
+    if (!ScanStepPulse(scan)) return -1;
     return value;
 }
 
-uint32_t FindTapeMark(ConversionContext& context, int longRun, int shortRun) {
+uint32_t ScanFindTapeMark(PulseScanner& scan, int longRun, int shortRun) {
     // The gap is looked for once; after it any number of further short
     // pulses may come before the mark.
-    for (int shorts = 0; shorts < kGapPulses;) {
-        const int pulse = ReadPulse(context);
-        if (pulse == kEndOfSamples) return kErrorNoMoreItems;
-        shorts = pulse == kShortPulse ? shorts + 1 : 0;
-    }
+    int shorts = 0;
+    if (!CountRun(scan, kShortPulse, kGapPulses, shorts)) return kErrorNoMoreItems;
     for (;;) {
-        for (int longs = 0; longs < longRun;) {
-            const int pulse = ReadPulse(context);
-            if (pulse == kEndOfSamples) return kErrorNoMoreItems;
-            longs = pulse == kLongPulse ? longs + 1 : 0;
-        }
-        int shorts = 0;
-        while (shorts < shortRun) {
-            const int pulse = ReadPulse(context);
+        int longs = 0;
+        if (!CountRun(scan, kLongPulse, longRun, longs)) return kErrorNoMoreItems;
+        bool broken = false;
+        for (int count = 0; count < shortRun; ++count) {
+            const int pulse = ScanReadPulse(scan);
             if (pulse == kEndOfSamples) return kErrorNoMoreItems;
             // A long pulse breaking into the short run starts the long count
             // again from zero, without counting itself.
-            if (pulse == kLongPulse) break;
-            ++shorts;
+            if (pulse == kLongPulse) {
+                broken = true;
+                break;
+            }
         }
-        if (shorts == shortRun) break;
+        if (!broken) break;
     }
-    return StepPulse(context) ? kErrorSuccess : kErrorNoMoreItems;
+    return ScanStepPulse(scan) ? kErrorSuccess : kErrorNoMoreItems;
 }
 
-uint32_t ReadBlock(ConversionContext& context, int longRun, int shortRun, uint8_t* destination,
-                   uint32_t length) {
-    if (FindTapeMark(context, longRun, shortRun) != kErrorSuccess) return kErrorNoMoreItems;
+uint32_t ScanReadBlock(PulseScanner& scan, int longRun, int shortRun, uint8_t* destination,
+                       uint32_t length) {
+    if (ScanFindTapeMark(scan, longRun, shortRun) != kErrorSuccess) return kErrorNoMoreItems;
     for (int copy = 1;; ++copy) {
         // Short pulses before the first start pulse are passed over.
         for (;;) {
-            const int pulse = ReadPulse(context);
+            const int pulse = ScanReadPulse(scan);
             if (pulse == kEndOfSamples) return kErrorNoMoreItems;
             if (pulse == kLongPulse) break;
         }
         uint32_t ones = 0;
         for (uint32_t i = 0; i < length; ++i) {
-            const int value = ReadByte(context, ones);
+            const int value = ScanReadByte(scan, ones);
             if (value < 0) return kErrorNoMoreItems;
             destination[i] = static_cast<uint8_t>(value);
         }
         const uint32_t sum = ones & 0xFFFFu;
-        const int high = ReadByte(context, ones);
+        const int high = ScanReadByte(scan, ones);
         if (high < 0) return kErrorNoMoreItems;
-        const int low = ReadByte(context, ones);
+        const int low = ScanReadByte(scan, ones);
         if (low < 0) return kErrorNoMoreItems;
         if (sum == static_cast<uint32_t>(high * 256 + low)) return kErrorSuccess;
         // The second copy is read over the first, without a new mark search.
         if (copy == 2) return kErrorInvalidData;
     }
+}
+
+}  // namespace
+
+int ReadByte(ConversionContext& context, uint32_t& ones) {
+    ScanGuard guard(context);
+    return ScanReadByte(guard.scan, ones);
+}
+
+uint32_t FindTapeMark(ConversionContext& context, int longRun, int shortRun) {
+    ScanGuard guard(context);
+    return ScanFindTapeMark(guard.scan, longRun, shortRun);
+}
+
+uint32_t ReadBlock(ConversionContext& context, int longRun, int shortRun, uint8_t* destination,
+                   uint32_t length) {
+    ScanGuard guard(context);
+    return ScanReadBlock(guard.scan, longRun, shortRun, destination, length);
 }
 
 uint32_t ReadHeader(ConversionContext& context, TapeRecord& record) {
