@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoder/blocks.h"
@@ -213,24 +214,32 @@ void CompareTape(const Samples& samples, size_t count, const Settings& s, Record
     ASSERT_EQ(0, std::memcmp(records.fast->body, records.plain->body, sizeof records.plain->body));
 }
 
-TEST(LevelWords, EveryCutMatchesTheByteCompare) {
+TEST(LevelWords, EveryWayMatchesTheByteCompareAtEveryCut) {
     Rng rng(11);
-    uint8_t samples[cassix::kWordSamples];
-    for (int round = 0; round < 8; ++round) {
-        for (uint8_t& sample : samples) sample = static_cast<uint8_t>(rng());
-        // Round 0 holds every edge value of a cut.
-        if (round == 0) {
-            for (size_t i = 0; i < cassix::kWordSamples; ++i) samples[i] = static_cast<uint8_t>(i % 4 * 85 - i / 32 + i / 48);
+    constexpr size_t kWords = 3;
+    uint8_t samples[kWords * cassix::kWordSamples];
+    for (uint8_t& sample : samples) sample = static_cast<uint8_t>(rng());
+    // The first word holds every value a cut can sit on or next to.
+    for (size_t i = 0; i < cassix::kWordSamples; ++i) samples[i] = static_cast<uint8_t>(i * 4 + i / 16);
+    samples[1] = 255;
+    const cassix::AtLeastWays ways = cassix::AvailableAtLeastWays();
+    const std::pair<const char*, cassix::AtLeastWordsFunction> all[] = {
+        {"scalar", ways.scalar}, {"sse2", ways.sse2}, {"avx2", ways.avx2}, {"chosen", cassix::AtLeastWords}};
+    for (int32_t cut = -1; cut <= 257; ++cut) {
+        const cassix::ByteCut byteCut = cassix::MakeByteCut(cut);
+        uint64_t expected[kWords] = {};
+        for (size_t i = 0; i < sizeof samples; ++i) {
+            expected[i / 64] |= static_cast<uint64_t>(int32_t{samples[i]} >= cut) << (i % 64);
         }
-        for (int32_t cut = -1; cut <= 257; ++cut) {
-            uint64_t expected = 0;
-            for (size_t i = 0; i < cassix::kWordSamples; ++i) {
-                expected |= static_cast<uint64_t>(int32_t{samples[i]} >= cut) << i;
-            }
-            ASSERT_EQ(cassix::AtLeast(samples, cassix::MakeByteCut(cut)), expected) << "cut " << cut;
-            const cassix::ByteCut byteCut = cassix::MakeByteCut(cut);
-            ASSERT_EQ((cassix::AtLeastScalar(samples, byteCut) & byteCut.keep) | byteCut.force, expected)
-                << "cut " << cut;
+        for (const auto& [name, way] : all) {
+            if (way == nullptr) continue;
+            uint64_t bits[kWords] = {};
+            way(samples, kWords, byteCut, bits);
+            for (size_t w = 0; w < kWords; ++w) ASSERT_EQ(bits[w], expected[w]) << name << ", cut " << cut;
+        }
+        for (size_t count = 1; count < cassix::kWordSamples; count += 7) {
+            ASSERT_EQ(cassix::AtLeastTail(samples + 64, count, byteCut), expected[1] & ((uint64_t{1} << count) - 1))
+                << "tail of " << count << ", cut " << cut;
         }
     }
 }

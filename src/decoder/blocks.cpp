@@ -13,20 +13,43 @@ constexpr int kHeaderMarkShort = 40;
 constexpr int kBodyMarkLong = 20;
 constexpr int kBodyMarkShort = 20;
 
-CASSIX_HOT int ScanReadByte(PulseScanner& scan, uint32_t& ones) {
+// A start pulse's edge has just been passed; eight data pulses, most
+// significant bit first, then the step into the next byte's start pulse.
+CASSIX_HOT int ReadByteAt(PulseScanner& scan, PulsePlace& place, uint32_t& ones) {
     int value = 0;
     for (int bit = 0; bit < 8; ++bit) {
-        const int pulse = ScanReadPulse(scan);
+        const int pulse = ReadPulseAt(scan, place);
         if (pulse == kEndOfSamples) return -1;
         value = value << 1 | pulse;
         ones += static_cast<uint32_t>(pulse);
     }
     // Into the next byte's start pulse, which is never examined.
-    if (!ScanStepPulse(scan)) return -1;
+    if (!StepPulseAt(scan, place)) return -1;
     return value;
 }
 
-uint32_t ScanFindTapeMark(PulseScanner& scan, int longRun, int shortRun) {
+int ScanReadByte(PulseScanner& scan, uint32_t& ones) {
+    PulsePlace place = PlaceOf(scan);
+    const int value = ReadByteAt(scan, place, ones);
+    SetPlace(scan, place);
+    return value;
+}
+
+// Reads count bytes into destination; false at the end of the samples, with
+// the bytes read so far in place.
+CASSIX_HOT bool ReadBytes(PulseScanner& scan, uint8_t* destination, uint32_t count, uint32_t& ones) {
+    PulsePlace place = PlaceOf(scan);
+    uint32_t i = 0;
+    for (; i < count; ++i) {
+        const int value = ReadByteAt(scan, place, ones);
+        if (value < 0) break;
+        destination[i] = static_cast<uint8_t>(value);
+    }
+    SetPlace(scan, place);
+    return i == count;
+}
+
+CASSIX_STAGE_LOOP uint32_t ScanFindTapeMark(PulseScanner& scan, int longRun, int shortRun) {
     // The gap is looked for once; after it any number of further short
     // pulses may come before the mark.
     int shorts = 0;
@@ -50,8 +73,8 @@ uint32_t ScanFindTapeMark(PulseScanner& scan, int longRun, int shortRun) {
     return ScanStepPulse(scan) ? kErrorSuccess : kErrorNoMoreItems;
 }
 
-uint32_t ScanReadBlock(PulseScanner& scan, int longRun, int shortRun, uint8_t* destination,
-                       uint32_t length) {
+CASSIX_STAGE_LOOP uint32_t ScanReadBlock(PulseScanner& scan, int longRun, int shortRun, uint8_t* destination,
+                                         uint32_t length) {
     if (ScanFindTapeMark(scan, longRun, shortRun) != kErrorSuccess) return kErrorNoMoreItems;
     for (int copy = 1;; ++copy) {
         // Short pulses before the first start pulse are passed over.
@@ -61,17 +84,11 @@ uint32_t ScanReadBlock(PulseScanner& scan, int longRun, int shortRun, uint8_t* d
             if (pulse == kLongPulse) break;
         }
         uint32_t ones = 0;
-        for (uint32_t i = 0; i < length; ++i) {
-            const int value = ScanReadByte(scan, ones);
-            if (value < 0) return kErrorNoMoreItems;
-            destination[i] = static_cast<uint8_t>(value);
-        }
+        if (!ReadBytes(scan, destination, length, ones)) return kErrorNoMoreItems;
         const uint32_t sum = ones & 0xFFFFu;
-        const int high = ScanReadByte(scan, ones);
-        if (high < 0) return kErrorNoMoreItems;
-        const int low = ScanReadByte(scan, ones);
-        if (low < 0) return kErrorNoMoreItems;
-        if (sum == static_cast<uint32_t>(high * 256 + low)) return kErrorSuccess;
+        uint8_t checksum[2];
+        if (!ReadBytes(scan, checksum, 2, ones)) return kErrorNoMoreItems;
+        if (sum == (uint32_t{checksum[0]} << 8 | checksum[1])) return kErrorSuccess;
         // The second copy is read over the first, without a new mark search.
         if (copy == 2) return kErrorInvalidData;
     }

@@ -38,9 +38,25 @@
 #define CASSIX_HOT inline
 #endif
 
+// The decoder's loops are built twice where the system can choose between
+// the two at load time: for any x86-64 processor, and for those with the
+// population count, bit scan and shift instructions of x86-64-v3. Both
+// copies come from the same source and give the same results.
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(CASSIX_NO_SIMD)
+#define CASSIX_STAGE_LOOP __attribute__((target_clones("default", "arch=x86-64-v3")))
+#else
+#define CASSIX_STAGE_LOOP
+#endif
+
 namespace cassix {
 
 inline constexpr size_t kNoEdge = SIZE_MAX;
+
+// Words of level bits are worked out this many at a time, so that the pulse
+// loops only read them. Small, so that a stage called on its own (the tests
+// do) pays for little more than it reads.
+inline constexpr size_t kBatchWords = 16;
 
 // Without a population-count instruction in the build's baseline the
 // compiler calls out for std::popcount; this stays in line.
@@ -65,53 +81,85 @@ struct PulseScanner {
     ByteCut notLowCut;    // hold mode only: not decided low
     bool hold;
     bool leadHigh;        // pulses lead with the high level
-    uint64_t holdHigh;    // hold mode: 1 when the last sample computed so far is high
-    size_t wordStart;     // first sample of the current word
-    uint64_t lead;        // bit i: sample wordStart + i is at the leading level
-    uint64_t nextLead;    // the same for the word after it
-    uint64_t edges;       // bit i: sample wordStart + i is a leading edge
+    // skip < 63: a decision sample lies in its edge's word or the next, and
+    // decisions holds it.
+    bool nearDecisions;
+    // Edges closer than skip + 3 to the one before are not pulses of their
+    // own; a & (a * closeFactor) keeps the bits of a that have another bit at
+    // most skip + 2 below them (the shifted copies only carry into each
+    // other where two bits are that close).
+    uint64_t closeFactor;
+    int mostPerWord;      // edges a word holds at most when none is close
+    // The last edge whose decision sample the quick path may read: before the
+    // end, and in decisions. 0 (no edge is) when decisions is not used.
+    size_t quickLast;
+    uint64_t holdHigh;    // hold mode: 1 when the last sample worked out is high
+    size_t batchStart;    // first sample of the batch's word 0
+    size_t word;          // the current word, in the batch
     // Every edge of the current word at or after cursor + 1 is in pending;
     // words before the current one hold none.
     uint64_t pending;
+    uint64_t lead[kBatchWords + 1];   // bit i: sample i of the word is at the leading level
+    uint64_t edges[kBatchWords + 1];  // bit i: sample i is a leading edge; the last is always 0
+    uint64_t decisions[kBatchWords];  // bit i: sample i + skip + 1 is at the leading level
 };
 
-// Leading-level bits of the word starting at start; samples past the end read
-// as trailing.
-CASSIX_HOT uint64_t ComputeLeadWord(PulseScanner& scan, size_t start) {
-    if (start >= scan.size) return 0;
-    const size_t count = scan.size - start;
-    const uint8_t* samples = scan.base + start;
-    uint64_t valid = ~uint64_t{0};
-    uint8_t tail[kWordSamples];
-    if (count < kWordSamples) {
-        // The last, partial word is read from a copy: nothing past the end of
-        // the mapping is touched.
-        std::memset(tail, 0, sizeof tail);
-        std::memcpy(tail, samples, count);
-        samples = tail;
-        valid = (uint64_t{1} << count) - 1;
+CASSIX_HOT size_t WordStart(const PulseScanner& scan) { return scan.batchStart + scan.word * kWordSamples; }
+
+// Leading-level bits of count (at most kBatchWords) words from sample start
+// on, each handed to emit(index, bits) in order; samples past the end read as
+// trailing.
+template <typename Emit>
+CASSIX_HOT void ComputeLeadWords(PulseScanner& scan, size_t start, size_t count, Emit&& emit) {
+    uint64_t high[kBatchWords];
+    uint64_t notLow[kBatchWords];
+    const size_t available = start < scan.size ? scan.size - start : 0;
+    const size_t whole = std::min(count, available / kWordSamples);
+    AtLeastWords(scan.base + start, whole, scan.highCut, high);
+    if (scan.hold) AtLeastWords(scan.base + start, whole, scan.notLowCut, notLow);
+    size_t known = whole;
+    uint64_t lastMask = ~uint64_t{0};
+    const size_t rest = available - whole * kWordSamples;
+    if (whole < count && rest > 0) {
+        const uint8_t* samples = scan.base + start + whole * kWordSamples;
+        high[whole] = AtLeastTail(samples, rest, scan.highCut);
+        if (scan.hold) notLow[whole] = AtLeastTail(samples, rest, scan.notLowCut);
+        lastMask = (uint64_t{1} << rest) - 1;
+        known = whole + 1;
     }
-    uint64_t high = AtLeast(samples, scan.highCut);
-    if (scan.hold) {
-        // A dead-band sample repeats the level before it: each run of dead
-        // bits that follows a high sample (or the high carried in from the
-        // word before) turns high. Adding the run's first bit to the dead
-        // bits carries through exactly that run.
-        const uint64_t dead = AtLeast(samples, scan.notLowCut) & ~high;
-        const uint64_t seeds = ((high << 1) | scan.holdHigh) & dead;
-        high |= ((dead + seeds) ^ dead) & dead;
-        scan.holdHigh = high >> 63;
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t bits = 0;
+        if (i < known) {
+            bits = high[i];
+            if (scan.hold) {
+                // A dead-band sample repeats the level before it: each run of
+                // dead bits that follows a high sample (or the high carried
+                // in from the word before) turns high. Adding the run's first
+                // bit to the dead bits carries through exactly that run.
+                const uint64_t dead = notLow[i] & ~bits;
+                const uint64_t seeds = ((bits << 1) | scan.holdHigh) & dead;
+                bits |= ((dead + seeds) ^ dead) & dead;
+                scan.holdHigh = bits >> 63;
+            }
+            bits = (scan.leadHigh ? bits : ~bits) & (i == whole ? lastMask : ~uint64_t{0});
+        }
+        emit(i, bits);
     }
-    return (scan.leadHigh ? high : ~high) & valid;
 }
 
+// Works out the batch whose word 0 starts at batchStart, lead[0] being
+// known; lastBefore is the leading bit of the sample before it.
+void FillBatch(PulseScanner& scan, uint64_t lastBefore);
+
 CASSIX_HOT void AdvanceWord(PulseScanner& scan) {
-    const uint64_t lastOfPrevious = scan.lead >> 63;
-    scan.wordStart += kWordSamples;
-    scan.lead = scan.nextLead;
-    scan.nextLead = ComputeLeadWord(scan, scan.wordStart + kWordSamples);
-    scan.edges = scan.lead & ~((scan.lead << 1) | lastOfPrevious);
-    scan.pending = scan.edges;
+    if (++scan.word == kBatchWords) {
+        const uint64_t lastBefore = scan.lead[kBatchWords - 1] >> 63;
+        scan.batchStart += kBatchWords * kWordSamples;
+        scan.lead[0] = scan.lead[kBatchWords];
+        FillBatch(scan, lastBefore);
+        scan.word = 0;
+    }
+    scan.pending = scan.edges[scan.word];
 }
 
 inline PulseScanner StartScan(const ConversionContext& context) {
@@ -132,14 +180,19 @@ inline PulseScanner StartScan(const ConversionContext& context) {
         scan.highCut = MakeByteCut(context.deadBandLevel == 0 ? scan.cuts.highMin : scan.cuts.lowMax + 1);
         scan.notLowCut = scan.highCut;
     }
+    scan.nearDecisions = scan.skip + 1 < kWordSamples;
+    const size_t reach = std::min<size_t>(scan.skip + 2, 63);
+    scan.closeFactor = (~uint64_t{0} >> (64 - reach)) << 1;
+    scan.mostPerWord = static_cast<int>((kWordSamples + scan.skip + 2) / (scan.skip + 3));
+    scan.quickLast = scan.nearDecisions && scan.size >= scan.skip + 2 ? scan.size - scan.skip - 2 : 0;
     scan.holdHigh = lastLevel == 1 ? 1 : 0;
-    scan.wordStart = 0;
-    scan.lead = ComputeLeadWord(scan, 0);
-    scan.nextLead = ComputeLeadWord(scan, kWordSamples);
+    scan.batchStart = 0;
+    scan.word = 0;
+    ComputeLeadWords(scan, 0, 1, [&](size_t, uint64_t lead) { scan.lead[0] = lead; });
     // An edge needs a sample before it read in the same scan, so sample 0
     // never is one.
-    scan.edges = scan.lead & ~((scan.lead << 1) | 1);
-    scan.pending = scan.edges;
+    FillBatch(scan, 1);
+    scan.pending = scan.edges[0];
     return scan;
 }
 
@@ -162,30 +215,29 @@ struct ScanGuard {
 // the current one, and pending keeps the edges after it.
 inline size_t NextEdge(PulseScanner& scan, size_t from) {
     if (from >= scan.size) return kNoEdge;
-    while (from >= scan.wordStart + kWordSamples) AdvanceWord(scan);
-    uint64_t candidates = scan.edges;
-    if (from > scan.wordStart) candidates &= ~uint64_t{0} << (from - scan.wordStart);
+    while (from >= WordStart(scan) + kWordSamples) AdvanceWord(scan);
+    uint64_t candidates = scan.edges[scan.word];
+    if (from > WordStart(scan)) candidates &= ~uint64_t{0} << (from - WordStart(scan));
     for (;;) {
         if (candidates != 0) {
             scan.pending = candidates & (candidates - 1);
-            return scan.wordStart + static_cast<size_t>(std::countr_zero(candidates));
+            return WordStart(scan) + static_cast<size_t>(std::countr_zero(candidates));
         }
-        if (scan.wordStart + kWordSamples >= scan.size) return kNoEdge;
+        if (WordStart(scan) + kWordSamples >= scan.size) return kNoEdge;
         AdvanceWord(scan);
-        candidates = scan.edges;
+        candidates = scan.pending;
     }
 }
 
 // 1 when the sample at (at or after the current word, before the end) is at
 // the leading level.
 inline uint64_t LeadAt(PulseScanner& scan, size_t at) {
-    while (at - scan.wordStart >= 2 * kWordSamples) AdvanceWord(scan);
-    const size_t offset = at - scan.wordStart;
-    const uint64_t bits = offset < kWordSamples ? scan.lead : scan.nextLead;
-    return (bits >> (offset % kWordSamples)) & 1;
+    while (at >= WordStart(scan) + 2 * kWordSamples) AdvanceWord(scan);
+    const size_t offset = at - scan.batchStart;
+    return (scan.lead[offset / kWordSamples] >> (offset % kWordSamples)) & 1;
 }
 
-inline int ReadPulseSlowly(PulseScanner& scan) {
+[[gnu::noinline]] inline int ReadPulseSlowly(PulseScanner& scan) {
     const size_t edge = NextEdge(scan, scan.cursor + 1);
     // The decision sample lies skip + 1 after the edge; the scan fails when
     // it would lie at or past the end, having read everything.
@@ -199,42 +251,62 @@ inline int ReadPulseSlowly(PulseScanner& scan) {
     return kind;
 }
 
-CASSIX_HOT int ScanReadPulse(PulseScanner& scan) {
-    // The common case: the next edge is the lowest pending one and its
-    // decision sample lies in this word or the next.
-    if (scan.skip < kWordSamples - 1) {
-        for (;;) {
-            if (scan.pending != 0) {
-                const auto offset = static_cast<size_t>(std::countr_zero(scan.pending));
-                const size_t edge = scan.wordStart + offset;
-                const size_t decision = edge + scan.skip + 1;
-                if (edge <= scan.cursor || decision >= scan.size) break;
-                const size_t at = offset + scan.skip + 1;
-                const uint64_t bits = at < kWordSamples ? scan.lead : scan.nextLead;
-                scan.pending &= scan.pending - 1;
-                scan.cursor = decision + 1;
-                return static_cast<int>((bits >> (at % kWordSamples)) & 1);
-            }
-            // No edge is left in this word at or after cursor + 1.
-            if (scan.wordStart + kWordSamples >= scan.size) break;
-            AdvanceWord(scan);
-        }
-    }
-    return ReadPulseSlowly(scan);
+// Where the pulse reading stands: the scan's three moving fields, which the
+// pulse loops hold in registers and give back before the careful path runs.
+struct PulsePlace {
+    size_t cursor;
+    size_t word;
+    uint64_t pending;
+};
+
+CASSIX_HOT PulsePlace PlaceOf(const PulseScanner& scan) { return {scan.cursor, scan.word, scan.pending}; }
+
+CASSIX_HOT void SetPlace(PulseScanner& scan, const PulsePlace& place) {
+    scan.cursor = place.cursor;
+    scan.word = place.word;
+    scan.pending = place.pending;
 }
 
-CASSIX_HOT bool ScanStepPulse(PulseScanner& scan) {
-    for (;;) {
-        if (scan.pending != 0) {
-            const size_t edge = scan.wordStart + static_cast<size_t>(std::countr_zero(scan.pending));
-            if (edge <= scan.cursor) break;
-            scan.pending &= scan.pending - 1;
-            scan.cursor = edge + 1;
-            return true;
-        }
-        if (scan.wordStart + kWordSamples >= scan.size) break;
-        AdvanceWord(scan);
-    }
+// The next edge, when it is the lowest pending one or the lowest of the next
+// word when this one has none left: the word switch is done without a
+// branch, as it comes at no fixed rhythm. edges[kBatchWords] is 0, so the
+// last word of a batch moves on the careful way. Returns false (place
+// unchanged) when the careful path must decide.
+CASSIX_HOT bool QuickEdge(const PulseScanner& scan, const PulsePlace& place, PulsePlace& next, size_t& edge,
+                          size_t& offset) {
+    const uint64_t move = place.pending == 0 ? ~uint64_t{0} : 0;
+    const uint64_t candidates = (scan.edges[place.word + 1] & move) | (place.pending & ~move);
+    if (candidates == 0) return false;
+    next.word = place.word + static_cast<size_t>(move & 1);
+    next.pending = candidates & (candidates - 1);
+    offset = static_cast<size_t>(std::countr_zero(candidates));
+    edge = scan.batchStart + next.word * kWordSamples + offset;
+    return edge > place.cursor;
+}
+
+// A pulse read without the careful path: kLongPulse, kShortPulse, or
+// kEndOfSamples when the careful path must decide (place unchanged).
+CASSIX_HOT int QuickPulse(const PulseScanner& scan, PulsePlace& place) {
+    PulsePlace next;
+    size_t edge = 0;
+    size_t offset = 0;
+    if (!QuickEdge(scan, place, next, edge, offset) || edge > scan.quickLast) return kEndOfSamples;
+    next.cursor = edge + scan.skip + 2;
+    place = next;
+    return static_cast<int>((scan.decisions[next.word] >> offset) & 1);
+}
+
+CASSIX_HOT bool QuickStep(const PulseScanner& scan, PulsePlace& place) {
+    PulsePlace next;
+    size_t edge = 0;
+    size_t offset = 0;
+    if (!QuickEdge(scan, place, next, edge, offset)) return false;
+    next.cursor = edge + 1;
+    place = next;
+    return true;
+}
+
+[[gnu::noinline]] inline bool StepPulseSlowly(PulseScanner& scan) {
     const size_t edge = NextEdge(scan, scan.cursor + 1);
     if (edge == kNoEdge) {
         scan.cursor = scan.size;
@@ -244,54 +316,76 @@ CASSIX_HOT bool ScanStepPulse(PulseScanner& scan) {
     return true;
 }
 
-// Bits of a that have another bit of a at most reach places below them.
-CASSIX_HOT uint64_t CloseBits(uint64_t a, size_t reach) {
-    uint64_t below = a << 1;
-    size_t covered = 1;
-    while (covered * 2 <= reach) {
-        below |= below << covered;
-        covered *= 2;
-    }
-    if (covered < reach) below |= below << (reach - covered);
-    return a & below;
+// The two reads with the place in registers: the quick way, else the
+// careful one with the place handed over and taken back.
+CASSIX_HOT int ReadPulseAt(PulseScanner& scan, PulsePlace& place) {
+    const int quick = QuickPulse(scan, place);
+    if (quick != kEndOfSamples) return quick;
+    SetPlace(scan, place);
+    const int pulse = ReadPulseSlowly(scan);
+    place = PlaceOf(scan);
+    return pulse;
 }
 
-// Takes all the pulses of the current word at once, when that is certain to
-// give what reading them one by one would: every edge left in the word is
-// at least skip + 3 after the one before (so each is a pulse of its own),
-// every decision sample lies in this word or the next, and the run cannot
-// reach target inside the word. Returns false, having moved no pulse, when
-// the word needs the pulse-by-pulse path.
-CASSIX_HOT bool CountWholeWord(PulseScanner& scan, int wanted, int target, int& count) {
-    if (scan.skip + 1 >= kWordSamples) return false;
-    const size_t from = scan.cursor + 1;
-    const size_t fromStart = from - from % kWordSamples;
-    // The word after the one searched must be whole, for the decision bits.
-    if (std::max(fromStart, scan.wordStart) + 2 * kWordSamples > scan.size) return false;
-    while (scan.wordStart < fromStart) AdvanceWord(scan);
-    uint64_t pulses = scan.pending;
-    if (from > scan.wordStart) pulses &= ~uint64_t{0} << (from - scan.wordStart);
-    if (pulses == 0) {
+CASSIX_HOT bool StepPulseAt(PulseScanner& scan, PulsePlace& place) {
+    if (QuickStep(scan, place)) return true;
+    SetPlace(scan, place);
+    const bool stepped = StepPulseSlowly(scan);
+    place = PlaceOf(scan);
+    return stepped;
+}
+
+CASSIX_HOT int ScanReadPulse(PulseScanner& scan) {
+    PulsePlace place = PlaceOf(scan);
+    const int pulse = ReadPulseAt(scan, place);
+    SetPlace(scan, place);
+    return pulse;
+}
+
+CASSIX_HOT bool ScanStepPulse(PulseScanner& scan) {
+    PulsePlace place = PlaceOf(scan);
+    const bool stepped = StepPulseAt(scan, place);
+    SetPlace(scan, place);
+    return stepped;
+}
+
+// Counts whole words of pulses at once, for as long as that is certain to
+// give what reading them one by one would: no edge left in the word is
+// closer than skip + 3 to the one before (so each is a pulse of its own),
+// every decision sample lies in this word or the next and before the end,
+// and the run cannot reach target inside the word. Stops, with the word
+// untouched, at the first word that needs the pulse-by-pulse path.
+CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int& count) {
+    if (!scan.nearDecisions) return;
+    const uint64_t flip = wanted == kLongPulse ? 0 : ~uint64_t{0};
+    const size_t lastStart = scan.size < 2 * kWordSamples ? 0 : scan.size - 2 * kWordSamples;
+    // The loop's state in locals; stored back on the way out.
+    size_t cursor = scan.cursor;
+    int run = count;
+    while (WordStart(scan) <= lastStart) {
+        const size_t wordStart = WordStart(scan);
+        // Edges before cursor + 1 are masked off; from further on than this
+        // word (a decision far into the next) leaves nothing here.
+        const auto ahead = static_cast<int64_t>(cursor + 1 - wordStart);
+        uint64_t pulses = scan.pending;
+        if (ahead >= static_cast<int64_t>(kWordSamples)) pulses = 0;
+        pulses &= ~uint64_t{0} << (static_cast<uint64_t>(ahead & ~(ahead >> 63)) % kWordSamples);
+        if (pulses != 0) {
+            if ((pulses & (pulses * scan.closeFactor)) != 0) break;
+            if (run + scan.mostPerWord >= target && run + CountBits(pulses) >= target) break;
+            const uint64_t matching = pulses & (scan.decisions[scan.word] ^ flip);
+            const uint64_t others = pulses ^ matching;
+            if (others == 0) {
+                run += CountBits(pulses);
+            } else {
+                run = CountBits(matching >> (63 - std::countl_zero(others)));
+            }
+            cursor = wordStart + static_cast<size_t>(63 - std::countl_zero(pulses)) + scan.skip + 2;
+        }
         AdvanceWord(scan);
-        return true;
     }
-    if (CloseBits(pulses, scan.skip + 2) != 0) return false;
-    const int found = CountBits(pulses);
-    if (count + found >= target) return false;
-    const uint64_t decisions = (scan.lead >> (scan.skip + 1)) | (scan.nextLead << (63 - scan.skip));
-    const uint64_t longs = pulses & decisions;
-    const uint64_t matching = wanted == kLongPulse ? longs : pulses & ~longs;
-    const uint64_t others = pulses ^ matching;
-    if (others == 0) {
-        count += found;
-    } else {
-        count = CountBits(matching >> (63 - std::countl_zero(others)));
-    }
-    const auto last = static_cast<size_t>(63 - std::countl_zero(pulses));
-    scan.cursor = scan.wordStart + last + scan.skip + 2;
-    // No edge is left in this word, so the next search starts in the next.
-    AdvanceWord(scan);
-    return true;
+    scan.cursor = cursor;
+    count = run;
 }
 
 // Reads pulses until target of kind wanted have come in a row; a pulse of
@@ -299,15 +393,15 @@ CASSIX_HOT bool CountWholeWord(PulseScanner& scan, int wanted, int target, int& 
 // the end of the samples.
 CASSIX_HOT bool CountRun(PulseScanner& scan, int wanted, int target, int& count) {
     while (count < target) {
-        if (CountWholeWord(scan, wanted, target, count)) continue;
+        CountWholeWords(scan, wanted, target, count);
         // One by one until the search has left the word that could not be
         // taken whole.
-        const size_t slowStart = std::max(scan.wordStart, scan.cursor + 1);
+        const size_t slowWord = std::max(WordStart(scan), scan.cursor + 1) / kWordSamples;
         do {
             const int pulse = ScanReadPulse(scan);
             if (pulse == kEndOfSamples) return false;
             count = pulse == wanted ? count + 1 : 0;
-        } while (count < target && (scan.cursor + 1) / kWordSamples <= slowStart / kWordSamples);
+        } while (count < target && (scan.cursor + 1) / kWordSamples <= slowWord);
     }
     return true;
 }
