@@ -237,6 +237,21 @@ TEST(LevelWords, EveryWayMatchesTheByteCompareAtEveryCut) {
             way(samples, kWords, byteCut, bits);
             for (size_t w = 0; w < kWords; ++w) ASSERT_EQ(bits[w], expected[w]) << name << ", cut " << cut;
         }
+        // The two compares of hold mode, with every other cut beside this one.
+        for (int32_t other = -1; other <= 257; other += 37) {
+            const cassix::ByteCut otherCut = cassix::MakeByteCut(other);
+            uint64_t expectedOther[kWords] = {};
+            ways.scalar(samples, kWords, otherCut, expectedOther);
+            for (const auto twice : {ways.avx2Twice, cassix::AtLeastWordsTwice}) {
+                if (twice == nullptr) continue;
+                uint64_t first[kWords] = {}, second[kWords] = {};
+                twice(samples, kWords, byteCut, otherCut, first, second);
+                for (size_t w = 0; w < kWords; ++w) {
+                    ASSERT_EQ(first[w], expected[w]) << "cuts " << cut << ", " << other;
+                    ASSERT_EQ(second[w], expectedOther[w]) << "cuts " << cut << ", " << other;
+                }
+            }
+        }
         for (size_t count = 1; count < cassix::kWordSamples; count += 7) {
             ASSERT_EQ(cassix::AtLeastTail(samples + 64, count, byteCut), expected[1] & ((uint64_t{1} << count) - 1))
                 << "tail of " << count << ", cut " << cut;

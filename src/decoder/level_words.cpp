@@ -69,6 +69,33 @@ __attribute__((target("avx2"))) void AtLeastWordsAvx2(const uint8_t* samples, si
     }
 }
 
+__attribute__((target("avx2"))) void AtLeastTwiceAvx2(const uint8_t* samples, size_t words, const ByteCut& first,
+                                                       const ByteCut& second, uint64_t* firstBits,
+                                                       uint64_t* secondBits) {
+    // A forced cut has nothing to compare; the general way answers it.
+    if (first.always || first.never || second.always || second.never) {
+        AtLeastWordsAvx2(samples, words, first, firstBits);
+        AtLeastWordsAvx2(samples, words, second, secondBits);
+        return;
+    }
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i belowFirst = _mm256_set1_epi8(static_cast<char>(first.flippedBelow));
+    const __m256i belowSecond = _mm256_set1_epi8(static_cast<char>(second.flippedBelow));
+    for (size_t w = 0; w < words; ++w, samples += kWordSamples) {
+        const __m256i low =
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)), flip);
+        const __m256i high =
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 32)), flip);
+        const auto firstLow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(low, belowFirst)));
+        const auto firstHigh = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(high, belowFirst)));
+        const auto secondLow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(low, belowSecond)));
+        const auto secondHigh =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(high, belowSecond)));
+        firstBits[w] = static_cast<uint64_t>(firstHigh) << 32 | firstLow;
+        secondBits[w] = static_cast<uint64_t>(secondHigh) << 32 | secondLow;
+    }
+}
+
 bool ProcessorHasAvx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
@@ -85,6 +112,15 @@ void AtLeastWords(const uint8_t* samples, size_t words, const ByteCut& cut, uint
 #endif
 }
 
+void AtLeastWordsTwice(const uint8_t* samples, size_t words, const ByteCut& first, const ByteCut& second,
+                       uint64_t* firstBits, uint64_t* secondBits) {
+#if defined(CASSIX_HAVE_AVX2)
+    if (ProcessorHasAvx2()) return AtLeastTwiceAvx2(samples, words, first, second, firstBits, secondBits);
+#endif
+    AtLeastWords(samples, words, first, firstBits);
+    AtLeastWords(samples, words, second, secondBits);
+}
+
 uint64_t AtLeastTail(const uint8_t* samples, size_t count, const ByteCut& cut) {
     // From a copy, so that nothing past the end of the mapping is touched.
     uint8_t word[kWordSamples] = {};
@@ -95,12 +131,15 @@ uint64_t AtLeastTail(const uint8_t* samples, size_t count, const ByteCut& cut) {
 }
 
 AtLeastWays AvailableAtLeastWays() {
-    AtLeastWays ways{AtLeastWordsScalar, nullptr, nullptr};
+    AtLeastWays ways{AtLeastWordsScalar, nullptr, nullptr, nullptr};
 #if defined(CASSIX_HAVE_SSE2)
     ways.sse2 = AtLeastWordsSse2;
 #endif
 #if defined(CASSIX_HAVE_AVX2)
-    if (ProcessorHasAvx2()) ways.avx2 = AtLeastWordsAvx2;
+    if (ProcessorHasAvx2()) {
+        ways.avx2 = AtLeastWordsAvx2;
+        ways.avx2Twice = AtLeastTwiceAvx2;
+    }
 #endif
     return ways;
 }

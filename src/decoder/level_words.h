@@ -34,6 +34,11 @@ inline ByteCut MakeByteCut(int32_t cut) {
 // words; all 64 * words samples must be readable.
 void AtLeastWords(const uint8_t* samples, size_t words, const ByteCut& cut, uint64_t* bits);
 
+// Both compares of hold mode in one reading of the samples: bits for first
+// and for second.
+void AtLeastWordsTwice(const uint8_t* samples, size_t words, const ByteCut& first, const ByteCut& second,
+                       uint64_t* firstBits, uint64_t* secondBits);
+
 // The same for a last, partial word of count (1 to 63) samples: nothing past
 // them is read, and the bits past them are 0.
 uint64_t AtLeastTail(const uint8_t* samples, size_t count, const ByteCut& cut);
@@ -41,10 +46,13 @@ uint64_t AtLeastTail(const uint8_t* samples, size_t count, const ByteCut& cut);
 // Each way of doing it, for the tests; a way the build or the processor
 // lacks is null.
 using AtLeastWordsFunction = void (*)(const uint8_t*, size_t, const ByteCut&, uint64_t*);
+using AtLeastTwiceFunction = void (*)(const uint8_t*, size_t, const ByteCut&, const ByteCut&, uint64_t*,
+                                      uint64_t*);
 struct AtLeastWays {
     AtLeastWordsFunction scalar;
     AtLeastWordsFunction sse2;
     AtLeastWordsFunction avx2;
+    AtLeastTwiceFunction avx2Twice;
 };
 AtLeastWays AvailableAtLeastWays();
 

@@ -113,38 +113,47 @@ template <typename Emit>
 CASSIX_HOT void ComputeLeadWords(PulseScanner& scan, size_t start, size_t count, Emit&& emit) {
     uint64_t high[kBatchWords];
     uint64_t notLow[kBatchWords];
+    const bool hold = scan.hold;
+    const uint64_t flip = scan.leadHigh ? 0 : ~uint64_t{0};
     const size_t available = start < scan.size ? scan.size - start : 0;
     const size_t whole = std::min(count, available / kWordSamples);
-    AtLeastWords(scan.base + start, whole, scan.highCut, high);
-    if (scan.hold) AtLeastWords(scan.base + start, whole, scan.notLowCut, notLow);
+    if (hold) {
+        AtLeastWordsTwice(scan.base + start, whole, scan.highCut, scan.notLowCut, high, notLow);
+    } else {
+        AtLeastWords(scan.base + start, whole, scan.highCut, high);
+    }
+    // The last, partial word, if the end falls inside these words.
     size_t known = whole;
     uint64_t lastMask = ~uint64_t{0};
     const size_t rest = available - whole * kWordSamples;
     if (whole < count && rest > 0) {
         const uint8_t* samples = scan.base + start + whole * kWordSamples;
         high[whole] = AtLeastTail(samples, rest, scan.highCut);
-        if (scan.hold) notLow[whole] = AtLeastTail(samples, rest, scan.notLowCut);
+        if (hold) notLow[whole] = AtLeastTail(samples, rest, scan.notLowCut);
         lastMask = (uint64_t{1} << rest) - 1;
         known = whole + 1;
     }
-    for (size_t i = 0; i < count; ++i) {
-        uint64_t bits = 0;
-        if (i < known) {
-            bits = high[i];
-            if (scan.hold) {
-                // A dead-band sample repeats the level before it: each run of
-                // dead bits that follows a high sample (or the high carried
-                // in from the word before) turns high. Adding the run's first
-                // bit to the dead bits carries through exactly that run.
-                const uint64_t dead = notLow[i] & ~bits;
-                const uint64_t seeds = ((bits << 1) | scan.holdHigh) & dead;
-                bits |= ((dead + seeds) ^ dead) & dead;
-                scan.holdHigh = bits >> 63;
-            }
-            bits = (scan.leadHigh ? bits : ~bits) & (i == whole ? lastMask : ~uint64_t{0});
+    uint64_t carry = scan.holdHigh;
+    for (size_t i = 0; i < known; ++i) {
+        uint64_t bits = high[i];
+        if (hold) {
+            // A dead-band sample repeats the level before it: each run of
+            // dead bits that follows a high sample turns high. Adding the
+            // run's first bit to the dead bits carries through exactly that
+            // run. The run at bit 0 follows the word before; it is added
+            // apart, so that the level carried from word to word costs three
+            // operations, not the whole fill.
+            const uint64_t dead = notLow[i] & ~bits;
+            const uint64_t seeds = (bits << 1) & dead;
+            bits |= ((dead + seeds) ^ dead) & dead;
+            const uint64_t firstRun = dead & ~(dead + 1);
+            bits |= firstRun & (0 - carry);
+            carry = bits >> 63;
         }
-        emit(i, bits);
+        emit(i, (bits ^ flip) & (i == whole ? lastMask : ~uint64_t{0}));
     }
+    for (size_t i = known; i < count; ++i) emit(i, 0);
+    scan.holdHigh = carry;
 }
 
 // Works out the batch whose word 0 starts at batchStart, lead[0] being
@@ -350,29 +359,31 @@ CASSIX_HOT bool ScanStepPulse(PulseScanner& scan) {
 }
 
 // Counts whole words of pulses at once, for as long as that is certain to
-// give what reading them one by one would: no edge left in the word is
-// closer than skip + 3 to the one before (so each is a pulse of its own),
-// every decision sample lies in this word or the next and before the end,
-// and the run cannot reach target inside the word. Stops, with the word
-// untouched, at the first word that needs the pulse-by-pulse path.
+// give what reading them one by one would: the word's first edge is at or
+// after cursor + 1, no edge in it is closer than skip + 3 to the one before
+// (so each is a pulse of its own), every decision sample lies in this word or
+// the next and before the end, and the run cannot reach target inside the
+// word. Stops, with the word untouched, at the first word that needs the
+// pulse-by-pulse path.
+//
+// Where the next search starts only enters a compare, never the bits of the
+// next word: in a regular signal it lies before that word's first edge, so
+// nothing runs from one word into the next but the count.
 CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int& count) {
     if (!scan.nearDecisions) return;
     const uint64_t flip = wanted == kLongPulse ? 0 : ~uint64_t{0};
     const size_t lastStart = scan.size < 2 * kWordSamples ? 0 : scan.size - 2 * kWordSamples;
-    // The loop's state in locals; stored back on the way out.
-    size_t cursor = scan.cursor;
+    const size_t skip = scan.skip;
+    const uint64_t closeFactor = scan.closeFactor;
+    const int mostPerWord = scan.mostPerWord;
+    size_t from = scan.cursor + 1;
     int run = count;
-    while (WordStart(scan) <= lastStart) {
-        const size_t wordStart = WordStart(scan);
-        // Edges before cursor + 1 are masked off; from further on than this
-        // word (a decision far into the next) leaves nothing here.
-        const auto ahead = static_cast<int64_t>(cursor + 1 - wordStart);
-        uint64_t pulses = scan.pending;
-        if (ahead >= static_cast<int64_t>(kWordSamples)) pulses = 0;
-        pulses &= ~uint64_t{0} << (static_cast<uint64_t>(ahead & ~(ahead >> 63)) % kWordSamples);
+    for (size_t wordStart = WordStart(scan); wordStart <= lastStart; wordStart = WordStart(scan)) {
+        const uint64_t pulses = scan.pending;
         if (pulses != 0) {
-            if ((pulses & (pulses * scan.closeFactor)) != 0) break;
-            if (run + scan.mostPerWord >= target && run + CountBits(pulses) >= target) break;
+            if (wordStart + static_cast<size_t>(std::countr_zero(pulses)) < from) break;
+            if ((pulses & (pulses * closeFactor)) != 0) break;
+            if (run + mostPerWord >= target && run + CountBits(pulses) >= target) break;
             const uint64_t matching = pulses & (scan.decisions[scan.word] ^ flip);
             const uint64_t others = pulses ^ matching;
             if (others == 0) {
@@ -380,11 +391,11 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
             } else {
                 run = CountBits(matching >> (63 - std::countl_zero(others)));
             }
-            cursor = wordStart + static_cast<size_t>(63 - std::countl_zero(pulses)) + scan.skip + 2;
+            from = wordStart + static_cast<size_t>(63 - std::countl_zero(pulses)) + skip + 3;
         }
         AdvanceWord(scan);
     }
-    scan.cursor = cursor;
+    scan.cursor = from - 1;
     count = run;
 }
 
