@@ -9,6 +9,11 @@ install(TARGETS cassix EXPORT cassixTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+  # The module-definition file ships beside the DLL, for hosts that make
+  # their own import library.
+  install(FILES ${PROJECT_SOURCE_DIR}/src/interface/cassix.def DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(EXPORT cassixTargets NAMESPACE cassix::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/cassix)
 

@@ -1,16 +1,19 @@
 #!/bin/sh
-# Builds the library and its host program, converts the sample recording in
+# Builds the library and its programs, converts the sample recording in
 # examples/ in a scratch folder, lists the files written, and checks that the
-# tape image equals the one the sample was made from.
+# tape image equals the one the sample was made from, and that cassix-encode
+# makes the sample recording again from that image.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target cassix_cli
+cmake --build build --target cassix_cli cassix_encode
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 cp examples/sample.wav "$work/sample.wav"
 build/tools/cassix --split "$work/sample.wav"
-ls -l "$work"
 cmp "$work/sample.csx" examples/sample.csx
 echo "sample.csx equals examples/sample.csx byte for byte"
+build/tools/cassix-encode examples/sample.csx -o "$work/again.wav"
+cmp "$work/again.wav" examples/sample.wav
+echo "cassix-encode makes examples/sample.wav again from it"

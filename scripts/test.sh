@@ -1,14 +1,11 @@
 #!/bin/sh
 # Builds and runs every test: the native suite, the sanitizer suite, the
-# Windows DLL's suite under Wine and bounded fuzzing runs.
+# Windows DLL's suite under Wine, the packages and bounded fuzzing runs.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-for step in native sanitizers windows fuzz; do
-  script="scripts/test-$step.sh"
-  if [ -x "$script" ]; then
-    echo "== $step"
-    "$script"
-  fi
+for step in native sanitizers windows package fuzz; do
+  echo "== $step"
+  "scripts/test-$step.sh"
 done
 echo "== all tests passed"

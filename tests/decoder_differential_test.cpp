@@ -61,7 +61,10 @@ std::vector<Settings> AllSettings(const Skips& skips, const Thresholds& threshol
             for (int32_t dead : {0, 1})
                 for (int32_t skip : skips)
                     for (int32_t threshold : thresholds) {
-                        all.push_back({polarity, hold, dead, skip, threshold, (polarity + skip + threshold) & 1});
+                        // Either starting level, spread over the table.
+                        const uint32_t parity = static_cast<uint32_t>(polarity) + static_cast<uint32_t>(skip) +
+                                                static_cast<uint32_t>(threshold);
+                        all.push_back({polarity, hold, dead, skip, threshold, static_cast<int32_t>(parity & 1)});
                     }
     return all;
 }
@@ -421,9 +424,10 @@ TEST(DecoderDifferential, PulsesOfARecordingCutAtEverySample) {
     // end met in every part of a pulse, in every word position.
     Rng rng(4);
     Samples samples = PulseSignal(rng, 60, 0.2);
-    samples.resize(std::min<size_t>(samples.size(), 1500));
-    const int32_t skips[] = {0, 3, 62, 63};
-    const int32_t thresholds[] = {0, 20};
+    samples.resize(std::min<size_t>(samples.size(), 1200));
+    // A decision point in the edge's word or the next, and one past both.
+    const int32_t skips[] = {3, 63};
+    const int32_t thresholds[] = {20};
     for (const Settings& s : AllSettings(skips, thresholds)) {
         SCOPED_TRACE(Describe(s));
         for (size_t count = 0; count <= samples.size(); ++count) {

@@ -1,5 +1,6 @@
 #include "test_dir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 
@@ -15,6 +16,15 @@ TempDir::TempDir() {
         std::error_code error;
         if (std::filesystem::create_directory(path_, error)) break;
     }
+}
+
+std::vector<std::string> EntryNames(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 TempDir::~TempDir() {

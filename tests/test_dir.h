@@ -3,8 +3,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace cassix::testing {
+
+// The names of the entries in a folder, sorted: what a conversion left there.
+std::vector<std::string> EntryNames(const std::filesystem::path& folder);
 
 class TempDir {
 public:
@@ -16,6 +20,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // path()/name as a string, for the C interface.
     std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::vector<std::string> names() const { return EntryNames(path_); }
 
 private:
     std::filesystem::path path_;

@@ -95,12 +95,15 @@ struct PulseScanner {
     size_t quickLast;
     uint64_t holdHigh;    // hold mode: 1 when the last sample worked out is high
     size_t batchStart;    // first sample of the batch's word 0
+    // Words in the batch: one for the first, so that a stage called on its
+    // own reads little more than it needs; kBatchWords after that.
+    size_t batchWords;
     size_t word;          // the current word, in the batch
     // Every edge of the current word at or after cursor + 1 is in pending;
     // words before the current one hold none.
     uint64_t pending;
-    uint64_t lead[kBatchWords + 1];   // bit i: sample i of the word is at the leading level
-    uint64_t edges[kBatchWords + 1];  // bit i: sample i is a leading edge; the last is always 0
+    uint64_t lead[kBatchWords + 1];   // bit i: sample i of the word is at the leading level; one word past the batch
+    uint64_t edges[kBatchWords + 1];  // bit i: sample i is a leading edge; 0 past the batch
     uint64_t decisions[kBatchWords];  // bit i: sample i + skip + 1 is at the leading level
 };
 
@@ -156,16 +159,17 @@ CASSIX_HOT void ComputeLeadWords(PulseScanner& scan, size_t start, size_t count,
     scan.holdHigh = carry;
 }
 
-// Works out the batch whose word 0 starts at batchStart, lead[0] being
-// known; lastBefore is the leading bit of the sample before it.
-void FillBatch(PulseScanner& scan, uint64_t lastBefore);
+// Works out a batch of words (at most kBatchWords) whose word 0 starts at
+// batchStart, lead[0] being known; lastBefore is the leading bit of the
+// sample before it.
+void FillBatch(PulseScanner& scan, uint64_t lastBefore, size_t words);
 
 CASSIX_HOT void AdvanceWord(PulseScanner& scan) {
-    if (++scan.word == kBatchWords) {
-        const uint64_t lastBefore = scan.lead[kBatchWords - 1] >> 63;
-        scan.batchStart += kBatchWords * kWordSamples;
-        scan.lead[0] = scan.lead[kBatchWords];
-        FillBatch(scan, lastBefore);
+    if (++scan.word == scan.batchWords) {
+        const uint64_t lastBefore = scan.lead[scan.batchWords - 1] >> 63;
+        scan.batchStart += scan.batchWords * kWordSamples;
+        scan.lead[0] = scan.lead[scan.batchWords];
+        FillBatch(scan, lastBefore, kBatchWords);
         scan.word = 0;
     }
     scan.pending = scan.edges[scan.word];
@@ -200,7 +204,7 @@ inline PulseScanner StartScan(const ConversionContext& context) {
     ComputeLeadWords(scan, 0, 1, [&](size_t, uint64_t lead) { scan.lead[0] = lead; });
     // An edge needs a sample before it read in the same scan, so sample 0
     // never is one.
-    FillBatch(scan, 1);
+    FillBatch(scan, 1, 1);
     scan.pending = scan.edges[0];
     return scan;
 }
@@ -278,8 +282,8 @@ CASSIX_HOT void SetPlace(PulseScanner& scan, const PulsePlace& place) {
 
 // The next edge, when it is the lowest pending one or the lowest of the next
 // word when this one has none left: the word switch is done without a
-// branch, as it comes at no fixed rhythm. edges[kBatchWords] is 0, so the
-// last word of a batch moves on the careful way. Returns false (place
+// branch, as it comes at no fixed rhythm. The edges past the batch are 0, so
+// the last word of a batch moves on the careful way. Returns false (place
 // unchanged) when the careful path must decide.
 CASSIX_HOT bool QuickEdge(const PulseScanner& scan, const PulsePlace& place, PulsePlace& next, size_t& edge,
                           size_t& offset) {

@@ -163,7 +163,8 @@ Bytes EncodeTape(std::span<const uint8_t> header, std::span<const uint8_t> body,
 bool WriteBytes(const std::string& path, std::span<const uint8_t> bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // An empty span may have no storage, and fwrite takes no null pointer.
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/codes.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_calls.h"
+#include "platform/temp_name.h"
 
 namespace cassix::platform::posix {
 namespace {
@@ -113,7 +115,9 @@ bool LockExclusive(int fd) {
 
 Handle OpenRead(const char* path) {
     const SystemCallTable& sys = SystemCalls();
-    const int fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    // Not blocking: opening a pipe for reading would otherwise wait for a
+    // writer for ever. Only regular files go further.
+    const int fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) {
         if (errno == ENOENT) return Fail<Handle>(nullptr, MissingFileCode(path));
         return FailErrno<Handle>(nullptr);
@@ -122,8 +126,9 @@ Handle OpenRead(const char* path) {
     struct stat info;
     if (sys.fstat(fd, &info) != 0) {
         code = CodeForErrno(errno);
-    } else if (S_ISDIR(info.st_mode)) {
-        // Windows refuses to open a folder as a file with access denied.
+    } else if (!S_ISREG(info.st_mode)) {
+        // Windows refuses to open a folder as a file with access denied; a
+        // pipe or a device cannot be mapped as a recording either.
         code = kErrorAccessDenied;
     } else if (!LockExclusive(fd)) {
         code = CodeForErrno(errno);
@@ -188,28 +193,26 @@ void* AllocZeroed(size_t bytes) {
 
 void FreeBlock(void* block) { std::free(block); }
 
-// The temporary of a target is the target's name with "~" added: one name per
-// target, so that two writers of the same file meet at its lock, and in the
-// target's own folder, so that moving it into place is a rename.
-constexpr char kTempSuffix[] = "~";
+// Two writers of the same target meet at the lock of its one temporary.
+constexpr NameLimits kNameLimits{PATH_MAX - 1, NAME_MAX, false};
 constexpr int kLockAttempts = 8;
 
 Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
     const SystemCallTable& sys = SystemCalls();
-    const size_t length = std::strlen(target);
-    if (length + sizeof kTempSuffix > tempCapacity) return Fail<Handle>(nullptr, kErrorFilenameTooLong);
-    std::memcpy(tempPath, target, length);
-    std::memcpy(tempPath + length, kTempSuffix, sizeof kTempSuffix);
+    if (!TempNameFor(target, kNameLimits, tempPath, tempCapacity)) return Fail<Handle>(nullptr, kErrorFilenameTooLong);
 
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         // Not created exclusively: a temporary left by a writer that died is
         // taken over. Links are not followed, so nothing outside the folder
         // can be written through a planted name.
-        const int fd = sys.open(tempPath, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+        // A pipe planted at the name would make a blocking open wait for a
+        // reader for ever; without one it fails with ENXIO, and with one it
+        // is refused below as not a file.
+        const int fd = sys.open(tempPath, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
         if (fd < 0) {
             // Creating fails with ENOENT only when a folder on the way is missing.
             if (errno == ENOENT) return Fail<Handle>(nullptr, kErrorPathNotFound);
-            if (errno == ELOOP) return Fail<Handle>(nullptr, kErrorAccessDenied);
+            if (errno == ELOOP || errno == ENXIO) return Fail<Handle>(nullptr, kErrorAccessDenied);
             return FailErrno<Handle>(nullptr);
         }
         uint32_t code = kErrorSuccess;
@@ -219,6 +222,9 @@ Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
             code = CodeForErrno(errno);
         } else if (sys.fstat(fd, &held) != 0) {
             code = CodeForErrno(errno);
+        } else if (!S_ISREG(held.st_mode)) {
+            // Windows refuses to open what is not a file as one.
+            code = kErrorAccessDenied;
         } else if (sys.stat(tempPath, &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
             // The writer we waited on moved this file into place between our
             // open and our lock: what we hold is now its finished output.
@@ -226,6 +232,10 @@ Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
             continue;
         } else if (sys.ftruncate(fd, 0) != 0) {
             code = CodeForErrno(errno);
+            // The name is known to be the file we hold locked, so nobody
+            // else is writing it: it goes, rather than stay as a stray
+            // temporary. One held by another writer stays theirs.
+            sys.unlink(tempPath);
         }
         if (code != kErrorSuccess) {
             sys.close(fd);
@@ -253,12 +263,50 @@ bool WriteFile(Handle file, const void* data, size_t bytes) {
     return true;
 }
 
+// Windows will not move, replace or delete a file that someone holds open
+// unshared; rename and unlink would. Between a writer's closing of its
+// temporary and its moving it into place, another writer may take the
+// temporary over: moving it then would put that writer's half-written file
+// in place of the target, and removing it would pull the file from under
+// it. A target held the same way may be a recording being converted, even
+// by this very conversion when a recording bears its image's name. So the
+// lock every holder takes is taken on both names first and held across the
+// rename or the unlink, and a name someone holds gives 32, as on Windows.
+struct NameLock {
+    int fd = -1;
+    uint32_t code = kErrorSuccess;
+
+    // A name that is missing is an error unless optional; one that cannot be
+    // opened to be locked (a link, which rename replaces and never follows,
+    // or a file its owner may not read) is left unlocked.
+    NameLock(const char* path, bool optional) {
+        const SystemCallTable& sys = SystemCalls();
+        fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0);
+        if (fd < 0) {
+            if (errno != ELOOP && errno != EACCES && !(optional && errno == ENOENT)) code = CodeForErrno(errno);
+            return;
+        }
+        if (!LockExclusive(fd)) code = CodeForErrno(errno);
+    }
+    ~NameLock() {
+        if (fd >= 0) SystemCalls().close(fd);
+    }
+    NameLock(const NameLock&) = delete;
+    NameLock& operator=(const NameLock&) = delete;
+};
+
 bool ReplaceFile(const char* from, const char* to) {
+    const NameLock source(from, false);
+    if (source.code != kErrorSuccess) return Fail(false, source.code);
+    const NameLock target(to, true);
+    if (target.code != kErrorSuccess) return Fail(false, target.code);
     if (SystemCalls().rename(from, to) != 0) return FailErrno(false);
     return true;
 }
 
 bool RemoveFile(const char* path) {
+    const NameLock held(path, false);
+    if (held.code != kErrorSuccess) return Fail(false, held.code);
     if (SystemCalls().unlink(path) != 0) return FailErrno(false);
     return true;
 }

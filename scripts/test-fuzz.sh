@@ -1,0 +1,41 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang and the sanitizers, and runs each
+# from its committed seed corpus for a bounded time, all three at once. Any
+# crash, sanitizer report, broken check, leak or input slower than the
+# timeout fails the run; its input is kept in build-fuzz/artifacts/.
+#
+# FUZZ_SECONDS sets the time per target (default 45).
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-45}
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCASSIX_SANITIZE=ON -DCASSIX_BUILD_FUZZ=ON -DCASSIX_BUILD_TESTS=OFF -DCASSIX_BUILD_TOOLS=OFF
+cmake --build build-fuzz
+
+artifacts=build-fuzz/artifacts
+mkdir -p "$artifacts"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+pids=""
+for target in chunk_walk conversion message; do
+    # New inputs go to a scratch folder; the committed seeds stay as they are.
+    work=build-fuzz/work/$target
+    rm -rf "$work"
+    mkdir -p "$work"
+    build-fuzz/fuzz/${target}_fuzzer -max_total_time="$seconds" -max_len=32768 -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
+        "$work" "fuzz/corpus/$target" >"build-fuzz/$target.log" 2>&1 &
+    pids="$pids $!:$target"
+done
+status=0
+for entry in $pids; do
+    pid=${entry%%:*}
+    target=${entry#*:}
+    if wait "$pid"; then
+        echo "$target: $(grep -E '^stat::number_of_executed_units' "build-fuzz/$target.log" | awk '{print $2}') runs, no crash"
+    else
+        echo "$target: FAILED (log follows)"
+        tail -n 60 "build-fuzz/$target.log"
+        status=1
+    fi
+done
+exit $status

@@ -1,0 +1,43 @@
+#!/bin/sh
+# The 32-bit Windows DLL: cross-built with mingw-w64, its suite, its host
+# program and the export and import check run under Wine, in a Wine prefix of
+# its own that is removed afterwards.
+set -eu
+cd "$(dirname "$0")/.."
+cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
+cmake --build build-win32
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/cassix-wine.XXXXXX")
+WINEDEBUG=-all
+export WINEPREFIX WINEDEBUG
+# Waits for this prefix's own server to end before its folder goes.
+cleanup() {
+    wineserver -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT INT TERM
+# The first start fills the new prefix; the tests must not race for it.
+wineboot -i >/dev/null 2>&1 || wine cmd /c exit >/dev/null 2>&1
+wineserver -w
+
+echo "cassix.dll exports and imports:"
+i686-w64-mingw32-objdump -p build-win32/bin/cassix.dll |
+    sed -n -e '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' -e '/^Export Address Table/,/^$/p' -e 's/^[[:space:]]*DLL Name:/  DLL Name:/p'
+ctest --test-dir build-win32 --output-on-failure -j "$(nproc)"
+
+# The sample's image, converted by the Windows host program and by the native
+# one, byte for byte (the native build comes first in the test command).
+if [ -x build/tools/cassix ]; then
+    work=$(mktemp -d)
+    cp examples/sample.wav "$work/native.wav"
+    cp examples/sample.wav "$work/windows.wav"
+    build/tools/cassix "$work/native.wav" >/dev/null
+    (cd "$work" && wine "$OLDPWD/build-win32/bin/cassix.exe" windows.wav >/dev/null)
+    if cmp "$work/native.csx" "$work/windows.csx"; then
+        echo "sample: the Windows and the native build write the same image"
+        rm -rf "$work"
+    else
+        rm -rf "$work"
+        exit 1
+    fi
+fi

@@ -1,0 +1,32 @@
+// The system calls the Windows platform layer makes, as one table. Tests swap
+// entries at run time to cut a write short, to make a call fail with a chosen
+// code, or to report sizes no test file has, and so reach code paths a
+// healthy system never takes.
+#pragma once
+
+#include <windows.h>
+
+namespace cassix::platform::win32 {
+
+struct SystemCallTable {
+    HANDLE(WINAPI* createFile)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+    DWORD(WINAPI* getFileSize)(HANDLE, LPDWORD);
+    HANDLE(WINAPI* createFileMapping)(HANDLE, LPSECURITY_ATTRIBUTES, DWORD, DWORD, DWORD, LPCSTR);
+    LPVOID(WINAPI* mapViewOfFile)(HANDLE, DWORD, DWORD, DWORD, SIZE_T);
+    BOOL(WINAPI* unmapViewOfFile)(LPCVOID);
+    BOOL(WINAPI* closeHandle)(HANDLE);
+    HLOCAL(WINAPI* localAlloc)(UINT, SIZE_T);
+    HLOCAL(WINAPI* localFree)(HLOCAL);
+    BOOL(WINAPI* writeFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+    BOOL(WINAPI* moveFileEx)(LPCSTR, LPCSTR, DWORD);
+    BOOL(WINAPI* deleteFile)(LPCSTR);
+    DWORD(WINAPI* formatMessage)(DWORD, LPCVOID, DWORD, DWORD, LPSTR, DWORD, va_list*);
+};
+
+// The table the layer calls through; starts with the system's functions.
+SystemCallTable& SystemCalls();
+
+// The system's own functions, for putting the table back.
+const SystemCallTable& DefaultSystemCalls();
+
+}  // namespace cassix::platform::win32

@@ -1,0 +1,22 @@
+# Fails unless the manual page PAGE names every long option that PROGRAM's
+# --help lists: the page must be made from the help, not drift from it.
+execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --help failed")
+endif()
+file(READ ${PAGE} page)
+# roff writes a hyphen as \-.
+string(REPLACE "\\-" "-" page "${page}")
+string(REGEX MATCHALL "--[a-z][a-z-]*" options "${help}")
+list(REMOVE_DUPLICATES options)
+list(LENGTH options count)
+if(count LESS 3)
+  message(FATAL_ERROR "too few options found in the help of ${PROGRAM}: ${options}")
+endif()
+foreach(option ${options})
+  string(FIND "${page}" "${option}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${PAGE} lacks ${option}")
+  endif()
+endforeach()
+message(STATUS "${PAGE}: all ${count} options of the help")

@@ -1,0 +1,334 @@
+// The POSIX platform layer: the Windows codes it gives for real failures,
+// its unshared opens across processes, and its handling of what the system
+// calls return, driven through its table of system calls.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cassix.h"
+#include "platform/codes.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_calls.h"
+#include "tape_signal.h"
+#include "test_dir.h"
+#include "wave/mapped_input.h"
+
+namespace {
+
+using cassix::platform::Handle;
+using cassix::platform::NativeOps;
+using cassix::platform::posix::CodeForErrno;
+using cassix::platform::posix::DefaultSystemCalls;
+using cassix::platform::posix::SystemCalls;
+using cassix::testing::TempDir;
+using cassix::tape::Bytes;
+using Names = std::vector<std::string>;
+
+struct RestoreCalls {
+    ~RestoreCalls() { SystemCalls() = DefaultSystemCalls(); }
+};
+
+uint32_t Convert(const std::string& path, int32_t split = 0) { return LoadCassix(path.c_str(), 0, 0, 0, split, 0, 6, 20); }
+
+struct Tape {
+    Bytes header = cassix::tape::MakeHeader(300, 21);
+    Bytes body = cassix::tape::PatternBytes(300, 21);
+    Bytes Image() const {
+        Bytes image = header;
+        image.insert(image.end(), body.begin(), body.end());
+        return image;
+    }
+    void Write(const std::string& path) const {
+        cassix::tape::TapeLayout layout;
+        layout.header.gap = 300;
+        layout.body.gap = 200;
+        ASSERT_TRUE(cassix::tape::WriteBytes(path, cassix::tape::EncodeTape(header, body, layout)));
+    }
+};
+
+Bytes Contents(const std::string& path) {
+    Bytes bytes;
+    EXPECT_TRUE(cassix::tape::ReadBytes(path, bytes)) << path;
+    return bytes;
+}
+
+// Runs body in a child process and returns its exit status: the child's
+// changes to limits and locks stay out of this process.
+int InChild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+uint32_t OpenCode(const std::string& path) {
+    const Handle file = NativeOps().openRead(path.c_str());
+    if (file == nullptr) return NativeOps().getLastError();
+    NativeOps().closeFile(file);
+    return 0;
+}
+
+TEST(PosixLayer, OpenFailuresGiveTheCodesWindowsGives) {
+    TempDir dir;
+    ASSERT_TRUE(cassix::tape::WriteBytes(dir / "file", Bytes{1}));
+    // A pipe with no writer: an open that waited for one would hang here.
+    ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {dir / "missing.wav", cassix::kErrorFileNotFound},
+        {"cassix-surely-missing.wav", cassix::kErrorFileNotFound},
+        {dir / "gone/tape.wav", cassix::kErrorPathNotFound},
+        {dir / "file/tape.wav", cassix::kErrorPathNotFound},
+        {dir.path().string(), cassix::kErrorAccessDenied},
+        {dir / "pipe.wav", cassix::kErrorAccessDenied},
+        {dir / std::string(300, 'n'), cassix::kErrorFilenameTooLong},
+        {dir / "file", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(OpenCode(c.path), c.code);
+    }
+}
+
+TEST(PosixLayer, TooManyOpenFilesGives4) {
+    TempDir dir;
+    Tape{}.Write(dir / "tape.wav");
+    const int code = InChild([&] {
+        const rlimit limit{16, 16};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 100;
+        while (::dup(0) >= 0) {
+        }
+        return static_cast<int>(Convert(dir / "tape"));
+    });
+    EXPECT_EQ(code, static_cast<int>(cassix::kErrorTooManyOpenFiles));
+}
+
+TEST(PosixLayer, RecordingIsUnsharedAcrossProcesses) {
+    TempDir dir;
+    Tape{}.Write(dir / "tape.wav");
+    const auto openElsewhere = [&] { return static_cast<int>(OpenCode(dir / "tape.wav")); };
+    {
+        cassix::MappedInput* held = cassix::MapInput((dir / "tape.wav").c_str());
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(InChild(openElsewhere), static_cast<int>(cassix::kErrorSharingViolation));
+        EXPECT_EQ(InChild([&] { return static_cast<int>(Convert(dir / "tape")); }),
+                  static_cast<int>(cassix::kErrorSharingViolation));
+        cassix::UnmapInput(held);
+    }
+    EXPECT_EQ(InChild(openElsewhere), 0);
+}
+
+TEST(PosixLayer, OutputBeingWrittenIsUnshared) {
+    TempDir dir;
+    const Tape tape;
+    tape.Write(dir / "tape.wav");
+    ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.csx", Bytes{'o', 'l', 'd'}));
+    const std::string target = dir / "tape.csx";
+    char tempPath[512];
+    const Handle writer = NativeOps().createTemp(target.c_str(), tempPath, sizeof tempPath);
+    ASSERT_NE(writer, nullptr);
+
+    EXPECT_EQ(Convert(dir / "tape"), cassix::kErrorSharingViolation);
+    EXPECT_EQ(Contents(target), (Bytes{'o', 'l', 'd'}));
+    // The other writer's file is still there for it to finish.
+    EXPECT_TRUE(std::filesystem::exists(tempPath));
+
+    NativeOps().closeFile(writer);
+    NativeOps().removeFile(tempPath);
+    EXPECT_EQ(Convert(dir / "tape"), 0u);
+    EXPECT_EQ(Contents(target), tape.Image());
+}
+
+TEST(PosixLayer, TemporaryLeftByADeadWriterIsTakenOver) {
+    TempDir dir;
+    const Tape tape;
+    tape.Write(dir / "tape.wav");
+    ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.csx~", cassix::tape::PatternBytes(5000, 2)));
+    EXPECT_EQ(Convert(dir / "tape"), 0u);
+    EXPECT_EQ(Contents(dir / "tape.csx"), tape.Image());
+    EXPECT_EQ(dir.names(), (Names{"tape.csx", "tape.wav"}));
+}
+
+TEST(PosixLayer, LinkPlantedAtTheTemporaryIsNotFollowed) {
+    TempDir dir;
+    Tape{}.Write(dir / "tape.wav");
+    ASSERT_TRUE(cassix::tape::WriteBytes(dir / "elsewhere", Bytes{'k', 'e', 'e', 'p'}));
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "tape.csx~").c_str()), 0);
+    EXPECT_EQ(Convert(dir / "tape"), cassix::kErrorAccessDenied);
+    EXPECT_EQ(Contents(dir / "elsewhere"), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "tape.csx"));
+}
+
+// The write fake: fails its first call with EINTR, then takes at most seven
+// bytes a call, or behaves as a full disk does.
+enum class WriteMode { kShort, kNoProgress, kDiskFull };
+WriteMode writeMode = WriteMode::kShort;
+int writeCalls = 0;
+
+ssize_t FakeWrite(int fd, const void* data, size_t bytes) {
+    ++writeCalls;
+    switch (writeMode) {
+        case WriteMode::kShort:
+            if (writeCalls == 1) {
+                errno = EINTR;
+                return -1;
+            }
+            return DefaultSystemCalls().write(fd, data, bytes < 7 ? bytes : 7);
+        case WriteMode::kNoProgress:
+            return 0;
+        case WriteMode::kDiskFull:
+            errno = ENOSPC;
+            return -1;
+    }
+    return -1;
+}
+
+TEST(PosixLayer, ShortAndInterruptedWritesAreCarriedOn) {
+    TempDir dir;
+    const Tape tape;
+    tape.Write(dir / "tape.wav");
+    RestoreCalls restore;
+    writeMode = WriteMode::kShort;
+    writeCalls = 0;
+    SystemCalls().write = FakeWrite;
+    ASSERT_EQ(Convert(dir / "tape", 1), 0u);
+    EXPECT_EQ(Contents(dir / "tape.csx"), tape.Image());
+    EXPECT_EQ(Contents(dir / "tape_head.dat"), tape.header);
+    EXPECT_EQ(Contents(dir / "tape_body.dat"), tape.body);
+    EXPECT_GT(writeCalls, static_cast<int>(2 * tape.Image().size() / 7));
+}
+
+TEST(PosixLayer, WritesThatStopGiveDiskFullAndKeepTheOldFile) {
+    for (const WriteMode mode : {WriteMode::kNoProgress, WriteMode::kDiskFull}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        TempDir dir;
+        Tape{}.Write(dir / "tape.wav");
+        ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.csx", Bytes{'o', 'l', 'd'}));
+        RestoreCalls restore;
+        writeMode = mode;
+        SystemCalls().write = FakeWrite;
+        EXPECT_EQ(Convert(dir / "tape"), cassix::kErrorDiskFull);
+        EXPECT_EQ(Contents(dir / "tape.csx"), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(dir.names(), (Names{"tape.csx", "tape.wav"}));
+    }
+}
+
+// A file system that really fills up: the old image survives the failed
+// write. Needs the right to mount; skipped without it.
+TEST(PosixLayer, FullFileSystemKeepsTheOldImage) {
+    TempDir dir;
+    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{dir.path().string()};
+    Tape{}.Write(dir / "tape.wav");
+    ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.csx", Bytes{'o', 'l', 'd'}));
+    std::FILE* filler = std::fopen((dir / "filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    std::setvbuf(filler, nullptr, _IONBF, 0);
+    const Bytes page(4096, 0);
+    while (std::fwrite(page.data(), 1, page.size(), filler) == page.size()) {
+    }
+    std::fclose(filler);
+
+    EXPECT_EQ(Convert(dir / "tape"), cassix::kErrorDiskFull);
+    EXPECT_EQ(Contents(dir / "tape.csx"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(dir.names(), (Names{"filler", "tape.csx", "tape.wav"}));
+}
+
+// The size fstat reports, and the length mmap was asked for.
+constexpr uint64_t kHugeSize = (uint64_t{1} << 32) + 100;
+size_t mmapAskedFor = 0;
+
+int HugeFstat(int fd, struct stat* info) {
+    const int result = DefaultSystemCalls().fstat(fd, info);
+    if (result == 0 && S_ISREG(info->st_mode)) info->st_size = static_cast<off_t>(kHugeSize);
+    return result;
+}
+
+void* RefusingMmap(void*, size_t length, int, int, int, off_t) {
+    mmapAskedFor = length;
+    errno = ENOMEM;
+    return MAP_FAILED;
+}
+
+TEST(PosixLayer, SizeBeyond4GiBIsNeverCut) {
+    TempDir dir;
+    Tape{}.Write(dir / "tape.wav");
+    RestoreCalls restore;
+    SystemCalls().fstat = HugeFstat;
+    SystemCalls().mmap = RefusingMmap;
+    mmapAskedFor = 0;
+
+    const Handle file = NativeOps().openRead((dir / "tape.wav").c_str());
+    ASSERT_NE(file, nullptr);
+    uint64_t size = 0;
+    EXPECT_TRUE(NativeOps().getFileSize(file, &size));
+    EXPECT_EQ(size, kHugeSize);
+    NativeOps().closeFile(file);
+
+    // A 64-bit build asks for the whole file; a 32-bit one refuses it
+    // before asking. Neither maps the low 32 bits' worth.
+    EXPECT_EQ(Convert(dir / "tape"), cassix::kErrorNotEnoughMemory);
+    EXPECT_EQ(mmapAskedFor, sizeof(size_t) == 8 ? static_cast<size_t>(kHugeSize) : 0u);
+}
+
+int callocCalls = 0;
+int callocFailsAt = 0;
+
+void* FailingCalloc(size_t count, size_t size) {
+    if (++callocCalls == callocFailsAt) return nullptr;
+    return DefaultSystemCalls().calloc(count, size);
+}
+
+TEST(PosixLayer, OutOfMemoryGives8AndReleasesTheRecording) {
+    TempDir dir;
+    Tape{}.Write(dir / "tape.wav");
+    // The input record, the mapping object, the tape record.
+    for (const int failing : {1, 2, 3}) {
+        SCOPED_TRACE(failing);
+        {
+            RestoreCalls restore;
+            callocCalls = 0;
+            callocFailsAt = failing;
+            SystemCalls().calloc = FailingCalloc;
+            EXPECT_EQ(Convert(dir / "tape"), cassix::kErrorNotEnoughMemory);
+            EXPECT_GE(callocCalls, failing);
+        }
+        EXPECT_EQ(OpenCode(dir / "tape.wav"), 0u);
+    }
+}
+
+// Codes of failures this suite cannot bring about for real.
+TEST(PosixLayer, ErrnoValuesMapToWindowsCodes) {
+    const std::pair<int, uint32_t> cases[] = {
+        {ENOMEM, 8}, {EROFS, 19}, {ENOSPC, 112}, {EDQUOT, 112}, {ENFILE, 4}, {EPERM, 5}, {EXDEV, 31}, {EINVAL, 31},
+    };
+    for (const auto& [error, code] : cases) {
+        SCOPED_TRACE(error);
+        EXPECT_EQ(CodeForErrno(error), code);
+    }
+}
+
+}  // namespace

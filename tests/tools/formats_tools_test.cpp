@@ -1,0 +1,273 @@
+// Recordings in other formats: converted by the host, decoded by the
+// library, tape files beside the original, no trace in the temporary folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "program_runner.h"
+#include "tape_files.h"
+#include "test_dir.h"
+
+namespace cassix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using Args = std::vector<std::string>;
+
+// A folder of the test's own as TMPDIR, to see what the host leaves there.
+struct Scratch {
+    TempDir dir;
+    std::string tmp = dir / "tmp";
+    Environment env{{"TMPDIR", tmp}};
+    Scratch() { fs::create_directory(tmp); }
+    bool TmpIsEmpty() const { return fs::is_empty(tmp); }
+};
+
+struct FormatCase {
+    const char* name;
+    Args encode;
+    const char* file;
+};
+
+void PrintTo(const FormatCase& format, std::ostream* os) { *os << format.name; }
+
+class Formats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(Formats, DecodeToTheImageOfTheOriginal) {
+    Scratch scratch;
+    const TapeImage tape = RandomTape(300, 77);
+    const std::string image = scratch.dir / "in.csx";
+    ASSERT_TRUE(tape::WriteBytes(image, tape.Image()));
+    Args encode = GetParam().encode;
+    const std::string recording = scratch.dir / GetParam().file;
+    encode.insert(encode.end(), {image, "-o", recording});
+    ASSERT_EQ(RunEncoder(encode).status, 0);
+
+    const RunResult result = RunHost({"--split", recording}, scratch.env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string base = scratch.dir / fs::path(GetParam().file).stem().string();
+    EXPECT_EQ(FileBytes(base + ".csx"), tape.Image());
+    EXPECT_EQ(FileBytes(base + "_head.dat"), tape.header);
+    EXPECT_EQ(FileBytes(base + "_body.dat"), tape.body);
+    EXPECT_THAT(result.out, HasSubstr(recording + ": wrote " + base + ".csx (428 bytes)\n"));
+    EXPECT_TRUE(scratch.TmpIsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, Formats,
+    ::testing::Values(FormatCase{"Wave44100Stereo16", {"--rate", "44100", "--bits", "16", "--channels", "2"}, "a.wav"},
+                      FormatCase{"Wave48000FloatMono", {"--rate", "48000", "--float"}, "b.wav"},
+                      FormatCase{"Flac22050", {}, "c.flac"},
+                      FormatCase{"Flac44100Stereo16", {"--rate", "44100", "--bits", "16", "--channels", "2"}, "d.flac"},
+                      FormatCase{"Aiff96000Bits24", {"--rate", "96000", "--bits", "24"}, "e.aiff"},
+                      // The library would take this one and misread its samples.
+                      FormatCase{"Wave22050Mono16", {"--bits", "16"}, "f.wav"},
+                      FormatCase{"Wave11025", {"--rate", "11025"}, "g.wav"}),
+    [](const ::testing::TestParamInfo<FormatCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+// At a tenth of full scale, both levels above the dead band: only the
+// conditioning, both of its steps, brings the signal back.
+TEST(Conditioning, MendsAWeakOffsetRecording) {
+    Scratch scratch;
+    const TapeImage tape = RandomTape(300, 5);
+    const std::string image = scratch.dir / "in.csx";
+    ASSERT_TRUE(tape::WriteBytes(image, tape.Image()));
+    const Args weak{"--high", "175", "--low", "150"};
+    Args native = weak;
+    native.insert(native.end(), {image, "-o", scratch.dir / "weak.wav"});
+    ASSERT_EQ(RunEncoder(native).status, 0);
+
+    for (const Args& failing : {Args{"--auto"}, Args{"--auto", "--dc-block"}, Args{"--auto", "--normalize"}}) {
+        Args args = failing;
+        args.push_back(scratch.dir / "weak.wav");
+        EXPECT_EQ(RunHost(args, scratch.env).status, 1) << failing.back();
+        EXPECT_FALSE(FileExists(scratch.dir / "weak.csx"));
+    }
+    const RunResult mended = RunHost({"--dc-block", "--normalize", scratch.dir / "weak.wav"}, scratch.env);
+    EXPECT_EQ(mended.status, 0) << mended.err;
+    EXPECT_EQ(FileBytes(scratch.dir / "weak.csx"), tape.Image());
+
+    // A converted recording is conditioned unless that is turned off.
+    Args converted = weak;
+    converted.insert(converted.end(), {"--rate", "44100", "--bits", "16", image, "-o", scratch.dir / "weak16.wav"});
+    ASSERT_EQ(RunEncoder(converted).status, 0);
+    EXPECT_EQ(RunHost({"--auto", "--no-dc-block", "--no-normalize", scratch.dir / "weak16.wav"}, scratch.env).status, 1);
+    EXPECT_EQ(RunHost({scratch.dir / "weak16.wav"}, scratch.env).status, 0);
+    EXPECT_EQ(FileBytes(scratch.dir / "weak16.csx"), tape.Image());
+    EXPECT_TRUE(scratch.TmpIsEmpty());
+}
+
+TEST(TemporaryFolder, EmptyAfterAFailureAndTheHeaderFileBesideTheOriginal) {
+    Scratch scratch;
+    const std::string image = scratch.dir / "in.csx";
+    ASSERT_TRUE(tape::WriteBytes(image, RandomTape(300, 6).Image()));
+    // The body's gap is too short to be found: the header decodes, the body not.
+    ASSERT_EQ(RunEncoder({"--body-gap", "50", image, "-o", scratch.dir / "cut.flac"}).status, 0);
+    const RunResult result = RunHost({"--split", scratch.dir / "cut.flac"}, scratch.env);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("error 259"));
+    EXPECT_EQ(result.out, scratch.dir / "cut.flac" + ": wrote " + scratch.dir / "cut_head.dat (128 bytes)\n");
+    EXPECT_TRUE(FileExists(scratch.dir / "cut_head.dat"));
+    EXPECT_FALSE(FileExists(scratch.dir / "cut.csx"));
+    EXPECT_TRUE(scratch.TmpIsEmpty());
+
+    // Not a recording at all, under a recording's name: the library's verdict
+    // and libsndfile's reason.
+    ASSERT_TRUE(tape::WriteBytes(scratch.dir / "text.flac", tape::Bytes(500, 'x')));
+    const RunResult junk = RunHost({scratch.dir / "text.flac"}, scratch.env);
+    EXPECT_EQ(junk.status, 1);
+    EXPECT_THAT(junk.err, HasSubstr("error 13"));
+    EXPECT_THAT(junk.err, HasSubstr("libsndfile cannot read it"));
+    EXPECT_TRUE(scratch.TmpIsEmpty());
+}
+
+// Ctrl-C at any moment of a conversion: the folder goes all the same, and
+// the program ends as the interrupt ends it (or, too late, normally).
+TEST(TemporaryFolder, EmptyAfterAnInterrupt) {
+    Scratch scratch;
+    const std::string image = scratch.dir / "in.csx";
+    ASSERT_TRUE(tape::WriteBytes(image, RandomTape(20000, 9).Image()));
+    ASSERT_EQ(RunEncoder({"--rate", "48000", "--float", "--channels", "2", image, "-o", scratch.dir / "long.wav"}).status,
+              0);
+    for (int delayMs : {20, 80, 200}) {
+        const RunResult result =
+            RunProgramInterrupted(CASSIX_HOST_PROGRAM, {scratch.dir / "long.wav"}, scratch.env, delayMs, SIGINT);
+        EXPECT_TRUE(result.status == 128 + SIGINT || result.status == 0) << delayMs << ": " << result.status;
+        EXPECT_TRUE(scratch.TmpIsEmpty()) << delayMs;
+    }
+}
+
+// The temporary folder on a file system of its own: the tape files cannot be
+// renamed into place and are copied beside the original instead.
+TEST(TemporaryFolder, OnAnotherFileSystem) {
+    Scratch scratch;
+    if (geteuid() != 0 || mount("tmpfs", scratch.tmp.c_str(), "tmpfs", 0, "size=16m") != 0) {
+        GTEST_SKIP() << "needs root to mount a tmpfs";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{scratch.tmp};
+
+    const TapeImage tape = RandomTape(3000, 12);
+    ASSERT_TRUE(tape::WriteBytes(scratch.dir / "in.csx", tape.Image()));
+    ASSERT_EQ(RunEncoder({"--bits", "16", scratch.dir / "in.csx", "-o", scratch.dir / "x.wav"}).status, 0);
+    ASSERT_TRUE(tape::WriteBytes(scratch.dir / "x.csx", tape::Bytes(99999, 1)));  // replaced whole
+    const RunResult result = RunHost({"--split", scratch.dir / "x.wav"}, scratch.env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(FileBytes(scratch.dir / "x.csx"), tape.Image());
+    EXPECT_EQ(FileBytes(scratch.dir / "x_body.dat"), tape.body);
+    EXPECT_EQ(fs::status(scratch.dir / "x.csx").permissions() & fs::perms::owner_read, fs::perms::owner_read);
+    EXPECT_TRUE(scratch.TmpIsEmpty());
+    // Nothing but the recording, its image and the tape files beside it.
+    size_t entries = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 6u);  // in.csx, x.wav, x.csx, x_head.dat, x_body.dat, tmp
+}
+
+// A native recording goes to the library as it is: it needs no temporary
+// folder, while a converted one cannot do without.
+TEST(TemporaryFolder, NativeRecordingsNeedNone) {
+    TempDir dir;
+    const TapeImage tape = RandomTape(300, 7);
+    ASSERT_TRUE(tape::WriteBytes(dir / "in.csx", tape.Image()));
+    ASSERT_EQ(RunEncoder({dir / "in.csx", "-o", dir / "native.wav"}).status, 0);
+    ASSERT_EQ(RunEncoder({dir / "in.csx", "-o", dir / "other.flac"}).status, 0);
+    const Environment nowhere{{"TMPDIR", dir / "missing"}};
+
+    EXPECT_EQ(RunHost({dir / "native.wav"}, nowhere).status, 0);
+    EXPECT_EQ(FileBytes(dir / "native.csx"), tape.Image());
+    const RunResult other = RunHost({dir / "other.flac"}, nowhere);
+    EXPECT_EQ(other.status, 1);
+    EXPECT_THAT(other.err, HasSubstr("temporary folder"));
+    EXPECT_FALSE(FileExists(dir / "other.csx"));
+}
+
+// Left carries the signal, right the same signal upside down.
+TEST(Channels, EachCanBeDecodedAndTheirMixCancels) {
+    TempDir dir;
+    const TapeImage tape = RandomTape(300, 8);
+    tape::SignalShape shape;
+    // Equal trailing runs: the inverted channel reads as pulses only with
+    // the inverted polarity.
+    shape.longPulse = {10, 6};
+    shape.shortPulse = {5, 6};
+    const std::vector<uint8_t> samples = tape::PulsesToSamples(tape::TapePulses(tape.header, tape.body), shape);
+    std::vector<short> frames;
+    for (uint8_t sample : samples) {
+        frames.push_back(static_cast<short>((sample - 128) * 256));
+        frames.push_back(static_cast<short>(-(sample - 128) * 256));
+    }
+    SF_INFO info{};
+    info.samplerate = 22050;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open((dir / "stereo.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(sf_writef_short(file, frames.data(), static_cast<sf_count_t>(samples.size())),
+              static_cast<sf_count_t>(samples.size()));
+    ASSERT_EQ(sf_close(file), 0);
+
+    const struct {
+        Args args;
+        int status;
+    } cases[] = {
+        {{"--channel", "left"}, 0},
+        {{"--channel", "right"}, 1},
+        {{"--channel", "right", "--polarity", "1"}, 0},
+        {{"--channel", "mix", "--auto"}, 1},
+        {{"--auto"}, 1},
+    };
+    for (const auto& channelCase : cases) {
+        fs::remove(dir / "stereo.csx");
+        Args args = channelCase.args;
+        args.push_back(dir / "stereo.wav");
+        EXPECT_EQ(RunHost(args).status, channelCase.status) << args[1];
+        if (channelCase.status == 0) {
+            EXPECT_EQ(FileBytes(dir / "stereo.csx"), tape.Image());
+        }
+    }
+}
+
+TEST(FormatOptions, HelpGivesTheDefaultsAndValuesAreChecked) {
+    const RunResult help = RunHost({"--help"});
+    EXPECT_THAT(help.out, HasSubstr("--channel left|right|mix"));
+    EXPECT_THAT(help.out, HasSubstr("default on for converted recordings, off\n                         for native ones"));
+    EXPECT_THAT(help.out, HasSubstr("(default 90)"));
+    const RunResult encodeHelp = RunEncoder({"--help"});
+    for (const char* option : {"--rate N", "--bits 8|16|24", "--float", "--channels 1|2", ".flac"}) {
+        EXPECT_THAT(encodeHelp.out, HasSubstr(option));
+    }
+
+    const struct {
+        std::function<RunResult(const Args&, const Environment&)> program;
+        Args args;
+        const char* message;
+    } usage[] = {
+        {RunHost, {"--channel", "centre", "x.wav"}, "--channel takes left, right or mix, not 'centre'"},
+        {RunHost, {"--peak", "0", "x.wav"}, "--peak takes a whole number from 1 to 100, not '0'"},
+        {RunEncoder, {"--bits", "12", "x.csx"}, "--bits takes 8, 16 or 24, not '12'"},
+        {RunEncoder, {"--rate", "500", "x.csx"}, "--rate takes a whole number from 1000 to 768000"},
+        {RunEncoder, {"--channels", "6", "x.csx"}, "--channels takes a whole number from 1 to 2"},
+        {RunEncoder, {"--float", "--bits", "16", "x.csx"}, "--float and --bits exclude each other"},
+        {RunEncoder, {"--float", "x.csx", "-o", "x.flac"}, "FLAC holds no float samples"},
+    };
+    for (const auto& error : usage) {
+        const RunResult result = error.program(error.args, {});
+        EXPECT_EQ(result.status, 2) << error.message;
+        EXPECT_THAT(result.err, HasSubstr(error.message));
+    }
+}
+
+}  // namespace
+}  // namespace cassix::testing

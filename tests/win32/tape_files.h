@@ -1,0 +1,31 @@
+// Recordings and tape files for the Windows tests, the suite's and the DLL
+// host's alike.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tape_signal.h"
+#include "test_dir.h"
+
+namespace cassix::testing {
+
+// A recording at dir/tape.wav of a body of bodyLength bytes, decodable with
+// the writer's default signal; returns the tape image it holds.
+inline tape::Bytes WriteTape(const TempDir& dir, uint16_t bodyLength = 200) {
+    const tape::Bytes header = tape::MakeHeader(bodyLength, bodyLength);
+    const tape::Bytes body = tape::PatternBytes(bodyLength, bodyLength);
+    EXPECT_TRUE(tape::WriteBytes(dir / "tape.wav", tape::EncodeTape(header, body)));
+    tape::Bytes image = header;
+    image.insert(image.end(), body.begin(), body.end());
+    return image;
+}
+
+inline tape::Bytes Contents(const std::string& path) {
+    tape::Bytes bytes;
+    EXPECT_TRUE(tape::ReadBytes(path, bytes)) << path;
+    return bytes;
+}
+
+}  // namespace cassix::testing

@@ -1,0 +1,15 @@
+// Builds without libsndfile and libsoxr hand every recording to the library
+// as it is.
+#include "cassix/input_conversion.h"
+
+namespace cassix::host {
+
+bool FormatConversionAvailable() { return false; }
+
+ConversionStatus ConvertToLibraryFormat(const std::string&, const std::string&, const ConversionSettings&,
+                                        std::string& message) {
+    message = "this build has no format conversion (built without libsndfile and libsoxr)";
+    return ConversionStatus::kUnreadable;
+}
+
+}  // namespace cassix::host

@@ -1,0 +1,249 @@
+// Reading with libsndfile, one channel picked or the channels mixed,
+// resampling to 22,050 Hz with libsoxr, then the optional conditioning
+// (offset removal, peak scaling) and quantising to unsigned 8-bit, written
+// as a WAVE file through libsndfile again. Everything streams in blocks, so
+// a recording of any length needs little memory; scaling to the peak reads
+// the recording twice.
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "cassix/input_conversion.h"
+#include "cassix/system.h"
+
+namespace cassix::host {
+namespace {
+
+constexpr int kLibraryRate = 22050;
+constexpr sf_count_t kBlockFrames = 8192;
+// Corner of the offset-removing high-pass: far below the pulse rate (about
+// a kilohertz), so pulses keep their shape, and high enough to follow an
+// offset that drifts over a second.
+constexpr double kDcCornerHz = 5.0;
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SoundFile = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+struct SoxrDeleter {
+    void operator()(soxr_t resampler) const { soxr_delete(resampler); }
+};
+using Resampler = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
+
+// One-pole high-pass, y[n] = x[n] - x[n-1] + r y[n-1]. Starting with the
+// first sample as the previous one, a constant offset is gone from the start.
+class DcBlocker {
+public:
+    explicit DcBlocker(double rate) : pole_(1.0 - 2.0 * std::numbers::pi * kDcCornerHz / rate) {}
+    float Filter(float x) {
+        if (!started_) {
+            previousIn_ = x;
+            started_ = true;
+        }
+        previousOut_ = x - previousIn_ + pole_ * previousOut_;
+        previousIn_ = x;
+        return static_cast<float>(previousOut_);
+    }
+
+private:
+    double pole_;
+    bool started_ = false;
+    double previousIn_ = 0.0;
+    double previousOut_ = 0.0;
+};
+
+// The recording as mono samples at the library's rate, offset removed if
+// asked, block by block.
+class MonoStream {
+public:
+    MonoStream(SNDFILE* file, const SF_INFO& info, const ConversionSettings& settings)
+        : file_(file), info_(info), settings_(settings), dc_(kLibraryRate) {}
+
+    bool Start(std::string& message) {
+        if (sf_seek(file_, 0, SEEK_SET) < 0) {
+            message = std::string("cannot read it again: ") + sf_strerror(file_);
+            return false;
+        }
+        dc_ = DcBlocker(kLibraryRate);
+        ended_ = false;
+        flushed_ = false;
+        resampler_.reset();
+        if (info_.samplerate == kLibraryRate) return true;
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        resampler_.reset(soxr_create(info_.samplerate, kLibraryRate, 1, &error, &io, &quality, nullptr));
+        if (error != nullptr) {
+            message = std::string("cannot resample it: ") + error;
+            resampler_.reset();
+            return false;
+        }
+        return true;
+    }
+
+    // The next block into out; empty out at the end.
+    bool Next(std::vector<float>& out, std::string& message) {
+        out.clear();
+        while (out.empty() && !flushed_) {
+            if (!ReadMono(message)) return false;
+            if (!resampler_) {
+                out = mono_;
+                flushed_ = ended_;
+            } else if (!Resample(out, message)) {
+                return false;
+            }
+        }
+        if (settings_.dcBlock) {
+            for (float& sample : out) sample = dc_.Filter(sample);
+        }
+        return true;
+    }
+
+private:
+    bool ReadMono(std::string& message) {
+        mono_.clear();
+        if (ended_) return true;
+        const size_t channels = static_cast<size_t>(info_.channels);
+        frames_.resize(static_cast<size_t>(kBlockFrames) * channels);
+        const sf_count_t got = sf_readf_float(file_, frames_.data(), kBlockFrames);
+        if (got < kBlockFrames) {
+            if (sf_error(file_) != SF_ERR_NO_ERROR) {
+                message = std::string("cannot read it: ") + sf_strerror(file_);
+                return false;
+            }
+            ended_ = true;
+        }
+        // A mono recording has only the one channel, whichever is asked for.
+        const size_t pick = settings_.channel == Channel::kRight && channels > 1 ? 1 : 0;
+        for (sf_count_t frame = 0; frame < got; ++frame) {
+            const float* samples = frames_.data() + static_cast<size_t>(frame) * channels;
+            if (settings_.channel == Channel::kMix) {
+                double sum = 0.0;
+                for (size_t c = 0; c < channels; ++c) sum += samples[c];
+                mono_.push_back(static_cast<float>(sum / static_cast<double>(channels)));
+            } else {
+                mono_.push_back(samples[pick]);
+            }
+        }
+        return true;
+    }
+
+    bool Resample(std::vector<float>& out, std::string& message) {
+        // Once the input has ended, a null input asks soxr for what it still holds.
+        const bool flushing = mono_.empty() && ended_;
+        size_t consumed = 0;
+        float buffer[4096];
+        for (;;) {
+            size_t inDone = 0;
+            size_t outDone = 0;
+            const soxr_error_t error =
+                soxr_process(resampler_.get(), flushing ? nullptr : mono_.data() + consumed,
+                             flushing ? 0 : mono_.size() - consumed, &inDone, buffer, std::size(buffer), &outDone);
+            if (error != nullptr) {
+                message = std::string("cannot resample it: ") + error;
+                return false;
+            }
+            consumed += inDone;
+            out.insert(out.end(), buffer, buffer + outDone);
+            if (flushing) {
+                if (outDone == 0) {
+                    flushed_ = true;
+                    return true;
+                }
+            } else if (consumed == mono_.size() && outDone < std::size(buffer)) {
+                return true;
+            }
+        }
+    }
+
+    SNDFILE* file_;
+    SF_INFO info_;
+    ConversionSettings settings_;
+    DcBlocker dc_;
+    Resampler resampler_;
+    std::vector<float> frames_;
+    std::vector<float> mono_;
+    bool ended_ = false;
+    bool flushed_ = false;
+};
+
+}  // namespace
+
+bool FormatConversionAvailable() { return true; }
+
+ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::string& output,
+                                        const ConversionSettings& settings, std::string& message) {
+    SF_INFO info{};
+    SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
+    if (!in) {
+        message = std::string("libsndfile cannot read it: ") + sf_strerror(nullptr);
+        return ConversionStatus::kUnreadable;
+    }
+    if (info.channels < 1 || info.samplerate < 1) {
+        message = "libsndfile reads no channel or no sample rate in it";
+        return ConversionStatus::kUnreadable;
+    }
+    MonoStream stream(in.get(), info, settings);
+    std::vector<float> block;
+
+    float gain = 1.0f;
+    if (settings.normalize) {
+        if (!stream.Start(message)) return ConversionStatus::kFailed;
+        float peak = 0.0f;
+        do {
+            if (Interrupted()) {
+                message = "stopped by a signal";
+                return ConversionStatus::kFailed;
+            }
+            if (!stream.Next(block, message)) return ConversionStatus::kFailed;
+            for (float sample : block) peak = std::max(peak, std::fabs(sample));
+        } while (!block.empty());
+        // Silence stays silence.
+        if (peak > 0.0f) gain = static_cast<float>(settings.peakPercent) / 100.0f / peak;
+    }
+
+    SF_INFO outInfo{};
+    outInfo.samplerate = kLibraryRate;
+    outInfo.channels = 1;
+    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+    SoundFile out(sf_open(output.c_str(), SFM_WRITE, &outInfo));
+    if (!out) {
+        message = std::string("cannot write the converted recording: ") + sf_strerror(nullptr);
+        return ConversionStatus::kFailed;
+    }
+    if (!stream.Start(message)) return ConversionStatus::kFailed;
+    std::vector<int> quantised;
+    do {
+        if (Interrupted()) {
+            message = "stopped by a signal";
+            return ConversionStatus::kFailed;
+        }
+        if (!stream.Next(block, message)) return ConversionStatus::kFailed;
+        quantised.clear();
+        for (float sample : block) {
+            // Round to the nearest of the 256 levels around 128, as an
+            // unsigned 8-bit sample stores them; libsndfile keeps the top byte.
+            const long level = std::clamp(std::lround(static_cast<double>(sample * gain) * 128.0), -128L, 127L);
+            quantised.push_back(static_cast<int>(level) * (1 << 24));
+        }
+        if (sf_write_int(out.get(), quantised.data(), static_cast<sf_count_t>(quantised.size())) !=
+            static_cast<sf_count_t>(quantised.size())) {
+            message = std::string("cannot write the converted recording: ") + sf_strerror(out.get());
+            return ConversionStatus::kFailed;
+        }
+    } while (!block.empty());
+    if (sf_close(out.release()) != 0) {
+        message = "cannot finish the converted recording";
+        return ConversionStatus::kFailed;
+    }
+    return ConversionStatus::kWritten;
+}
+
+}  // namespace cassix::host

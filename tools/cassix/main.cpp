@@ -1,0 +1,84 @@
+// cassix: converts cassette recordings to tape files through the library.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "cassix/convert_recording.h"
+#include "cassix/options.h"
+#include "cassix/system.h"
+#include "cassix_version.h"
+#include "common/command_line.h"
+#include "common/paths.h"
+
+namespace {
+
+constexpr const char* kProgram = "cassix";
+
+// Recordings that write the same tape files (one listed twice, or tape.wav
+// beside tape.flac) share a key.
+std::vector<std::string> OutputKeys(const std::vector<std::string>& recordings) {
+    std::vector<std::string> keys;
+    for (const std::string& recording : recordings) {
+        const std::string base = cassix::cli::SplitExtension(recording).base;
+        std::error_code code;
+        std::filesystem::path key = std::filesystem::weakly_canonical(std::filesystem::absolute(base, code), code);
+        keys.push_back(code ? base : key.string());
+    }
+    return keys;
+}
+
+int Run(int argc, char** argv) {
+    using namespace cassix::host;
+    HostOptions options;
+    std::string error;
+    switch (ParseHostOptions(argc, argv, options, error)) {
+        case ParseOutcome::kHelp: PrintHostHelp(); return cassix::cli::kExitSuccess;
+        case ParseOutcome::kVersion: std::printf("%s %s\n", kProgram, CASSIX_VERSION_STRING); return 0;
+        case ParseOutcome::kUsageError: return cassix::cli::UsageError(kProgram, error);
+        case ParseOutcome::kRun: break;
+    }
+    if (options.jobs > 1 && !WorkerProcessesAvailable()) {
+        std::fprintf(stderr, "%s: -j has no effect in this build; converting one recording at a time\n", kProgram);
+    }
+
+    size_t converted = 0;
+    size_t failed = 0;
+    const size_t count = options.recordings.size();
+    const size_t run = RunJobs(
+        OutputKeys(options.recordings), options.jobs,
+        [&](size_t index) {
+            // A worker's failure to report must not lose the others' reports.
+            try {
+                return ConvertRecording(options, options.recordings[index]);
+            } catch (const std::exception& exception) {
+                Report report;
+                report.err = options.recordings[index] + ": " + exception.what() + "\n";
+                return report;
+            }
+        },
+        [&](size_t index, const Report& report) {
+            std::fputs(report.out.c_str(), stdout);
+            std::fputs(report.err.c_str(), stderr);
+            if (report.lostSignal != 0) {
+                const std::string why = report.lostSignal > 0 ? " (signal " + std::to_string(report.lostSignal) + ")" : "";
+                std::fprintf(stderr, "%s: the conversion ended before it reported%s\n",
+                             options.recordings[index].c_str(), why.c_str());
+            }
+            std::fflush(stdout);
+            std::fflush(stderr);
+            ++(report.ok ? converted : failed);
+        });
+    if (count > 1) {
+        std::printf("%zu recordings: %zu converted, %zu failed", count, converted, failed);
+        if (run < count) std::printf(", %zu not started", count - run);
+        std::printf("\n");
+    }
+    if (Interrupted()) ExitInterrupted();
+    return failed == 0 && run == count ? cassix::cli::kExitSuccess : cassix::cli::kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return cassix::cli::RunMain(kProgram, Run, argc, argv); }

@@ -1,0 +1,207 @@
+#include "cassix/options.h"
+
+#include <cstdio>
+
+#include "cassix/search.h"
+#include "cassix/system.h"
+#include "common/command_line.h"
+
+namespace cassix::host {
+namespace {
+
+enum OptionId {
+    kAuto,
+    kPolarity,
+    kHold,
+    kDeadBandLevel,
+    kSkip,
+    kThreshold,
+    kSplit,
+    kSearch,
+    kChannel,
+    kDcBlock,
+    kNoDcBlock,
+    kNormalize,
+    kNoNormalize,
+    kPeak,
+    kJobs,
+    kHelp,
+    kVersion,
+};
+
+constexpr cli::OptionSpec kOptions[] = {
+    {"--auto", nullptr, false, kAuto},
+    {"--polarity", nullptr, true, kPolarity},
+    {"--hold", nullptr, false, kHold},
+    {"--dead-band-level", nullptr, true, kDeadBandLevel},
+    {"--skip", nullptr, true, kSkip},
+    {"--threshold", nullptr, true, kThreshold},
+    {"--split", nullptr, false, kSplit},
+    {"--search", nullptr, false, kSearch},
+    {"--channel", nullptr, true, kChannel},
+    {"--dc-block", nullptr, false, kDcBlock},
+    {"--no-dc-block", nullptr, false, kNoDcBlock},
+    {"--normalize", nullptr, false, kNormalize},
+    {"--no-normalize", nullptr, false, kNoNormalize},
+    {"--peak", nullptr, true, kPeak},
+    {"--jobs", "-j", true, kJobs},
+    {"--help", "-h", false, kHelp},
+    {"--version", "-V", false, kVersion},
+};
+
+// More workers than this gain nothing and only risk the process limit.
+constexpr int64_t kMaxJobs = 256;
+
+constexpr int64_t kInt32Min = -2147483647 - 1;
+constexpr int64_t kInt32Max = 2147483647;
+
+bool IsConversionOption(int id) {
+    return id == kChannel || id == kDcBlock || id == kNoDcBlock || id == kNormalize || id == kNoNormalize ||
+           id == kPeak;
+}
+
+bool ParseChannel(const cli::ParsedOption& option, Channel& channel, std::string& error) {
+    if (option.value == "mix") {
+        channel = Channel::kMix;
+    } else if (option.value == "left") {
+        channel = Channel::kLeft;
+    } else if (option.value == "right") {
+        channel = Channel::kRight;
+    } else {
+        error = option.name + " takes left, right or mix, not '" + option.value + "'";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ParseOutcome ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error) {
+    cli::CommandLine line;
+    if (!cli::ParseCommandLine(argc, argv, kOptions, line, error)) return ParseOutcome::kUsageError;
+    DecodeSettings& decode = options.decode;
+    for (const cli::ParsedOption& option : line.options) {
+        bool ok = true;
+        int64_t number = 0;
+        if (IsConversionOption(option.id) && !FormatConversionAvailable()) {
+            error = option.name + " is not available: this build converts no recording formats";
+            return ParseOutcome::kUsageError;
+        }
+        switch (option.id) {
+            case kAuto: decode.autoMode = 1; break;
+            case kPolarity: ok = cli::OptionInt32(option, 0, 1, decode.polarity, error); break;
+            case kHold: decode.holdMode = 1; break;
+            case kDeadBandLevel: ok = cli::OptionInt32(option, 0, 1, decode.deadBandLevel, error); break;
+            case kSkip: ok = cli::OptionInt32(option, kInt32Min, kInt32Max, decode.skipCount, error); break;
+            case kThreshold: ok = cli::OptionInt32(option, kInt32Min, kInt32Max, decode.threshold, error); break;
+            case kSplit: decode.splitOutput = 1; break;
+            case kSearch: options.search = true; break;
+            case kChannel: ok = ParseChannel(option, options.channel, error); break;
+            case kDcBlock: options.dcBlock = true; break;
+            case kNoDcBlock: options.dcBlock = false; break;
+            case kNormalize: options.normalize = true; break;
+            case kNoNormalize: options.normalize = false; break;
+            case kPeak:
+                ok = cli::OptionInteger(option, 1, 100, number, error);
+                options.peakPercent = static_cast<int>(number);
+                break;
+            case kJobs:
+                ok = cli::OptionInteger(option, 1, kMaxJobs, number, error);
+                options.jobs = static_cast<unsigned>(number);
+                break;
+            case kHelp: return ParseOutcome::kHelp;
+            case kVersion: return ParseOutcome::kVersion;
+            default: break;
+        }
+        if (!ok) return ParseOutcome::kUsageError;
+    }
+    options.recordings = line.operands;
+    if (options.recordings.empty()) {
+        error = "no recording given";
+        return ParseOutcome::kUsageError;
+    }
+    for (const std::string& recording : options.recordings) {
+        if (recording.empty()) {
+            error = "an empty name is not a recording";
+            return ParseOutcome::kUsageError;
+        }
+    }
+    return ParseOutcome::kRun;
+}
+
+constexpr const char* kFormatHelp =
+    "Recording formats:\n"
+    "  The library reads RIFF WAVE files, mono, 8-bit, 22,050 samples a second, and\n"
+    "  gets those untouched. Any other recording libsndfile reads (WAVE of every\n"
+    "  PCM and float kind, FLAC, AIFF, ...) is converted first: one channel picked\n"
+    "  or the channels mixed, resampled to 22,050 Hz, conditioned, quantised to\n"
+    "  8 bits, in a private temporary folder that is removed afterwards; the tape\n"
+    "  files land beside the original under its name.\n"
+    "  --channel left|right|mix  the channel to decode (default mix: the mean of\n"
+    "                         all channels); a mono recording has just its one\n"
+    "  --dc-block, --no-dc-block\n"
+    "                         remove the offset from the centre line (a 5 Hz\n"
+    "                         high-pass); default on for converted recordings, off\n"
+    "                         for native ones (--dc-block converts those too)\n"
+    "  --normalize, --no-normalize\n"
+    "                         scale the peak to --peak; default on for converted\n"
+    "                         recordings, off for native ones (--normalize\n"
+    "                         converts those too)\n"
+    "  --peak PERCENT         peak level of --normalize, 1 to 100 (default 90)\n"
+    "\n";
+
+constexpr const char* kNoFormatHelp =
+    "Recording formats:\n"
+    "  This build reads only what the library reads: RIFF WAVE files, mono, 8-bit,\n"
+    "  22,050 samples a second. It was built without libsndfile and libsoxr, so\n"
+    "  --channel, --dc-block, --normalize and --peak are not available.\n"
+    "\n";
+
+void PrintHostHelp() {
+    std::printf(
+        "usage: cassix [options] RECORDING...\n"
+        "\n"
+        "Converts each cassette recording to tape files beside it: BASE.csx, the tape\n"
+        "image (header then body), and with --split also BASE_head.dat and\n"
+        "BASE_body.dat. BASE is the recording's name without its extension; a name\n"
+        "without an extension means NAME.wav. Without options one pass decodes a clean\n"
+        "recording.\n"
+        "\n"
+        "Decoding:\n"
+        "  --auto                 try six fixed combinations of polarity, hold mode and\n"
+        "                         dead-band level until one pass succeeds\n"
+        "  --polarity 0|1         0: pulses begin with the high level (default);\n"
+        "                         1: with the low level\n"
+        "  --hold                 a sample inside the dead band repeats the last level\n"
+        "  --dead-band-level 0|1  level of a dead-band sample without --hold (default 0)\n"
+        "  --skip N               samples skipped after a pulse's edge before the sample\n"
+        "                         that tells long from short (default 6)\n"
+        "  --threshold N          half-width of the dead band around 128 (default 20)\n"
+        "  --search               if these settings fail, try auto mode over a grid of\n"
+        "                         skip and threshold values and say which one decoded\n"
+        "                         the recording (grid below)\n"
+        "\n"
+        "%s"
+        "Output and running:\n"
+        "  --split                also write BASE_head.dat and BASE_body.dat\n"
+        "  -j, --jobs N           convert up to N recordings at once, each in a worker\n"
+        "                         process of its own (default 1, at most 256)%s\n"
+        "  -h, --help             show this help and exit\n"
+        "  -V, --version          show the version and exit\n"
+        "\n"
+        "Search grid: skip %s;\n"
+        "for each skip, threshold %s; at each point the six\n"
+        "settings of --auto. At most %zu passes; the first success ends the search.\n"
+        "\n"
+        "For each recording cassix prints the files it wrote with their sizes, or the\n"
+        "error code and its text on standard error; a summary follows when there is\n"
+        "more than one recording.\n"
+        "\n"
+        "Exit status: 0 when every recording was converted, 1 when one or more failed,\n"
+        "2 for a usage error.\n",
+        FormatConversionAvailable() ? kFormatHelp : kNoFormatHelp,
+        WorkerProcessesAvailable() ? "" : ";\n                         this Windows build converts one at a time",
+        SearchSkipList().c_str(), SearchThresholdList().c_str(), SearchPassLimit());
+}
+
+}  // namespace cassix::host

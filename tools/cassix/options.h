@@ -1,0 +1,43 @@
+// The host's settings, from its command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cassix/input_conversion.h"
+
+namespace cassix::host {
+
+// The eight arguments of LoadCassix but the path.
+struct DecodeSettings {
+    int32_t autoMode = 0;
+    int32_t polarity = 0;
+    int32_t holdMode = 0;
+    int32_t splitOutput = 0;
+    int32_t deadBandLevel = 0;
+    int32_t skipCount = 6;
+    int32_t threshold = 20;
+};
+
+struct HostOptions {
+    DecodeSettings decode;
+    // Format conversion: the conditioning is on for converted recordings
+    // unless turned off, and off for native ones unless turned on.
+    Channel channel = Channel::kMix;
+    std::optional<bool> dcBlock;
+    std::optional<bool> normalize;
+    int peakPercent = 90;
+    bool search = false;
+    unsigned jobs = 1;
+    std::vector<std::string> recordings;
+};
+
+enum class ParseOutcome { kRun, kHelp, kVersion, kUsageError };
+
+ParseOutcome ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
+
+void PrintHostHelp();
+
+}  // namespace cassix::host

@@ -1,0 +1,23 @@
+// The names the library derives from a recording's path, worked out in the
+// host too: the host must know which file the library will open (to look at
+// its format) and where the tape files go (to list them, or to place them
+// when it converted the recording itself).
+#pragma once
+
+#include <string>
+
+namespace cassix::host {
+
+struct RecordingPath {
+    std::string openPath;  // the file the library opens: ".wav" added when there is no extension
+    std::string baseName;  // the path without its extension: stem of the tape files
+    bool fits = false;     // false when the library would refuse the path as too long (87)
+};
+
+// The extension rule of common/paths.h.
+RecordingPath SplitRecordingPath(const std::string& path);
+
+// The three tape files, in the order the library writes them.
+inline constexpr const char* kOutputSuffixes[] = {"_head.dat", "_body.dat", ".csx"};
+
+}  // namespace cassix::host

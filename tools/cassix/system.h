@@ -1,0 +1,76 @@
+// What the host needs from the operating system beyond the standard library,
+// behind one small interface: system_posix.cpp and system_win32.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cassix::host {
+
+// What one recording's conversion has to say, and whether it succeeded.
+struct Report {
+    bool ok = false;
+    std::string out;  // for standard output
+    std::string err;  // for standard error
+    int lostSignal = 0;  // the worker process died of this signal before it reported
+};
+
+// True where conversions can run in worker processes of their own.
+bool WorkerProcessesAvailable();
+
+// Runs job(i) for every i below count and hands each report to emit, in index
+// order. With worker processes each job runs in a fresh process of its own,
+// at most `jobs` at once: conversions never overlap within a process, and
+// each starts from the same state as a conversion run alone. Jobs with the
+// same key (the same tape files) never run at once and start in index
+// order, so that the last one's files stand, as in a run one at a time.
+// Stops starting jobs once Interrupted(). Returns the number of jobs run.
+size_t RunJobs(const std::vector<std::string>& keys, unsigned jobs, const std::function<Report(size_t)>& job,
+               const std::function<void(size_t, const Report&)>& emit);
+
+// True once the user asked the program to stop (an interrupt or a
+// termination signal). Long jobs look at it between steps.
+bool Interrupted();
+
+// Ends the program as the interrupt that stopped it would have.
+[[noreturn]] void ExitInterrupted();
+
+// Identifies one state of a file: a file replaced or rewritten differs.
+struct FileStamp {
+    bool exists = false;
+    uint64_t size = 0;
+    uint64_t identity = 0;  // device and file number, or their nearest equivalent
+    int64_t modified = 0;   // nanoseconds, or the platform's own unit
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampFile(const std::string& path);
+
+// A fresh folder only this user can enter, removed with its contents when
+// the object goes. Empty path() when it could not be made (error says why).
+class PrivateFolder {
+public:
+    PrivateFolder();
+    ~PrivateFolder();
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string path_;
+    std::string error_;
+};
+
+// Makes a fresh folder in base that only this user can enter.
+bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std::string& error);
+
+// Moves a file over target, replacing it, also across file systems (then by
+// a copy beside the target that is renamed into place). False with a
+// message on failure; the source is left as it was.
+bool MoveReplacing(const std::string& from, const std::string& target, std::string& error);
+
+}  // namespace cassix::host

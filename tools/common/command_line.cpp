@@ -1,0 +1,131 @@
+#include "common/command_line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace cassix::cli {
+namespace {
+
+const OptionSpec* FindLong(std::span<const OptionSpec> specs, const std::string& name) {
+    for (const OptionSpec& spec : specs) {
+        if (name == spec.name) return &spec;
+    }
+    return nullptr;
+}
+
+const OptionSpec* FindShort(std::span<const OptionSpec> specs, char letter) {
+    for (const OptionSpec& spec : specs) {
+        if (spec.shortName != nullptr && spec.shortName[1] == letter) return &spec;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, char** argv, std::span<const OptionSpec> specs, CommandLine& parsed,
+                      std::string& error) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        // A lone "-" is an operand, as is everything after "--".
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            parsed.operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        std::string name;
+        std::string value;
+        bool hasValue = false;
+        if (arg[1] == '-') {
+            const size_t equals = arg.find('=');
+            name = arg.substr(0, equals);
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+                hasValue = true;
+            }
+            spec = FindLong(specs, name);
+        } else {
+            // Short options take their value glued on ("-j4") or as the next word.
+            name = arg.substr(0, 2);
+            spec = FindShort(specs, arg[1]);
+            if (spec != nullptr && arg.size() > 2) {
+                if (!spec->takesValue) {
+                    error = "unknown option '" + arg + "'";
+                    return false;
+                }
+                value = arg.substr(2);
+                hasValue = true;
+            }
+        }
+        if (spec == nullptr) {
+            error = "unknown option '" + name + "'";
+            return false;
+        }
+        if (!spec->takesValue && hasValue) {
+            error = "option '" + name + "' takes no value";
+            return false;
+        }
+        if (spec->takesValue && !hasValue) {
+            if (i + 1 >= argc) {
+                error = "option '" + name + "' needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        parsed.options.push_back({spec->id, name, value});
+    }
+    return true;
+}
+
+bool ParseInteger(const std::string& text, int64_t min, int64_t max, int64_t& value) {
+    // strtoll accepts leading blanks and a "+"; a setting should not.
+    if (text.empty() || !(text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end != text.c_str() + text.size()) return false;
+    if (parsed < min || parsed > max) return false;
+    value = parsed;
+    return true;
+}
+
+bool OptionInteger(const ParsedOption& option, int64_t min, int64_t max, int64_t& value, std::string& error) {
+    if (ParseInteger(option.value, min, max, value)) return true;
+    if (min == 0 && max == 1) {
+        error = option.name + " takes 0 or 1, not '" + option.value + "'";
+    } else {
+        error = option.name + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
+                ", not '" + option.value + "'";
+    }
+    return false;
+}
+
+bool OptionInt32(const ParsedOption& option, int64_t min, int64_t max, int32_t& value, std::string& error) {
+    int64_t wide = 0;
+    if (!OptionInteger(option, min, max, wide, error)) return false;
+    value = static_cast<int32_t>(wide);
+    return true;
+}
+
+int RunMain(const char* program, int (*body)(int, char**), int argc, char** argv) {
+    try {
+        return body(argc, argv);
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "%s: %s\n", program, exception.what());
+        return kExitFailed;
+    }
+}
+
+int UsageError(const char* program, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, message.c_str(), program);
+    return kExitUsage;
+}
+
+}  // namespace cassix::cli

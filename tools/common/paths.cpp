@@ -1,0 +1,46 @@
+#include "common/paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace cassix::cli {
+
+SplitPath SplitExtension(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t componentStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.find_last_of('.');
+    SplitPath split;
+    split.hasExtension = dot != std::string::npos && dot > componentStart;
+    split.base = split.hasExtension ? path.substr(0, dot) : path;
+    return split;
+}
+
+bool WriteFileReplacing(const std::string& path, const void* data, size_t size, std::string& error) {
+    const std::string temp = path + ".part";
+    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    if (file == nullptr) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    const int writeErrno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        error = "cannot write " + path + ": " + std::strerror(written ? errno : writeErrno);
+        std::remove(temp.c_str());
+        return false;
+    }
+    std::error_code code;
+    std::filesystem::rename(temp, path, code);
+    if (code) {
+        error = "cannot write " + path + ": " + code.message();
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cassix::cli

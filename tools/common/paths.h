@@ -1,0 +1,22 @@
+// The naming rule both programs share with the library: a path's extension
+// is the part after the last dot of its last component, unless that dot is
+// the component's first character; "/" and "\" both separate components.
+#pragma once
+
+#include <string>
+
+namespace cassix::cli {
+
+struct SplitPath {
+    std::string base;  // the path without its extension
+    bool hasExtension = false;
+};
+
+SplitPath SplitExtension(const std::string& path);
+
+// Writes bytes to path through a temporary file beside it that is renamed
+// into place, so that path never holds a half-written file. False with a
+// message on failure.
+bool WriteFileReplacing(const std::string& path, const void* data, size_t size, std::string& error);
+
+}  // namespace cassix::cli
