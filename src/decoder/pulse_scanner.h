@@ -281,9 +281,11 @@ CASSIX_HOT void SetPlace(PulseScanner& scan, const PulsePlace& place) {
 }
 
 // The next edge, when it is the lowest pending one or the lowest of the next
-// word when this one has none left: the word switch is done without a
-// branch, as it comes at no fixed rhythm. The edges past the batch are 0, so
-// the last word of a batch moves on the careful way. Returns false (place
+// word when this one has none left. The compiler makes the word switch a
+// branch, which the processor runs ahead through; done by arithmetic alone,
+// it puts the switch in the chain from pulse to pulse and costs more than
+// the branch's misses. The edges past the batch are 0, so the last word of
+// a batch moves on the careful way. Returns false (place
 // unchanged) when the careful path must decide.
 CASSIX_HOT bool QuickEdge(const PulseScanner& scan, const PulsePlace& place, PulsePlace& next, size_t& edge,
                           size_t& offset) {
