@@ -172,23 +172,19 @@ int main(int argc, char** argv) {
     };
     const Recording failing = MakeRecording(folder, "no_mark_65535", 65535, noMark, kNoMoreItems);
 
+    // Every row timed by hand (the pass alone, not its baseline) in ms.
+    auto add = [](const std::string& row, const Recording& recording, auto run, auto... arguments) {
+        benchmark::RegisterBenchmark((row + "/" + recording.name).c_str(), run, recording, arguments...)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    };
     for (const Recording& recording : tapes) {
-        benchmark::RegisterBenchmark(("Baseline/" + recording.name).c_str(), RunBaseline, recording)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Pass/" + recording.name).c_str(), RunLoad, recording, 0)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+        add("Baseline", recording, RunBaseline);
+        add("Pass", recording, RunLoad, 0);
     }
-    benchmark::RegisterBenchmark(("Baseline/" + failing.name).c_str(), RunBaseline, failing)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Pass/" + failing.name).c_str(), RunLoad, failing, 0)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Ladder/" + failing.name).c_str(), RunLoad, failing, 1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    add("Baseline", failing, RunBaseline);
+    add("Pass", failing, RunLoad, 0);
+    add("Ladder", failing, RunLoad, 1);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -53,19 +53,32 @@ void AtLeastWordsSse2(const uint8_t* samples, size_t words, const ByteCut& cut, 
 #endif
 
 #if defined(CASSIX_HAVE_AVX2)
+// A word's 64 samples as two halves of 32, flipped by 0x80 for the signed
+// compare.
+struct FlippedWord {
+    __m256i low;
+    __m256i high;
+};
+
+__attribute__((target("avx2"))) inline FlippedWord LoadFlipped(const uint8_t* samples, __m256i flip) {
+    return {_mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)), flip),
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 32)), flip)};
+}
+
+__attribute__((target("avx2"))) inline uint64_t CompareWord(const FlippedWord& word, __m256i below) {
+    const auto low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(word.low, below)));
+    const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(word.high, below)));
+    return static_cast<uint64_t>(high) << 32 | low;
+}
+
 __attribute__((target("avx2"))) void AtLeastWordsAvx2(const uint8_t* samples, size_t words,
                                                        const ByteCut& cut, uint64_t* bits) {
     if (FillForced(words, cut, bits)) return;
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i below = _mm256_set1_epi8(static_cast<char>(cut.flippedBelow));
     for (size_t w = 0; w < words; ++w, samples += kWordSamples) {
-        const __m256i low =
-            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)), flip);
-        const __m256i high =
-            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 32)), flip);
-        const auto lowMask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(low, below)));
-        const auto highMask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(high, below)));
-        bits[w] = static_cast<uint64_t>(highMask) << 32 | lowMask;
+        const FlippedWord word = LoadFlipped(samples, flip);
+        bits[w] = CompareWord(word, below);
     }
 }
 
@@ -82,17 +95,9 @@ __attribute__((target("avx2"))) void AtLeastTwiceAvx2(const uint8_t* samples, si
     const __m256i belowFirst = _mm256_set1_epi8(static_cast<char>(first.flippedBelow));
     const __m256i belowSecond = _mm256_set1_epi8(static_cast<char>(second.flippedBelow));
     for (size_t w = 0; w < words; ++w, samples += kWordSamples) {
-        const __m256i low =
-            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)), flip);
-        const __m256i high =
-            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 32)), flip);
-        const auto firstLow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(low, belowFirst)));
-        const auto firstHigh = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(high, belowFirst)));
-        const auto secondLow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(low, belowSecond)));
-        const auto secondHigh =
-            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(high, belowSecond)));
-        firstBits[w] = static_cast<uint64_t>(firstHigh) << 32 | firstLow;
-        secondBits[w] = static_cast<uint64_t>(secondHigh) << 32 | secondLow;
+        const FlippedWord word = LoadFlipped(samples, flip);
+        firstBits[w] = CompareWord(word, belowFirst);
+        secondBits[w] = CompareWord(word, belowSecond);
     }
 }
 
