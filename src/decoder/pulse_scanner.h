@@ -17,8 +17,9 @@
 // last decided sample read, found from the back when the scan is stored.
 //
 // A scan is loaded from the context, runs on locals only, and is stored back
-// by the ScanGuard on every way out. The stages copy it into a local of their
-// own for their loops, so that its fields live in registers.
+// by the ScanGuard on every way out. Nothing in it is read from the context
+// again. The pulse loops hold the fields that move (PulsePlace) in registers
+// and hand them back only when the careful path has to run.
 #pragma once
 
 #include <algorithm>
@@ -281,12 +282,13 @@ CASSIX_HOT void SetPlace(PulseScanner& scan, const PulsePlace& place) {
 }
 
 // The next edge, when it is the lowest pending one or the lowest of the next
-// word when this one has none left. The compiler makes the word switch a
-// branch, which the processor runs ahead through; done by arithmetic alone,
-// it puts the switch in the chain from pulse to pulse and costs more than
-// the branch's misses. The edges past the batch are 0, so the last word of
-// a batch moves on the careful way. Returns false (place
+// word when this one has none left. The edges past the batch are 0, so the
+// last word of a batch moves on the careful way. Returns false (place
 // unchanged) when the careful path must decide.
+//
+// The compiler makes the word switch a branch, which the processor runs
+// ahead through; done by arithmetic alone, it puts the switch in the chain
+// from pulse to pulse and costs more than the branch's misses.
 CASSIX_HOT bool QuickEdge(const PulseScanner& scan, const PulsePlace& place, PulsePlace& next, size_t& edge,
                           size_t& offset) {
     const uint64_t move = place.pending == 0 ? ~uint64_t{0} : 0;
