@@ -1,6 +1,7 @@
 #include "decoder/blocks.h"
 
 #include "decoder/levels.h"
+#include "decoder/pulse_scanner.h"
 #include "platform/codes.h"
 
 namespace cassix {
@@ -12,77 +13,103 @@ constexpr int kHeaderMarkShort = 40;
 constexpr int kBodyMarkLong = 20;
 constexpr int kBodyMarkShort = 20;
 
-}  // namespace
-
-int ReadByte(ConversionContext& context, uint32_t& ones) {
+// A start pulse's edge has just been passed; eight data pulses, most
+// significant bit first, then the step into the next byte's start pulse.
+CASSIX_HOT int ReadByteAt(PulseScanner& scan, PulsePlace& place, uint32_t& ones) {
     int value = 0;
     for (int bit = 0; bit < 8; ++bit) {
-        const int pulse = ReadPulse(context);
+        const int pulse = ReadPulseAt(scan, place);
         if (pulse == kEndOfSamples) return -1;
-        value <<= 1;
-        if (pulse == kLongPulse) {
-            value |= 1;
-            ++ones;
-        }
+        value = value << 1 | pulse;
+        ones += static_cast<uint32_t>(pulse);
     }
     // Into the next byte's start pulse, which is never examined.
-    if (!StepPulse(context)) return -1;
+    if (!StepPulseAt(scan, place)) return -1;
     return value;
 }
 
-uint32_t FindTapeMark(ConversionContext& context, int longRun, int shortRun) {
+int ScanReadByte(PulseScanner& scan, uint32_t& ones) {
+    PulsePlace place = PlaceOf(scan);
+    const int value = ReadByteAt(scan, place, ones);
+    SetPlace(scan, place);
+    return value;
+}
+
+// Reads count bytes into destination; false at the end of the samples, with
+// the bytes read so far in place.
+CASSIX_HOT bool ReadBytes(PulseScanner& scan, uint8_t* destination, uint32_t count, uint32_t& ones) {
+    PulsePlace place = PlaceOf(scan);
+    uint32_t i = 0;
+    for (; i < count; ++i) {
+        const int value = ReadByteAt(scan, place, ones);
+        if (value < 0) break;
+        destination[i] = static_cast<uint8_t>(value);
+    }
+    SetPlace(scan, place);
+    return i == count;
+}
+
+CASSIX_STAGE_LOOP uint32_t ScanFindTapeMark(PulseScanner& scan, int longRun, int shortRun) {
     // The gap is looked for once; after it any number of further short
     // pulses may come before the mark.
-    for (int shorts = 0; shorts < kGapPulses;) {
-        const int pulse = ReadPulse(context);
-        if (pulse == kEndOfSamples) return kErrorNoMoreItems;
-        shorts = pulse == kShortPulse ? shorts + 1 : 0;
-    }
+    int shorts = 0;
+    if (!CountRun(scan, kShortPulse, kGapPulses, shorts)) return kErrorNoMoreItems;
     for (;;) {
-        for (int longs = 0; longs < longRun;) {
-            const int pulse = ReadPulse(context);
-            if (pulse == kEndOfSamples) return kErrorNoMoreItems;
-            longs = pulse == kLongPulse ? longs + 1 : 0;
-        }
-        int shorts = 0;
-        while (shorts < shortRun) {
-            const int pulse = ReadPulse(context);
+        int longs = 0;
+        if (!CountRun(scan, kLongPulse, longRun, longs)) return kErrorNoMoreItems;
+        bool broken = false;
+        for (int count = 0; count < shortRun; ++count) {
+            const int pulse = ScanReadPulse(scan);
             if (pulse == kEndOfSamples) return kErrorNoMoreItems;
             // A long pulse breaking into the short run starts the long count
             // again from zero, without counting itself.
-            if (pulse == kLongPulse) break;
-            ++shorts;
+            if (pulse == kLongPulse) {
+                broken = true;
+                break;
+            }
         }
-        if (shorts == shortRun) break;
+        if (!broken) break;
     }
-    return StepPulse(context) ? kErrorSuccess : kErrorNoMoreItems;
+    return ScanStepPulse(scan) ? kErrorSuccess : kErrorNoMoreItems;
 }
 
-uint32_t ReadBlock(ConversionContext& context, int longRun, int shortRun, uint8_t* destination,
-                   uint32_t length) {
-    if (FindTapeMark(context, longRun, shortRun) != kErrorSuccess) return kErrorNoMoreItems;
+CASSIX_STAGE_LOOP uint32_t ScanReadBlock(PulseScanner& scan, int longRun, int shortRun, uint8_t* destination,
+                                         uint32_t length) {
+    if (ScanFindTapeMark(scan, longRun, shortRun) != kErrorSuccess) return kErrorNoMoreItems;
     for (int copy = 1;; ++copy) {
         // Short pulses before the first start pulse are passed over.
         for (;;) {
-            const int pulse = ReadPulse(context);
+            const int pulse = ScanReadPulse(scan);
             if (pulse == kEndOfSamples) return kErrorNoMoreItems;
             if (pulse == kLongPulse) break;
         }
         uint32_t ones = 0;
-        for (uint32_t i = 0; i < length; ++i) {
-            const int value = ReadByte(context, ones);
-            if (value < 0) return kErrorNoMoreItems;
-            destination[i] = static_cast<uint8_t>(value);
-        }
+        if (!ReadBytes(scan, destination, length, ones)) return kErrorNoMoreItems;
         const uint32_t sum = ones & 0xFFFFu;
-        const int high = ReadByte(context, ones);
-        if (high < 0) return kErrorNoMoreItems;
-        const int low = ReadByte(context, ones);
-        if (low < 0) return kErrorNoMoreItems;
-        if (sum == static_cast<uint32_t>(high * 256 + low)) return kErrorSuccess;
+        uint8_t checksum[2];
+        if (!ReadBytes(scan, checksum, 2, ones)) return kErrorNoMoreItems;
+        if (sum == (uint32_t{checksum[0]} << 8 | checksum[1])) return kErrorSuccess;
         // The second copy is read over the first, without a new mark search.
         if (copy == 2) return kErrorInvalidData;
     }
+}
+
+}  // namespace
+
+int ReadByte(ConversionContext& context, uint32_t& ones) {
+    ScanGuard guard(context);
+    return ScanReadByte(guard.scan, ones);
+}
+
+uint32_t FindTapeMark(ConversionContext& context, int longRun, int shortRun) {
+    ScanGuard guard(context);
+    return ScanFindTapeMark(guard.scan, longRun, shortRun);
+}
+
+uint32_t ReadBlock(ConversionContext& context, int longRun, int shortRun, uint8_t* destination,
+                   uint32_t length) {
+    ScanGuard guard(context);
+    return ScanReadBlock(guard.scan, longRun, shortRun, destination, length);
 }
 
 uint32_t ReadHeader(ConversionContext& context, TapeRecord& record) {

@@ -1,40 +1,20 @@
 #include "decoder/levels.h"
 
+#include <cstddef>
+
+#include "decoder/level_cuts.h"
+#include "decoder/pulse_scanner.h"
+
 namespace cassix {
 
 int32_t lastLevel = 0;
 
-namespace {
-
-constexpr int64_t kCentre = 128;
-
-// Any polarity but 0 leads with the low level.
-int LeadingLevel(const ConversionContext& context) { return context.polarity == 0 ? 1 : 0; }
-
-// Reads levels until one equals wanted; that sample is consumed.
-bool ReadUntil(ConversionContext& context, int wanted) {
-    for (;;) {
-        const int level = ReadLevel(context);
-        if (level == kEndOfSamples) return false;
-        if (level == wanted) return true;
-    }
-}
-
-}  // namespace
-
 int ReadLevel(ConversionContext& context) {
     if (context.cursor >= context.end) return kEndOfSamples;
-    const int64_t sample = *context.cursor++;
-    // Widened, so that no threshold the caller passes can overflow the bounds.
-    // The low test comes first: with a threshold of 0 or less a sample that
-    // passes both is low.
-    if (sample <= kCentre - context.threshold) {
-        lastLevel = 0;
-        return 0;
-    }
-    if (sample >= kCentre + context.threshold) {
-        lastLevel = 1;
-        return 1;
+    const int level = DecidedLevel(MakeLevelCuts(context.threshold), *context.cursor++);
+    if (level != kDeadBand) {
+        lastLevel = level;
+        return level;
     }
     if (context.holdMode == 1) return lastLevel;
     // Only 0 and 1 are levels; anything else the caller passes reads high.
@@ -42,22 +22,26 @@ int ReadLevel(ConversionContext& context) {
 }
 
 bool SkipSamples(ConversionContext& context) {
-    for (int32_t i = 0; i < context.skipCount; ++i) {
-        if (ReadLevel(context) == kEndOfSamples) return false;
-    }
-    return true;
+    if (context.skipCount <= 0) return true;
+    // The levels are not used, so the samples are passed over at once; only
+    // the last decided one among them matters, for the last level.
+    const size_t remaining =
+        context.cursor < context.end ? static_cast<size_t>(context.end - context.cursor) : 0;
+    const auto wanted = static_cast<size_t>(context.skipCount);
+    const size_t taken = wanted < remaining ? wanted : remaining;
+    lastLevel = LastDecidedLevel(context.cursor, taken, MakeLevelCuts(context.threshold), lastLevel);
+    context.cursor += taken;
+    return taken == wanted;
 }
 
 bool StepPulse(ConversionContext& context) {
-    const int leading = LeadingLevel(context);
-    return ReadUntil(context, 1 - leading) && ReadUntil(context, leading);
+    ScanGuard guard(context);
+    return ScanStepPulse(guard.scan);
 }
 
 int ReadPulse(ConversionContext& context) {
-    if (!StepPulse(context) || !SkipSamples(context)) return kEndOfSamples;
-    const int decision = ReadLevel(context);
-    if (decision == kEndOfSamples) return kEndOfSamples;
-    return decision == LeadingLevel(context) ? kLongPulse : kShortPulse;
+    ScanGuard guard(context);
+    return ScanReadPulse(guard.scan);
 }
 
 }  // namespace cassix

@@ -1,0 +1,152 @@
+#include "decoder/level_words.h"
+
+#include <cstring>
+
+#if !defined(CASSIX_NO_SIMD) && defined(__SSE2__)
+#include <emmintrin.h>
+#define CASSIX_HAVE_SSE2 1
+#endif
+
+// AVX2 is chosen at run time, so the library runs on any x86-64 processor.
+#if !defined(CASSIX_NO_SIMD) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CASSIX_HAVE_AVX2 1
+#endif
+
+namespace cassix {
+namespace {
+
+// Answers for the cuts that need no compare; false when a compare is needed.
+bool FillForced(size_t words, const ByteCut& cut, uint64_t* bits) {
+    if (!cut.always && !cut.never) return false;
+    const uint64_t all = cut.always ? ~uint64_t{0} : 0;
+    for (size_t w = 0; w < words; ++w) bits[w] = all;
+    return true;
+}
+
+void AtLeastWordsScalar(const uint8_t* samples, size_t words, const ByteCut& cut, uint64_t* bits) {
+    if (FillForced(words, cut, bits)) return;
+    const uint8_t at = cut.cut;
+    for (size_t w = 0; w < words; ++w, samples += kWordSamples) {
+        uint64_t word = 0;
+        for (size_t i = 0; i < kWordSamples; ++i) word |= static_cast<uint64_t>(samples[i] >= at) << i;
+        bits[w] = word;
+    }
+}
+
+#if defined(CASSIX_HAVE_SSE2)
+void AtLeastWordsSse2(const uint8_t* samples, size_t words, const ByteCut& cut, uint64_t* bits) {
+    if (FillForced(words, cut, bits)) return;
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i below = _mm_set1_epi8(static_cast<char>(cut.flippedBelow));
+    for (size_t w = 0; w < words; ++w, samples += kWordSamples) {
+        uint64_t word = 0;
+        for (int part = 0; part < 4; ++part) {
+            const __m128i v = _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16 * part)), flip);
+            const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, below)));
+            word |= static_cast<uint64_t>(mask) << (16 * part);
+        }
+        bits[w] = word;
+    }
+}
+#endif
+
+#if defined(CASSIX_HAVE_AVX2)
+// A word's 64 samples as two halves of 32, flipped by 0x80 for the signed
+// compare.
+struct FlippedWord {
+    __m256i low;
+    __m256i high;
+};
+
+__attribute__((target("avx2"))) inline FlippedWord LoadFlipped(const uint8_t* samples, __m256i flip) {
+    return {_mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)), flip),
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 32)), flip)};
+}
+
+__attribute__((target("avx2"))) inline uint64_t CompareWord(const FlippedWord& word, __m256i below) {
+    const auto low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(word.low, below)));
+    const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(word.high, below)));
+    return static_cast<uint64_t>(high) << 32 | low;
+}
+
+__attribute__((target("avx2"))) void AtLeastWordsAvx2(const uint8_t* samples, size_t words,
+                                                       const ByteCut& cut, uint64_t* bits) {
+    if (FillForced(words, cut, bits)) return;
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i below = _mm256_set1_epi8(static_cast<char>(cut.flippedBelow));
+    for (size_t w = 0; w < words; ++w, samples += kWordSamples) {
+        const FlippedWord word = LoadFlipped(samples, flip);
+        bits[w] = CompareWord(word, below);
+    }
+}
+
+__attribute__((target("avx2"))) void AtLeastTwiceAvx2(const uint8_t* samples, size_t words, const ByteCut& first,
+                                                       const ByteCut& second, uint64_t* firstBits,
+                                                       uint64_t* secondBits) {
+    // A forced cut has nothing to compare; the general way answers it.
+    if (first.always || first.never || second.always || second.never) {
+        AtLeastWordsAvx2(samples, words, first, firstBits);
+        AtLeastWordsAvx2(samples, words, second, secondBits);
+        return;
+    }
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i belowFirst = _mm256_set1_epi8(static_cast<char>(first.flippedBelow));
+    const __m256i belowSecond = _mm256_set1_epi8(static_cast<char>(second.flippedBelow));
+    for (size_t w = 0; w < words; ++w, samples += kWordSamples) {
+        const FlippedWord word = LoadFlipped(samples, flip);
+        firstBits[w] = CompareWord(word, belowFirst);
+        secondBits[w] = CompareWord(word, belowSecond);
+    }
+}
+
+bool ProcessorHasAvx2() { return __builtin_cpu_supports("avx2"); }
+#endif
+
+}  // namespace
+
+void AtLeastWords(const uint8_t* samples, size_t words, const ByteCut& cut, uint64_t* bits) {
+#if defined(CASSIX_HAVE_AVX2)
+    if (ProcessorHasAvx2()) return AtLeastWordsAvx2(samples, words, cut, bits);
+#endif
+#if defined(CASSIX_HAVE_SSE2)
+    AtLeastWordsSse2(samples, words, cut, bits);
+#else
+    AtLeastWordsScalar(samples, words, cut, bits);
+#endif
+}
+
+void AtLeastWordsTwice(const uint8_t* samples, size_t words, const ByteCut& first, const ByteCut& second,
+                       uint64_t* firstBits, uint64_t* secondBits) {
+#if defined(CASSIX_HAVE_AVX2)
+    if (ProcessorHasAvx2()) return AtLeastTwiceAvx2(samples, words, first, second, firstBits, secondBits);
+#endif
+    AtLeastWords(samples, words, first, firstBits);
+    AtLeastWords(samples, words, second, secondBits);
+}
+
+uint64_t AtLeastTail(const uint8_t* samples, size_t count, const ByteCut& cut) {
+    // From a copy, so that nothing past the end of the mapping is touched.
+    uint8_t word[kWordSamples] = {};
+    std::memcpy(word, samples, count);
+    uint64_t bits = 0;
+    AtLeastWords(word, 1, cut, &bits);
+    return bits & ((uint64_t{1} << count) - 1);
+}
+
+AtLeastWays AvailableAtLeastWays() {
+    AtLeastWays ways{AtLeastWordsScalar, nullptr, nullptr, nullptr};
+#if defined(CASSIX_HAVE_SSE2)
+    ways.sse2 = AtLeastWordsSse2;
+#endif
+#if defined(CASSIX_HAVE_AVX2)
+    if (ProcessorHasAvx2()) {
+        ways.avx2 = AtLeastWordsAvx2;
+        ways.avx2Twice = AtLeastTwiceAvx2;
+    }
+#endif
+    return ways;
+}
+
+}  // namespace cassix
