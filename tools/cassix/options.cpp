@@ -29,7 +29,7 @@ enum OptionId {
     kVersion,
 };
 
-constexpr cli::OptionSpec kOptions[] = {
+constexpr cli::OptionDefinition kOptions[] = {
     {"--auto", nullptr, false, kAuto},
     {"--polarity", nullptr, true, kPolarity},
     {"--hold", nullptr, false, kHold},

@@ -9,23 +9,23 @@
 namespace cassix::cli {
 namespace {
 
-const OptionSpec* FindLong(std::span<const OptionSpec> specs, const std::string& name) {
-    for (const OptionSpec& spec : specs) {
-        if (name == spec.name) return &spec;
+const OptionDefinition* FindLong(std::span<const OptionDefinition> definitions, const std::string& name) {
+    for (const OptionDefinition& definition : definitions) {
+        if (name == definition.name) return &definition;
     }
     return nullptr;
 }
 
-const OptionSpec* FindShort(std::span<const OptionSpec> specs, char letter) {
-    for (const OptionSpec& spec : specs) {
-        if (spec.shortName != nullptr && spec.shortName[1] == letter) return &spec;
+const OptionDefinition* FindShort(std::span<const OptionDefinition> definitions, char letter) {
+    for (const OptionDefinition& definition : definitions) {
+        if (definition.shortName != nullptr && definition.shortName[1] == letter) return &definition;
     }
     return nullptr;
 }
 
 }  // namespace
 
-bool ParseCommandLine(int argc, char** argv, std::span<const OptionSpec> specs, CommandLine& parsed,
+bool ParseCommandLine(int argc, char** argv, std::span<const OptionDefinition> definitions, CommandLine& parsed,
                       std::string& error) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -39,7 +39,7 @@ bool ParseCommandLine(int argc, char** argv, std::span<const OptionSpec> specs, 
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionDefinition* definition = nullptr;
         std::string name;
         std::string value;
         bool hasValue = false;
@@ -50,13 +50,13 @@ bool ParseCommandLine(int argc, char** argv, std::span<const OptionSpec> specs, 
                 value = arg.substr(equals + 1);
                 hasValue = true;
             }
-            spec = FindLong(specs, name);
+            definition = FindLong(definitions, name);
         } else {
             // Short options take their value glued on ("-j4") or as the next word.
             name = arg.substr(0, 2);
-            spec = FindShort(specs, arg[1]);
-            if (spec != nullptr && arg.size() > 2) {
-                if (!spec->takesValue) {
+            definition = FindShort(definitions, arg[1]);
+            if (definition != nullptr && arg.size() > 2) {
+                if (!definition->takesValue) {
                     error = "unknown option '" + arg + "'";
                     return false;
                 }
@@ -64,22 +64,22 @@ bool ParseCommandLine(int argc, char** argv, std::span<const OptionSpec> specs, 
                 hasValue = true;
             }
         }
-        if (spec == nullptr) {
+        if (definition == nullptr) {
             error = "unknown option '" + name + "'";
             return false;
         }
-        if (!spec->takesValue && hasValue) {
+        if (!definition->takesValue && hasValue) {
             error = "option '" + name + "' takes no value";
             return false;
         }
-        if (spec->takesValue && !hasValue) {
+        if (definition->takesValue && !hasValue) {
             if (i + 1 >= argc) {
                 error = "option '" + name + "' needs a value";
                 return false;
             }
             value = argv[++i];
         }
-        parsed.options.push_back({spec->id, name, value});
+        parsed.options.push_back({definition->id, name, value});
     }
     return true;
 }

@@ -10,7 +10,7 @@
 
 namespace cassix::cli {
 
-struct OptionSpec {
+struct OptionDefinition {
     const char* name;       // long form, "--skip"
     const char* shortName;  // short form, "-j", or null
     bool takesValue;
@@ -30,7 +30,7 @@ struct CommandLine {
 
 // False with a message for an unknown option, a missing value, or a value
 // given to a flag.
-bool ParseCommandLine(int argc, char** argv, std::span<const OptionSpec> specs, CommandLine& parsed,
+bool ParseCommandLine(int argc, char** argv, std::span<const OptionDefinition> definitions, CommandLine& parsed,
                       std::string& error);
 
 // A whole decimal number from min to max, nothing before or after it.

@@ -37,7 +37,7 @@ enum OptionId {
     kVersion,
 };
 
-constexpr cli::OptionSpec kOptions[] = {
+constexpr cli::OptionDefinition kOptions[] = {
     {"--output", "-o", true, kOutput},
     {"--header-gap", nullptr, true, kHeaderGap},
     {"--body-gap", nullptr, true, kBodyGap},
