@@ -62,7 +62,7 @@ clean=$work/clean
 mirror=${CASSIX_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null; then
     echo "SKIPPED: clean-system install (needs root and debootstrap)"
-elif ! debootstrap --variant=minbase bookworm "$clean" "$mirror" >"$work/debootstrap.log" 2>&1; then
+elif ! timeout 900 debootstrap --variant=minbase bookworm "$clean" "$mirror" >"$work/debootstrap.log" 2>&1; then
     tail -n 5 "$work/debootstrap.log"
     echo "SKIPPED: clean-system install (debootstrap could not make a base system from $mirror)"
 else
