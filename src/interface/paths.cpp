@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "interface/context.h"
+#include "interface/extension.h"
 
 namespace cassix {
 namespace {
@@ -32,21 +33,7 @@ bool FillContextPaths(ConversionContext& context, const char* path) {
     while (length < kPathField && path[length] != '\0') ++length;
     if (length == kPathField) return false;
 
-    // Both separators end a directory name on every platform, so that a
-    // recording named on one system means the same on the other.
-    size_t componentStart = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (path[i] == '/' || path[i] == '\\') componentStart = i + 1;
-    }
-    // A dot counts only inside the last component and not as its first
-    // character: "dir/.hidden" has no extension, "old.dir/tape" neither.
-    size_t stemLength = length;
-    for (size_t i = length; i > componentStart + 1; --i) {
-        if (path[i - 1] == '.') {
-            stemLength = i - 1;
-            break;
-        }
-    }
+    const size_t stemLength = StemLength({path, length});
     const bool hasExtension = stemLength != length;
 
     const size_t waveLength = hasExtension ? length : length + sizeof kWaveSuffix - 1;

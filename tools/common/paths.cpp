@@ -1,5 +1,7 @@
 #include "common/paths.h"
 
+#include "interface/extension.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,13 +11,8 @@
 namespace cassix::cli {
 
 SplitPath SplitExtension(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const size_t componentStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = path.find_last_of('.');
-    SplitPath split;
-    split.hasExtension = dot != std::string::npos && dot > componentStart;
-    split.base = split.hasExtension ? path.substr(0, dot) : path;
-    return split;
+    const size_t stem = StemLength(path);
+    return {path.substr(0, stem), stem != path.size()};
 }
 
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size, std::string& error) {

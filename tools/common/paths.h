@@ -1,6 +1,5 @@
-// The naming rule both programs share with the library: a path's extension
-// is the part after the last dot of its last component, unless that dot is
-// the component's first character; "/" and "\" both separate components.
+// The naming rule of the library (interface/extension.h), as the programs
+// need it, and the programs' own way of writing a whole file.
 #pragma once
 
 #include <string>
