@@ -1,6 +1,7 @@
 #!/bin/sh
 # The 32-bit Windows DLL: cross-built with mingw-w64, its suite, its host
-# program and the export and import check run under Wine, in a Wine prefix of
+# program, the export and import check and the sample's conversion (the
+# CTest dll_sample_image) run under Wine, in a Wine prefix of
 # its own that is removed afterwards.
 set -eu
 cd "$(dirname "$0")/.."
@@ -24,20 +25,3 @@ echo "cassix.dll exports and imports:"
 i686-w64-mingw32-objdump -p build-win32/bin/cassix.dll |
     sed -n -e '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' -e '/^Export Address Table/,/^$/p' -e 's/^[[:space:]]*DLL Name:/  DLL Name:/p'
 ctest --test-dir build-win32 --output-on-failure -j "$(nproc)"
-
-# The sample's image, converted by the Windows host program and by the native
-# one, byte for byte (the native build comes first in the test command).
-if [ -x build/tools/cassix ]; then
-    work=$(mktemp -d)
-    cp examples/sample.wav "$work/native.wav"
-    cp examples/sample.wav "$work/windows.wav"
-    build/tools/cassix "$work/native.wav" >/dev/null
-    (cd "$work" && wine "$OLDPWD/build-win32/bin/cassix.exe" windows.wav >/dev/null)
-    if cmp "$work/native.csx" "$work/windows.csx"; then
-        echo "sample: the Windows and the native build write the same image"
-        rm -rf "$work"
-    else
-        rm -rf "$work"
-        exit 1
-    fi
-fi
