@@ -17,23 +17,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cassix.h"
 #include "tape_signal.h"
+#include "test_dir.h"
 #include "wave/mapped_input.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using cassix::tape::Bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kSampleRate = 22050.0;
-constexpr uint32_t kNoMoreItems = 259;
 
 struct Recording {
     std::string name;
@@ -43,30 +40,7 @@ struct Recording {
     uint32_t expected;     // what a pass (and the ladder) must return
 };
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::random_device random;
-        const fs::path base = fs::temp_directory_path();
-        for (;;) {
-            path_ = base / ("cassix-bench-" + std::to_string(random()));
-            std::error_code error;
-            if (fs::create_directory(path_, error)) break;
-        }
-    }
-    ~BenchFolder() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-Recording MakeRecording(const BenchFolder& folder, const std::string& name, uint16_t bodyLength,
+Recording MakeRecording(const cassix::testing::TempDir& folder, const std::string& name, uint16_t bodyLength,
                         const cassix::tape::TapeLayout& layout, uint32_t expected) {
     const Bytes body = cassix::tape::PatternBytes(bodyLength, bodyLength + 1u);
     const Bytes header = cassix::tape::MakeHeader(bodyLength, 3);
@@ -156,7 +130,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    BenchFolder folder;
+    const cassix::testing::TempDir folder;
     // The real tape's gaps: 22,000 short pulses before the header, 11,000
     // before the body.
     const cassix::tape::TapeLayout real;
@@ -166,11 +140,11 @@ int main(int argc, char** argv) {
     noMark.header.markLong = 39;
 
     const std::vector<Recording> tapes = {
-        MakeRecording(folder, "body_1KiB", 1024, real, 0),
-        MakeRecording(folder, "body_8KiB", 8192, real, 0),
-        MakeRecording(folder, "body_65535", 65535, real, 0),
+        MakeRecording(folder, "body_1KiB", 1024, real, CASSIX_ERROR_SUCCESS),
+        MakeRecording(folder, "body_8KiB", 8192, real, CASSIX_ERROR_SUCCESS),
+        MakeRecording(folder, "body_65535", 65535, real, CASSIX_ERROR_SUCCESS),
     };
-    const Recording failing = MakeRecording(folder, "no_mark_65535", 65535, noMark, kNoMoreItems);
+    const Recording failing = MakeRecording(folder, "no_mark_65535", 65535, noMark, CASSIX_ERROR_NO_MORE_ITEMS);
 
     // Every row timed by hand (the pass alone, not its baseline) in ms.
     auto add = [](const std::string& row, const Recording& recording, auto run, auto... arguments) {

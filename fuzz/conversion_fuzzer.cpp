@@ -4,8 +4,6 @@
 // in a private folder, and leave beside the recording only the files that
 // code allows, each complete.
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,13 +17,14 @@
 
 #include "cassix.h"
 #include "fuzz_check.h"
+#include "tape_signal.h"
 
 namespace {
 
 // autoMode, polarity, holdMode, splitOutput, deadBandLevel: one byte each;
 // skipCount and threshold: four bytes each, little-endian.
 constexpr size_t kSettingsBytes = 13;
-constexpr size_t kHeaderBytes = 128;
+using cassix::tape::kHeaderBytes;
 
 constexpr const char* kRecording = "tape.wav";
 constexpr const char* kImage = "tape.csx";
@@ -66,31 +65,12 @@ const Folder& Work() {
     return folder;
 }
 
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
+// False when the file is not there; one that is must read whole.
+bool ReadIfPresent(const std::string& path, std::vector<uint8_t>& bytes) {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        FUZZ_REQUIRE(got >= 0);
-        if (got == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    ::close(fd);
+    if (::access(path.c_str(), F_OK) != 0) return false;
+    FUZZ_REQUIRE(cassix::tape::ReadBytes(path, bytes));
     return true;
-}
-
-void WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    FUZZ_REQUIRE(fd >= 0);
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        FUZZ_REQUIRE(put > 0);
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    FUZZ_REQUIRE(::close(fd) == 0);
 }
 
 // Only the recording and the three outputs may stand in the folder: no
@@ -123,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t recordingSize = size - kSettingsBytes;
 
     const Folder& folder = Work();
-    WriteWhole(folder.At(kRecording), recording, recordingSize);
+    FUZZ_REQUIRE(cassix::tape::WriteBytes(folder.At(kRecording), {recording, recordingSize}));
     const uint32_t code = LoadCassix(folder.At("tape").c_str(), autoMode, polarity, holdMode, splitOutput,
                                      deadBandLevel, skipCount, threshold);
 
@@ -135,9 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RequireOnlyKnownFiles(folder);
 
     std::vector<uint8_t> image, head, body;
-    const bool haveImage = ReadWhole(folder.At(kImage), image);
-    const bool haveHead = ReadWhole(folder.At(kHead), head);
-    const bool haveBody = ReadWhole(folder.At(kBody), body);
+    const bool haveImage = ReadIfPresent(folder.At(kImage), image);
+    const bool haveHead = ReadIfPresent(folder.At(kHead), head);
+    const bool haveBody = ReadIfPresent(folder.At(kBody), body);
     const bool split = splitOutput == 1;
     if (code == 0) {
         // The image is the header and exactly the body its bytes 18 and 19 announce.

@@ -183,6 +183,23 @@ private:
     bool flushed_ = false;
 };
 
+// Hands every block of the stream, from its start to the empty one that ends
+// it, to use; false with a message when reading fails, use fails or a stop
+// signal arrives.
+template <typename Use>
+bool EachBlock(MonoStream& stream, std::string& message, Use use) {
+    if (!stream.Start(message)) return false;
+    std::vector<float> block;
+    do {
+        if (Interrupted()) {
+            message = "stopped by a signal";
+            return false;
+        }
+        if (!stream.Next(block, message) || !use(block)) return false;
+    } while (!block.empty());
+    return true;
+}
+
 }  // namespace
 
 bool FormatConversionAvailable() { return true; }
@@ -214,20 +231,15 @@ ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::str
         }
     }
     MonoStream stream(*sf, soxr, in.get(), info, settings);
-    std::vector<float> block;
 
     float gain = 1.0f;
     if (settings.normalize) {
-        if (!stream.Start(message)) return ConversionStatus::kFailed;
         float peak = 0.0f;
-        do {
-            if (Interrupted()) {
-                message = "stopped by a signal";
-                return ConversionStatus::kFailed;
-            }
-            if (!stream.Next(block, message)) return ConversionStatus::kFailed;
+        const bool scanned = EachBlock(stream, message, [&](const std::vector<float>& block) {
             for (float sample : block) peak = std::max(peak, std::fabs(sample));
-        } while (!block.empty());
+            return true;
+        });
+        if (!scanned) return ConversionStatus::kFailed;
         // Silence stays silence.
         if (peak > 0.0f) gain = static_cast<float>(settings.peakPercent) / 100.0f / peak;
     }
@@ -241,14 +253,8 @@ ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::str
         message = std::string("cannot write the converted recording: ") + sf->sf_strerror(nullptr);
         return ConversionStatus::kFailed;
     }
-    if (!stream.Start(message)) return ConversionStatus::kFailed;
     std::vector<int> quantised;
-    do {
-        if (Interrupted()) {
-            message = "stopped by a signal";
-            return ConversionStatus::kFailed;
-        }
-        if (!stream.Next(block, message)) return ConversionStatus::kFailed;
+    const bool converted = EachBlock(stream, message, [&](const std::vector<float>& block) {
         quantised.clear();
         for (float sample : block) {
             // Round to the nearest of the 256 levels around 128, as an
@@ -259,9 +265,11 @@ ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::str
         if (sf->sf_write_int(out.get(), quantised.data(), static_cast<sf_count_t>(quantised.size())) !=
             static_cast<sf_count_t>(quantised.size())) {
             message = std::string("cannot write the converted recording: ") + sf->sf_strerror(out.get());
-            return ConversionStatus::kFailed;
+            return false;
         }
-    } while (!block.empty());
+        return true;
+    });
+    if (!converted) return ConversionStatus::kFailed;
     if (sf->sf_close(out.release()) != 0) {
         message = "cannot finish the converted recording";
         return ConversionStatus::kFailed;

@@ -15,8 +15,19 @@ SplitPath SplitExtension(const std::string& path) {
     return {path.substr(0, stem), stem != path.size()};
 }
 
+std::string TemporaryFor(const std::string& path) { return path + ".part"; }
+
+bool RenameIntoPlace(const std::string& temp, const std::string& path, std::string& error) {
+    std::error_code code;
+    std::filesystem::rename(temp, path, code);
+    if (!code) return true;
+    error = "cannot write " + path + ": " + code.message();
+    std::remove(temp.c_str());
+    return false;
+}
+
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size, std::string& error) {
-    const std::string temp = path + ".part";
+    const std::string temp = TemporaryFor(path);
     std::FILE* file = std::fopen(temp.c_str(), "wb");
     if (file == nullptr) {
         error = "cannot write " + path + ": " + std::strerror(errno);
@@ -30,14 +41,7 @@ bool WriteFileReplacing(const std::string& path, const void* data, size_t size, 
         std::remove(temp.c_str());
         return false;
     }
-    std::error_code code;
-    std::filesystem::rename(temp, path, code);
-    if (code) {
-        error = "cannot write " + path + ": " + code.message();
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return RenameIntoPlace(temp, path, error);
 }
 
 }  // namespace cassix::cli

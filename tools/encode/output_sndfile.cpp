@@ -1,9 +1,8 @@
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "common/audio_libraries.h"
+#include "common/paths.h"
 #include "encode/recording_output.h"
 
 namespace cassix::encode {
@@ -51,7 +50,7 @@ bool WriteOtherFormat(const std::string& path, const std::vector<uint8_t>& sampl
         return false;
     }
     // Written beside the target and renamed into place once complete.
-    const std::string temp = path + ".part";
+    const std::string temp = cli::TemporaryFor(path);
     SNDFILE* file = sf->sf_open(temp.c_str(), SFM_WRITE, &info);
     if (file == nullptr) {
         error = "cannot write " + path + ": " + sf->sf_strerror(nullptr);
@@ -80,14 +79,11 @@ bool WriteOtherFormat(const std::string& path, const std::vector<uint8_t>& sampl
         written = false;
         error = "cannot finish " + path;
     }
-    std::error_code code;
-    if (written) std::filesystem::rename(temp, path, code);
-    if (!written || code) {
-        if (code) error = "cannot write " + path + ": " + code.message();
+    if (!written) {
         std::remove(temp.c_str());
         return false;
     }
-    return true;
+    return cli::RenameIntoPlace(temp, path, error);
 }
 
 }  // namespace cassix::encode
