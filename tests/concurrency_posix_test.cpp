@@ -12,6 +12,7 @@
 
 #include "cassix.h"
 #include "child_process.h"
+#include "fault_ops.h"
 #include "platform/platform.h"
 #include "sample_tape.h"
 #include "tape_signal.h"
@@ -217,12 +218,13 @@ TEST(ManyProcesses, TemporaryTakenOverWhileItIsPlacedOrRemovedStaysWhole) {
         signals.writing.KeepWaitEnd();
         signals.finish.KeepRaiseEnd();
 
-        cassix::platform::Ops().replaceFile = ReplaceAfterCompetitor;
-        cassix::platform::Ops().removeFile = RemoveAfterCompetitor;
-        if (c.failOwnWrite) cassix::platform::Ops().writeFile = FailingWrite;
-        const uint32_t result = Convert(dir / "tape", 0);
-        cassix::platform::Ops() = cassix::platform::NativeOps();
-        EXPECT_EQ(result, c.ownResult);
+        {
+            const cassix::testing::OpsRestored restored;
+            cassix::platform::Ops().replaceFile = ReplaceAfterCompetitor;
+            cassix::platform::Ops().removeFile = RemoveAfterCompetitor;
+            if (c.failOwnWrite) cassix::platform::Ops().writeFile = FailingWrite;
+            EXPECT_EQ(Convert(dir / "tape", 0), c.ownResult);
+        }
 
         // While the competitor is still writing, the image is the old one:
         // never its half-written file.
