@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using cassix::tape::Bytes;
 using cassix::testing::Child;
+using cassix::testing::Contents;
 using cassix::testing::SampleTape;
 using cassix::testing::Signal;
 using cassix::testing::TempDir;
@@ -78,9 +79,8 @@ TEST(ManyProcesses, SixteenRecordingsConvertedTogetherAllComeOut) {
     for (int i = 0; i < kProcesses; ++i) {
         EXPECT_EQ(results[static_cast<size_t>(i)], 0u) << paths[static_cast<size_t>(i)];
         for (const char* suffix : kOutputs) {
-            Bytes bytes;
-            ASSERT_TRUE(cassix::tape::ReadBytes(paths[static_cast<size_t>(i)] + suffix, bytes)) << suffix;
-            EXPECT_EQ(bytes, tapes[static_cast<size_t>(i)].Expected(suffix)) << paths[static_cast<size_t>(i)] << suffix;
+            const std::string output = paths[static_cast<size_t>(i)] + suffix;
+            EXPECT_EQ(Contents(output), tapes[static_cast<size_t>(i)].Expected(suffix)) << output;
         }
     }
     ExpectNoTemporaries(dir.path());
@@ -100,9 +100,7 @@ TEST(ManyProcesses, OneRecordingConvertedSixteenTimesAtOnce) {
     }
     EXPECT_GE(done, 1u);
     for (const char* suffix : kOutputs) {
-        Bytes bytes;
-        ASSERT_TRUE(cassix::tape::ReadBytes((dir / "tape") + suffix, bytes));
-        EXPECT_EQ(bytes, tape.Expected(suffix)) << suffix;
+        EXPECT_EQ(Contents((dir / "tape") + suffix), tape.Expected(suffix)) << suffix;
     }
     ExpectNoTemporaries(dir.path());
 }
@@ -238,8 +236,7 @@ TEST(ManyProcesses, TemporaryTakenOverWhileItIsPlacedOrRemovedStaysWhole) {
         ASSERT_TRUE(outcome.finished) << outcome.how;
         // The competitor's temporary was neither moved away nor removed under it.
         EXPECT_EQ(outcome.result, 0u);
-        ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape.csx", image));
-        EXPECT_EQ(image, theirs.image);
+        EXPECT_EQ(Contents(dir / "tape.csx"), theirs.image);
         ExpectNoTemporaries(dir.path());
     }
 }

@@ -18,6 +18,7 @@
 namespace {
 
 using cassix::testing::InjectedFaults;
+using cassix::testing::Contents;
 using cassix::testing::TempDir;
 using cassix::tape::Bytes;
 using Names = std::vector<std::string>;
@@ -48,12 +49,6 @@ Settings Auto(int32_t split = 0) {
     settings.autoMode = 1;
     settings.splitOutput = split;
     return settings;
-}
-
-Bytes Contents(const std::string& path) {
-    Bytes bytes;
-    EXPECT_TRUE(cassix::tape::ReadBytes(path, bytes)) << path;
-    return bytes;
 }
 
 Bytes Concat(const Bytes& a, const Bytes& b) {

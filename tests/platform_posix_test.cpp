@@ -33,6 +33,7 @@ using cassix::platform::NativeOps;
 using cassix::platform::posix::CodeForErrno;
 using cassix::platform::posix::DefaultSystemCalls;
 using cassix::platform::posix::SystemCalls;
+using cassix::testing::Contents;
 using cassix::testing::TempDir;
 using cassix::tape::Bytes;
 using Names = std::vector<std::string>;
@@ -58,12 +59,6 @@ struct Tape {
         ASSERT_TRUE(cassix::tape::WriteBytes(path, cassix::tape::EncodeTape(header, body, layout)));
     }
 };
-
-Bytes Contents(const std::string& path) {
-    Bytes bytes;
-    EXPECT_TRUE(cassix::tape::ReadBytes(path, bytes)) << path;
-    return bytes;
-}
 
 // Runs body in a child process and returns its exit status: the child's
 // changes to limits and locks stay out of this process.

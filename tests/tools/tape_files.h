@@ -24,12 +24,6 @@ inline TapeImage RandomTape(uint16_t bodyLength, uint32_t seed) {
     return {tape::MakeHeader(bodyLength, seed), tape::PatternBytes(bodyLength, seed + 1000)};
 }
 
-inline tape::Bytes FileBytes(const std::string& path) {
-    tape::Bytes bytes;
-    EXPECT_TRUE(tape::ReadBytes(path, bytes)) << path;
-    return bytes;
-}
-
 inline bool FileExists(const std::string& path) {
     tape::Bytes bytes;
     return tape::ReadBytes(path, bytes);

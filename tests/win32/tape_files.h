@@ -22,10 +22,4 @@ inline tape::Bytes WriteTape(const TempDir& dir, uint16_t bodyLength = 200) {
     return image;
 }
 
-inline tape::Bytes Contents(const std::string& path) {
-    tape::Bytes bytes;
-    EXPECT_TRUE(tape::ReadBytes(path, bytes)) << path;
-    return bytes;
-}
-
 }  // namespace cassix::testing
