@@ -22,6 +22,7 @@
 #include "platform/codes.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_calls.h"
+#include "sample_tape.h"
 #include "tape_signal.h"
 #include "test_dir.h"
 #include "wave/mapped_input.h"
@@ -44,20 +45,9 @@ struct RestoreCalls {
 
 uint32_t Convert(const std::string& path, int32_t split = 0) { return LoadCassix(path.c_str(), 0, 0, 0, split, 0, 6, 20); }
 
-struct Tape {
-    Bytes header = cassix::tape::MakeHeader(300, 21);
-    Bytes body = cassix::tape::PatternBytes(300, 21);
-    Bytes Image() const {
-        Bytes image = header;
-        image.insert(image.end(), body.begin(), body.end());
-        return image;
-    }
-    void Write(const std::string& path) const {
-        cassix::tape::TapeLayout layout;
-        layout.header.gap = 300;
-        layout.body.gap = 200;
-        ASSERT_TRUE(cassix::tape::WriteBytes(path, cassix::tape::EncodeTape(header, body, layout)));
-    }
+struct Tape : cassix::testing::SampleTape {
+    Tape() : SampleTape(300, 21) {}
+    void Write(const std::string& path) const { ASSERT_TRUE(cassix::tape::WriteBytes(path, recording)); }
 };
 
 // Runs body in a child process and returns its exit status: the child's
@@ -149,7 +139,7 @@ TEST(PosixLayer, OutputBeingWrittenIsUnshared) {
     NativeOps().closeFile(writer);
     NativeOps().removeFile(tempPath);
     EXPECT_EQ(Convert(dir / "tape"), 0u);
-    EXPECT_EQ(Contents(target), tape.Image());
+    EXPECT_EQ(Contents(target), tape.image);
 }
 
 TEST(PosixLayer, TemporaryLeftByADeadWriterIsTakenOver) {
@@ -158,7 +148,7 @@ TEST(PosixLayer, TemporaryLeftByADeadWriterIsTakenOver) {
     tape.Write(dir / "tape.wav");
     ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.csx~", cassix::tape::PatternBytes(5000, 2)));
     EXPECT_EQ(Convert(dir / "tape"), 0u);
-    EXPECT_EQ(Contents(dir / "tape.csx"), tape.Image());
+    EXPECT_EQ(Contents(dir / "tape.csx"), tape.image);
     EXPECT_EQ(dir.names(), (Names{"tape.csx", "tape.wav"}));
 }
 
@@ -205,10 +195,10 @@ TEST(PosixLayer, ShortAndInterruptedWritesAreCarriedOn) {
     writeCalls = 0;
     SystemCalls().write = FakeWrite;
     ASSERT_EQ(Convert(dir / "tape", 1), 0u);
-    EXPECT_EQ(Contents(dir / "tape.csx"), tape.Image());
+    EXPECT_EQ(Contents(dir / "tape.csx"), tape.image);
     EXPECT_EQ(Contents(dir / "tape_head.dat"), tape.header);
     EXPECT_EQ(Contents(dir / "tape_body.dat"), tape.body);
-    EXPECT_GT(writeCalls, static_cast<int>(2 * tape.Image().size() / 7));
+    EXPECT_GT(writeCalls, static_cast<int>(2 * tape.image.size() / 7));
 }
 
 TEST(PosixLayer, WritesThatStopGiveDiskFullAndKeepTheOldFile) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cassix.h"
+#include "sample_tape.h"
 #include "tape_signal.h"
 #include "test_dir.h"
 
@@ -16,9 +17,7 @@ TEST(RoundTrip, CleanRecordingGivesBackItsImage) {
 
     ASSERT_EQ(LoadCassix((dir / "tape").c_str(), 0, 0, 0, 1, 0, 6, 20), 0u);
 
-    Bytes expected = header;
-    expected.insert(expected.end(), body.begin(), body.end());
-    EXPECT_EQ(cassix::testing::Contents(dir / "tape.csx"), expected);
+    EXPECT_EQ(cassix::testing::Contents(dir / "tape.csx"), cassix::testing::ImageOf(header, body));
     EXPECT_EQ(cassix::testing::Contents(dir / "tape_head.dat"), header);
     EXPECT_EQ(cassix::testing::Contents(dir / "tape_body.dat"), body);
 }
