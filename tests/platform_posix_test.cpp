@@ -6,7 +6,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "cassix.h"
+#include "child_process.h"
 #include "platform/codes.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_calls.h"
@@ -50,15 +50,12 @@ struct Tape : cassix::testing::SampleTape {
     void Write(const std::string& path) const { ASSERT_TRUE(cassix::tape::WriteBytes(path, recording)); }
 };
 
-// Runs body in a child process and returns its exit status: the child's
+// Runs body in a child process and returns what it returned: the child's
 // changes to limits and locks stay out of this process.
-int InChild(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) _exit(body());
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+uint32_t InChild(const std::function<uint32_t()>& body) {
+    const auto outcome = cassix::testing::RunInChild(body);
+    EXPECT_TRUE(outcome.finished) << outcome.how;
+    return outcome.result;
 }
 
 uint32_t OpenCode(const std::string& path) {
@@ -96,29 +93,28 @@ TEST(PosixLayer, OpenFailuresGiveTheCodesWindowsGives) {
 TEST(PosixLayer, TooManyOpenFilesGives4) {
     TempDir dir;
     Tape{}.Write(dir / "tape.wav");
-    const int code = InChild([&] {
+    const uint32_t code = InChild([&] {
         const rlimit limit{16, 16};
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 100;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 100u;
         while (::dup(0) >= 0) {
         }
-        return static_cast<int>(Convert(dir / "tape"));
+        return Convert(dir / "tape");
     });
-    EXPECT_EQ(code, static_cast<int>(cassix::kErrorTooManyOpenFiles));
+    EXPECT_EQ(code, cassix::kErrorTooManyOpenFiles);
 }
 
 TEST(PosixLayer, RecordingIsUnsharedAcrossProcesses) {
     TempDir dir;
     Tape{}.Write(dir / "tape.wav");
-    const auto openElsewhere = [&] { return static_cast<int>(OpenCode(dir / "tape.wav")); };
+    const auto openElsewhere = [&] { return OpenCode(dir / "tape.wav"); };
     {
         cassix::MappedInput* held = cassix::MapInput((dir / "tape.wav").c_str());
         ASSERT_NE(held, nullptr);
-        EXPECT_EQ(InChild(openElsewhere), static_cast<int>(cassix::kErrorSharingViolation));
-        EXPECT_EQ(InChild([&] { return static_cast<int>(Convert(dir / "tape")); }),
-                  static_cast<int>(cassix::kErrorSharingViolation));
+        EXPECT_EQ(InChild(openElsewhere), cassix::kErrorSharingViolation);
+        EXPECT_EQ(InChild([&] { return Convert(dir / "tape"); }), cassix::kErrorSharingViolation);
         cassix::UnmapInput(held);
     }
-    EXPECT_EQ(InChild(openElsewhere), 0);
+    EXPECT_EQ(InChild(openElsewhere), 0u);
 }
 
 TEST(PosixLayer, OutputBeingWrittenIsUnshared) {
