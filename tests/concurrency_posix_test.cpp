@@ -12,6 +12,7 @@
 
 #include "cassix.h"
 #include "child_process.h"
+#include "fault_ops.h"
 #include "platform/platform.h"
 #include "sample_tape.h"
 #include "tape_signal.h"
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using cassix::tape::Bytes;
 using cassix::testing::Child;
+using cassix::testing::Contents;
 using cassix::testing::SampleTape;
 using cassix::testing::Signal;
 using cassix::testing::TempDir;
@@ -77,9 +79,8 @@ TEST(ManyProcesses, SixteenRecordingsConvertedTogetherAllComeOut) {
     for (int i = 0; i < kProcesses; ++i) {
         EXPECT_EQ(results[static_cast<size_t>(i)], 0u) << paths[static_cast<size_t>(i)];
         for (const char* suffix : kOutputs) {
-            Bytes bytes;
-            ASSERT_TRUE(cassix::tape::ReadBytes(paths[static_cast<size_t>(i)] + suffix, bytes)) << suffix;
-            EXPECT_EQ(bytes, tapes[static_cast<size_t>(i)].Expected(suffix)) << paths[static_cast<size_t>(i)] << suffix;
+            const std::string output = paths[static_cast<size_t>(i)] + suffix;
+            EXPECT_EQ(Contents(output), tapes[static_cast<size_t>(i)].Expected(suffix)) << output;
         }
     }
     ExpectNoTemporaries(dir.path());
@@ -99,9 +100,7 @@ TEST(ManyProcesses, OneRecordingConvertedSixteenTimesAtOnce) {
     }
     EXPECT_GE(done, 1u);
     for (const char* suffix : kOutputs) {
-        Bytes bytes;
-        ASSERT_TRUE(cassix::tape::ReadBytes((dir / "tape") + suffix, bytes));
-        EXPECT_EQ(bytes, tape.Expected(suffix)) << suffix;
+        EXPECT_EQ(Contents((dir / "tape") + suffix), tape.Expected(suffix)) << suffix;
     }
     ExpectNoTemporaries(dir.path());
 }
@@ -217,12 +216,13 @@ TEST(ManyProcesses, TemporaryTakenOverWhileItIsPlacedOrRemovedStaysWhole) {
         signals.writing.KeepWaitEnd();
         signals.finish.KeepRaiseEnd();
 
-        cassix::platform::Ops().replaceFile = ReplaceAfterCompetitor;
-        cassix::platform::Ops().removeFile = RemoveAfterCompetitor;
-        if (c.failOwnWrite) cassix::platform::Ops().writeFile = FailingWrite;
-        const uint32_t result = Convert(dir / "tape", 0);
-        cassix::platform::Ops() = cassix::platform::NativeOps();
-        EXPECT_EQ(result, c.ownResult);
+        {
+            const cassix::testing::OpsRestored restored;
+            cassix::platform::Ops().replaceFile = ReplaceAfterCompetitor;
+            cassix::platform::Ops().removeFile = RemoveAfterCompetitor;
+            if (c.failOwnWrite) cassix::platform::Ops().writeFile = FailingWrite;
+            EXPECT_EQ(Convert(dir / "tape", 0), c.ownResult);
+        }
 
         // While the competitor is still writing, the image is the old one:
         // never its half-written file.
@@ -236,8 +236,7 @@ TEST(ManyProcesses, TemporaryTakenOverWhileItIsPlacedOrRemovedStaysWhole) {
         ASSERT_TRUE(outcome.finished) << outcome.how;
         // The competitor's temporary was neither moved away nor removed under it.
         EXPECT_EQ(outcome.result, 0u);
-        ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape.csx", image));
-        EXPECT_EQ(image, theirs.image);
+        EXPECT_EQ(Contents(dir / "tape.csx"), theirs.image);
         ExpectNoTemporaries(dir.path());
     }
 }

@@ -12,12 +12,14 @@
 #include "fault_ops.h"
 #include "platform/codes.h"
 #include "platform/platform.h"
+#include "sample_tape.h"
 #include "tape_signal.h"
 #include "test_dir.h"
 
 namespace {
 
 using cassix::testing::InjectedFaults;
+using cassix::testing::Contents;
 using cassix::testing::TempDir;
 using cassix::tape::Bytes;
 using Names = std::vector<std::string>;
@@ -50,18 +52,6 @@ Settings Auto(int32_t split = 0) {
     return settings;
 }
 
-Bytes Contents(const std::string& path) {
-    Bytes bytes;
-    EXPECT_TRUE(cassix::tape::ReadBytes(path, bytes)) << path;
-    return bytes;
-}
-
-Bytes Concat(const Bytes& a, const Bytes& b) {
-    Bytes joined = a;
-    joined.insert(joined.end(), b.begin(), b.end());
-    return joined;
-}
-
 // Short gaps keep the recordings small; the decoder needs only 100 pulses.
 cassix::tape::TapeLayout QuickLayout() {
     cassix::tape::TapeLayout layout;
@@ -70,11 +60,7 @@ cassix::tape::TapeLayout QuickLayout() {
     return layout;
 }
 
-struct Tape {
-    Bytes header;
-    Bytes body;
-    Bytes Image() const { return Concat(header, body); }
-};
+using Tape = cassix::testing::TapeImage;
 
 Tape MakeTape(uint16_t length, uint32_t seed = 1) {
     return {cassix::tape::MakeHeader(length, seed), cassix::tape::PatternBytes(length, seed)};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cassix.h"
+#include "fault_ops.h"
 #include "platform/platform.h"
 #include "sample_tape.h"
 #include "tape_signal.h"
@@ -206,12 +207,12 @@ public:
         ops.replaceFile = ReplaceFile;
         ops.removeFile = RemoveFile;
     }
-    ~CountingOps() {
-        Ops() = NativeOps();
-        ledger = nullptr;
-    }
+    ~CountingOps() { ledger = nullptr; }
     CountingOps(const CountingOps&) = delete;
     CountingOps& operator=(const CountingOps&) = delete;
+
+private:
+    cassix::testing::OpsRestored restored_;
 };
 
 struct Conversion {

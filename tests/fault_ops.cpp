@@ -76,9 +76,8 @@ InjectedFaults::InjectedFaults() {
     ops.replaceFile = ReplaceFile;
 }
 
-InjectedFaults::~InjectedFaults() {
-    Ops() = NativeOps();
-    active = nullptr;
-}
+InjectedFaults::~InjectedFaults() { active = nullptr; }
+
+OpsRestored::~OpsRestored() { Ops() = NativeOps(); }
 
 }  // namespace cassix::testing

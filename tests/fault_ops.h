@@ -9,6 +9,15 @@
 
 namespace cassix::testing {
 
+// Puts the native platform table back when it goes, whatever a test changed
+// in Ops() meanwhile and whichever way it ended.
+struct OpsRestored {
+    OpsRestored() = default;
+    ~OpsRestored();
+    OpsRestored(const OpsRestored&) = delete;
+    OpsRestored& operator=(const OpsRestored&) = delete;
+};
+
 struct FaultPlan {
     int calls = 0;
     // Call number (from 1) -> the code that call fails with.
@@ -31,6 +40,9 @@ struct InjectedFaults {
     FaultPlan writeFile;
     FaultPlan closeFile;  // a failing close still closes, as the system's does
     FaultPlan replaceFile;
+
+private:
+    OpsRestored restored_;
 };
 
 }  // namespace cassix::testing

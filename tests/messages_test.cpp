@@ -8,11 +8,11 @@
 #include <string>
 
 #include "cassix.h"
+#include "fault_ops.h"
 #include "platform/platform.h"
 
 namespace {
 
-using cassix::platform::NativeOps;
 using cassix::platform::Ops;
 
 constexpr char kGuard = '#';
@@ -48,7 +48,7 @@ struct FakeMessages {
         fakeText = text;
         Ops().formatMessage = FakeFormat;
     }
-    ~FakeMessages() { Ops() = NativeOps(); }
+    cassix::testing::OpsRestored restored;
 };
 
 TEST(Messages, EveryCodeTheLibraryReturnsHasOneLineOfText) {
@@ -142,10 +142,8 @@ uint32_t OverfullFormat(uint32_t, char* buffer, uint32_t capacity) {
 }
 
 TEST(Messages, TextFillingTheWholeCapacityIsNotReadPastIt) {
+    const cassix::testing::OpsRestored restored;
     Ops().formatMessage = OverfullFormat;
-    struct Restore {
-        ~Restore() { Ops() = NativeOps(); }
-    } restore;
     // Exactly the capacity, so that a sanitizer build sees any read past it.
     constexpr int32_t capacity = 24;
     const auto block = std::make_unique<char[]>(capacity);

@@ -6,7 +6,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,9 +18,11 @@
 #include <vector>
 
 #include "cassix.h"
+#include "child_process.h"
 #include "platform/codes.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_calls.h"
+#include "sample_tape.h"
 #include "tape_signal.h"
 #include "test_dir.h"
 #include "wave/mapped_input.h"
@@ -33,6 +34,7 @@ using cassix::platform::NativeOps;
 using cassix::platform::posix::CodeForErrno;
 using cassix::platform::posix::DefaultSystemCalls;
 using cassix::platform::posix::SystemCalls;
+using cassix::testing::Contents;
 using cassix::testing::TempDir;
 using cassix::tape::Bytes;
 using Names = std::vector<std::string>;
@@ -43,37 +45,17 @@ struct RestoreCalls {
 
 uint32_t Convert(const std::string& path, int32_t split = 0) { return LoadCassix(path.c_str(), 0, 0, 0, split, 0, 6, 20); }
 
-struct Tape {
-    Bytes header = cassix::tape::MakeHeader(300, 21);
-    Bytes body = cassix::tape::PatternBytes(300, 21);
-    Bytes Image() const {
-        Bytes image = header;
-        image.insert(image.end(), body.begin(), body.end());
-        return image;
-    }
-    void Write(const std::string& path) const {
-        cassix::tape::TapeLayout layout;
-        layout.header.gap = 300;
-        layout.body.gap = 200;
-        ASSERT_TRUE(cassix::tape::WriteBytes(path, cassix::tape::EncodeTape(header, body, layout)));
-    }
+struct Tape : cassix::testing::SampleTape {
+    Tape() : SampleTape(300, 21) {}
+    void Write(const std::string& path) const { ASSERT_TRUE(cassix::tape::WriteBytes(path, recording)); }
 };
 
-Bytes Contents(const std::string& path) {
-    Bytes bytes;
-    EXPECT_TRUE(cassix::tape::ReadBytes(path, bytes)) << path;
-    return bytes;
-}
-
-// Runs body in a child process and returns its exit status: the child's
+// Runs body in a child process and returns what it returned: the child's
 // changes to limits and locks stay out of this process.
-int InChild(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) _exit(body());
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+uint32_t InChild(const std::function<uint32_t()>& body) {
+    const auto outcome = cassix::testing::RunInChild(body);
+    EXPECT_TRUE(outcome.finished) << outcome.how;
+    return outcome.result;
 }
 
 uint32_t OpenCode(const std::string& path) {
@@ -111,29 +93,28 @@ TEST(PosixLayer, OpenFailuresGiveTheCodesWindowsGives) {
 TEST(PosixLayer, TooManyOpenFilesGives4) {
     TempDir dir;
     Tape{}.Write(dir / "tape.wav");
-    const int code = InChild([&] {
+    const uint32_t code = InChild([&] {
         const rlimit limit{16, 16};
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 100;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 100u;
         while (::dup(0) >= 0) {
         }
-        return static_cast<int>(Convert(dir / "tape"));
+        return Convert(dir / "tape");
     });
-    EXPECT_EQ(code, static_cast<int>(cassix::kErrorTooManyOpenFiles));
+    EXPECT_EQ(code, cassix::kErrorTooManyOpenFiles);
 }
 
 TEST(PosixLayer, RecordingIsUnsharedAcrossProcesses) {
     TempDir dir;
     Tape{}.Write(dir / "tape.wav");
-    const auto openElsewhere = [&] { return static_cast<int>(OpenCode(dir / "tape.wav")); };
+    const auto openElsewhere = [&] { return OpenCode(dir / "tape.wav"); };
     {
         cassix::MappedInput* held = cassix::MapInput((dir / "tape.wav").c_str());
         ASSERT_NE(held, nullptr);
-        EXPECT_EQ(InChild(openElsewhere), static_cast<int>(cassix::kErrorSharingViolation));
-        EXPECT_EQ(InChild([&] { return static_cast<int>(Convert(dir / "tape")); }),
-                  static_cast<int>(cassix::kErrorSharingViolation));
+        EXPECT_EQ(InChild(openElsewhere), cassix::kErrorSharingViolation);
+        EXPECT_EQ(InChild([&] { return Convert(dir / "tape"); }), cassix::kErrorSharingViolation);
         cassix::UnmapInput(held);
     }
-    EXPECT_EQ(InChild(openElsewhere), 0);
+    EXPECT_EQ(InChild(openElsewhere), 0u);
 }
 
 TEST(PosixLayer, OutputBeingWrittenIsUnshared) {
@@ -154,7 +135,7 @@ TEST(PosixLayer, OutputBeingWrittenIsUnshared) {
     NativeOps().closeFile(writer);
     NativeOps().removeFile(tempPath);
     EXPECT_EQ(Convert(dir / "tape"), 0u);
-    EXPECT_EQ(Contents(target), tape.Image());
+    EXPECT_EQ(Contents(target), tape.image);
 }
 
 TEST(PosixLayer, TemporaryLeftByADeadWriterIsTakenOver) {
@@ -163,7 +144,7 @@ TEST(PosixLayer, TemporaryLeftByADeadWriterIsTakenOver) {
     tape.Write(dir / "tape.wav");
     ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.csx~", cassix::tape::PatternBytes(5000, 2)));
     EXPECT_EQ(Convert(dir / "tape"), 0u);
-    EXPECT_EQ(Contents(dir / "tape.csx"), tape.Image());
+    EXPECT_EQ(Contents(dir / "tape.csx"), tape.image);
     EXPECT_EQ(dir.names(), (Names{"tape.csx", "tape.wav"}));
 }
 
@@ -210,10 +191,10 @@ TEST(PosixLayer, ShortAndInterruptedWritesAreCarriedOn) {
     writeCalls = 0;
     SystemCalls().write = FakeWrite;
     ASSERT_EQ(Convert(dir / "tape", 1), 0u);
-    EXPECT_EQ(Contents(dir / "tape.csx"), tape.Image());
+    EXPECT_EQ(Contents(dir / "tape.csx"), tape.image);
     EXPECT_EQ(Contents(dir / "tape_head.dat"), tape.header);
     EXPECT_EQ(Contents(dir / "tape_body.dat"), tape.body);
-    EXPECT_GT(writeCalls, static_cast<int>(2 * tape.Image().size() / 7));
+    EXPECT_GT(writeCalls, static_cast<int>(2 * tape.image.size() / 7));
 }
 
 TEST(PosixLayer, WritesThatStopGiveDiskFullAndKeepTheOldFile) {

@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using cassix::tape::Bytes;
+using cassix::testing::Contents;
 using cassix::testing::SampleTape;
 using cassix::testing::TempDir;
 
@@ -111,9 +112,7 @@ TEST(RealFaults, ReadOnlyFolderRefusesTheOutputsAndKeepsItsFiles) {
 
     readOnly.Undo();
     EXPECT_EQ(Convert(dir / "tape", 0, 1), 0u);
-    Bytes image;
-    ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape.csx", image));
-    EXPECT_EQ(image, tape.image);
+    EXPECT_EQ(Contents(dir / "tape.csx"), tape.image);
 }
 
 // A small file system of its own, mounted for the test and gone after it.
@@ -182,18 +181,14 @@ TEST(RealFaults, FullFileSystemGives112AndLeavesNoPartialFile) {
     // write fails and its temporary goes, and the image is not touched.
     ASSERT_TRUE(FillLeaving(filler, 1));
     EXPECT_EQ(Convert(base), 112u);
-    Bytes head, image;
-    ASSERT_TRUE(cassix::tape::ReadBytes(base + "_head.dat", head));
-    EXPECT_EQ(head, tape.header);
+    EXPECT_EQ(Contents(base + "_head.dat"), tape.header);
     EXPECT_FALSE(fs::exists(base + "_body.dat"));
     EXPECT_FALSE(fs::exists(base + "_body.dat~"));
-    ASSERT_TRUE(cassix::tape::ReadBytes(base + ".csx", image));
-    EXPECT_EQ(image, Bytes(5000, 0x44));
+    EXPECT_EQ(Contents(base + ".csx"), Bytes(5000, 0x44));
 
     ASSERT_EQ(::unlink(filler.c_str()), 0);
     EXPECT_EQ(Convert(base), 0u);
-    ASSERT_TRUE(cassix::tape::ReadBytes(base + ".csx", image));
-    EXPECT_EQ(image, tape.image);
+    EXPECT_EQ(Contents(base + ".csx"), tape.image);
     for (const auto& entry : fs::directory_iterator(root)) {
         EXPECT_NE(entry.path().string().back(), '~') << entry.path();
     }
@@ -276,11 +271,8 @@ TEST(RealFaults, OutputHeldByAnotherProcessKeepsTheOldImage) {
     ASSERT_TRUE(held.Wait());
 
     EXPECT_EQ(Convert(dir / "tape"), 32u);
-    Bytes bytes;
-    ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape.csx", bytes));
-    EXPECT_EQ(bytes, Bytes(9, 0x55));
-    ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape_body.dat", bytes));
-    EXPECT_EQ(bytes, tape.body);
+    EXPECT_EQ(Contents(dir / "tape.csx"), Bytes(9, 0x55));
+    EXPECT_EQ(Contents(dir / "tape_body.dat"), tape.body);
 
     release.Raise();
     const auto outcome = cassix::testing::FinishChild(child);
@@ -288,8 +280,7 @@ TEST(RealFaults, OutputHeldByAnotherProcessKeepsTheOldImage) {
     ASSERT_EQ(outcome.result, 0u);
     // The temporary the dead writer left is taken over and moved into place.
     EXPECT_EQ(Convert(dir / "tape"), 0u);
-    ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape.csx", bytes));
-    EXPECT_EQ(bytes, tape.image);
+    EXPECT_EQ(Contents(dir / "tape.csx"), tape.image);
     EXPECT_FALSE(fs::exists(dir / "tape.csx~"));
 }
 
@@ -301,11 +292,8 @@ TEST(RealFaults, RecordingNamedLikeItsImageIsNotReplacedByIt) {
     const SampleTape tape;
     ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.csx", tape.recording));
     EXPECT_EQ(Convert(dir / "tape.csx"), 32u);
-    Bytes bytes;
-    ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape.csx", bytes));
-    EXPECT_EQ(bytes, tape.recording);
-    ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape_body.dat", bytes));
-    EXPECT_EQ(bytes, tape.body);
+    EXPECT_EQ(Contents(dir / "tape.csx"), tape.recording);
+    EXPECT_EQ(Contents(dir / "tape_body.dat"), tape.body);
     EXPECT_FALSE(fs::exists(dir / "tape.csx~"));
 }
 
@@ -387,9 +375,7 @@ TEST(RealFaults, PathsAtTheLimitOfTheNameFields) {
         const auto before = Snapshot(dir.path());
         EXPECT_EQ(Convert(path), c.code) << c.length << " characters" << c.suffix;
         if (c.code == 0) {
-            Bytes image;
-            ASSERT_TRUE(cassix::tape::ReadBytes(base + ".csx", image));
-            EXPECT_EQ(image, tape.image);
+            EXPECT_EQ(Contents(base + ".csx"), tape.image);
         } else {
             EXPECT_EQ(Snapshot(dir.path()), before) << c.length << " characters";
         }

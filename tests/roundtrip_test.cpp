@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cassix.h"
+#include "sample_tape.h"
 #include "tape_signal.h"
 #include "test_dir.h"
 
@@ -16,15 +17,9 @@ TEST(RoundTrip, CleanRecordingGivesBackItsImage) {
 
     ASSERT_EQ(LoadCassix((dir / "tape").c_str(), 0, 0, 0, 1, 0, 6, 20), 0u);
 
-    Bytes image, head, bodyFile;
-    ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape.csx", image));
-    ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape_head.dat", head));
-    ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape_body.dat", bodyFile));
-    Bytes expected = header;
-    expected.insert(expected.end(), body.begin(), body.end());
-    EXPECT_EQ(image, expected);
-    EXPECT_EQ(head, header);
-    EXPECT_EQ(bodyFile, body);
+    EXPECT_EQ(cassix::testing::Contents(dir / "tape.csx"), cassix::testing::ImageOf(header, body));
+    EXPECT_EQ(cassix::testing::Contents(dir / "tape_head.dat"), header);
+    EXPECT_EQ(cassix::testing::Contents(dir / "tape_body.dat"), body);
 }
 
 }  // namespace

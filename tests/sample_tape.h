@@ -9,6 +9,19 @@
 
 namespace cassix::testing {
 
+// Header then body: the tape image, the one file every conversion writes.
+inline tape::Bytes ImageOf(const tape::Bytes& header, const tape::Bytes& body) {
+    tape::Bytes image = header;
+    image.insert(image.end(), body.begin(), body.end());
+    return image;
+}
+
+struct TapeImage {
+    tape::Bytes header;
+    tape::Bytes body;
+    tape::Bytes Image() const { return ImageOf(header, body); }
+};
+
 struct SampleTape {
     tape::Bytes header;
     tape::Bytes body;
@@ -19,8 +32,7 @@ struct SampleTape {
     explicit SampleTape(uint16_t bodyLength = 300, uint32_t seed = 1, const tape::SignalShape& shape = {}) {
         header = tape::MakeHeader(bodyLength, seed);
         body = tape::PatternBytes(bodyLength, seed);
-        image = header;
-        image.insert(image.end(), body.begin(), body.end());
+        image = ImageOf(header, body);
         tape::TapeLayout layout;
         layout.header.gap = 200;
         layout.body.gap = 200;

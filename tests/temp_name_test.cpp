@@ -81,11 +81,8 @@ TEST(TempName, OutputNamedAtTheNameLimitIsWritten) {
     ASSERT_TRUE(cassix::tape::WriteBytes(stem + ".wav", cassix::tape::EncodeTape(header, body)));
 
     ASSERT_EQ(LoadCassix((stem + ".wav").c_str(), 0, 0, 0, 1, 0, 6, 20), 0u);
-    Bytes head, bodyFile;
-    ASSERT_TRUE(cassix::tape::ReadBytes(stem + "_head.dat", head));
-    ASSERT_TRUE(cassix::tape::ReadBytes(stem + "_body.dat", bodyFile));
-    EXPECT_EQ(head, header);
-    EXPECT_EQ(bodyFile, body);
+    EXPECT_EQ(cassix::testing::Contents(stem + "_head.dat"), header);
+    EXPECT_EQ(cassix::testing::Contents(stem + "_body.dat"), body);
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 4u) << "a temporary was left behind";

@@ -1,6 +1,7 @@
 // A fresh folder per test, removed with everything in it afterwards.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@ namespace cassix::testing {
 
 // The names of the entries in a folder, sorted: what a conversion left there.
 std::vector<std::string> EntryNames(const std::filesystem::path& folder);
+
+// What the file at path holds; a file that cannot be read fails the test
+// and gives no bytes.
+std::vector<uint8_t> Contents(const std::string& path);
 
 class TempDir {
 public:

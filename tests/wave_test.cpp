@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "fault_ops.h"
 #include "platform/codes.h"
 #include "platform/platform.h"
 #include "tape_signal.h"
@@ -219,14 +220,10 @@ bool CloseClearing(cassix::platform::Handle file) {
     return closed;
 }
 
-struct RestoreOps {
-    ~RestoreOps() { Ops() = NativeOps(); }
-};
-
 TEST(MappedInput, SizeBeyond4GiBIsMappedWholeNeverCut) {
     cassix::testing::TempDir dir;
     ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.wav", WaveFile(kSamples)));
-    RestoreOps restore;
+    cassix::testing::OpsRestored restored;
     claimedSize = (uint64_t{1} << 32) + 100;
     Ops().getFileSize = ClaimSize;
     Ops().createMapping = RecordMapping;
@@ -244,7 +241,7 @@ TEST(MappedInput, FailedStepReleasesTheFileAndKeepsItsCode) {
     cassix::testing::TempDir dir;
     ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.wav", WaveFile(kSamples)));
     {
-        RestoreOps restore;
+        cassix::testing::OpsRestored restored;
         Ops().createMapping = FailMapping;
         Ops().closeFile = CloseClearing;
         Mapped failed(dir / "tape.wav");

@@ -84,7 +84,7 @@ TEST_F(MissingLibraries, OnlyTheRecordingsThatNeedThemFail) {
         const RunResult result = RunHost(args, With(testCase.env));
         if (testCase.missing == nullptr) {
             EXPECT_EQ(result.status, 0) << result.err;
-            EXPECT_EQ(FileBytes(image), tape.Image());
+            EXPECT_EQ(Contents(image), tape.Image());
         } else {
             EXPECT_EQ(result.status, 1);
             EXPECT_THAT(result.err, HasSubstr(recording + ": "));
@@ -107,7 +107,7 @@ TEST_F(MissingLibraries, TheEncoderWritesItsOwnFormatWithoutLibsndfile) {
     const Environment missing{{"CASSIX_SNDFILE_LIBRARY", nowhere}};
     const RunResult native = RunEncoder({dir / "in.csx", "-o", dir / "again.wav"}, missing);
     EXPECT_EQ(native.status, 0) << native.err;
-    EXPECT_EQ(FileBytes(dir / "again.wav"), FileBytes(dir / "native.wav"));
+    EXPECT_EQ(Contents(dir / "again.wav"), Contents(dir / "native.wav"));
 
     for (const Args& other : {Args{"--bits", "16"}, Args{"--rate", "44100"}, Args{"-o", dir / "x.flac"}}) {
         Args args = other;
@@ -140,7 +140,7 @@ TEST_F(MissingLibraries, TheVariablesNameLibrariesInstalledElsewhere) {
     for (const char* recording : {"same-rate.flac", "other-rate.wav"}) {
         const RunResult result = RunHost({dir / recording}, With(env));
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(FileBytes(dir / fs::path(recording).stem().string() + ".csx"), tape.Image());
+        EXPECT_EQ(Contents(dir / fs::path(recording).stem().string() + ".csx"), tape.Image());
     }
     const RunResult encoded = RunEncoder({"--bits", "16", dir / "in.csx", "-o", dir / "16.wav"}, env);
     EXPECT_EQ(encoded.status, 0) << encoded.err;

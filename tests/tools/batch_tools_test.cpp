@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 std::map<std::string, tape::Bytes> FolderContents(const fs::path& folder) {
     std::map<std::string, tape::Bytes> contents;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        contents[entry.path().filename().string()] = FileBytes(entry.path().string());
+        contents[entry.path().filename().string()] = Contents(entry.path().string());
     }
     return contents;
 }
@@ -115,7 +115,7 @@ TEST(Search, FindsTheSkipThatDecodesSlowPulses) {
                                       ": decoded with --skip 7 --threshold 20 --polarity 1 --dead-band-level 0 "
                                       "(found by --search in "));
     EXPECT_THAT(result.out, HasSubstr("wrote " + dir / "slow_body.dat (300 bytes)"));
-    EXPECT_EQ(FileBytes(dir / "slow.csx"), tape.Image());
+    EXPECT_EQ(Contents(dir / "slow.csx"), tape.Image());
 }
 
 TEST(Search, GivesUpAfterItsGridAndKeepsTheFirstError) {

@@ -53,9 +53,9 @@ TEST_P(Formats, DecodeToTheImageOfTheOriginal) {
     const RunResult result = RunHost({"--split", recording}, scratch.env);
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string base = scratch.dir / fs::path(GetParam().file).stem().string();
-    EXPECT_EQ(FileBytes(base + ".csx"), tape.Image());
-    EXPECT_EQ(FileBytes(base + "_head.dat"), tape.header);
-    EXPECT_EQ(FileBytes(base + "_body.dat"), tape.body);
+    EXPECT_EQ(Contents(base + ".csx"), tape.Image());
+    EXPECT_EQ(Contents(base + "_head.dat"), tape.header);
+    EXPECT_EQ(Contents(base + "_body.dat"), tape.body);
     EXPECT_THAT(result.out, HasSubstr(recording + ": wrote " + base + ".csx (428 bytes)\n"));
     EXPECT_TRUE(scratch.TmpIsEmpty());
 }
@@ -92,7 +92,7 @@ TEST(Conditioning, MendsAWeakOffsetRecording) {
     }
     const RunResult mended = RunHost({"--dc-block", "--normalize", scratch.dir / "weak.wav"}, scratch.env);
     EXPECT_EQ(mended.status, 0) << mended.err;
-    EXPECT_EQ(FileBytes(scratch.dir / "weak.csx"), tape.Image());
+    EXPECT_EQ(Contents(scratch.dir / "weak.csx"), tape.Image());
 
     // A converted recording is conditioned unless that is turned off.
     Args converted = weak;
@@ -100,7 +100,7 @@ TEST(Conditioning, MendsAWeakOffsetRecording) {
     ASSERT_EQ(RunEncoder(converted).status, 0);
     EXPECT_EQ(RunHost({"--auto", "--no-dc-block", "--no-normalize", scratch.dir / "weak16.wav"}, scratch.env).status, 1);
     EXPECT_EQ(RunHost({scratch.dir / "weak16.wav"}, scratch.env).status, 0);
-    EXPECT_EQ(FileBytes(scratch.dir / "weak16.csx"), tape.Image());
+    EXPECT_EQ(Contents(scratch.dir / "weak16.csx"), tape.Image());
     EXPECT_TRUE(scratch.TmpIsEmpty());
 }
 
@@ -162,8 +162,8 @@ TEST(TemporaryFolder, OnAnotherFileSystem) {
     ASSERT_TRUE(tape::WriteBytes(scratch.dir / "x.csx", tape::Bytes(99999, 1)));  // replaced whole
     const RunResult result = RunHost({"--split", scratch.dir / "x.wav"}, scratch.env);
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(FileBytes(scratch.dir / "x.csx"), tape.Image());
-    EXPECT_EQ(FileBytes(scratch.dir / "x_body.dat"), tape.body);
+    EXPECT_EQ(Contents(scratch.dir / "x.csx"), tape.Image());
+    EXPECT_EQ(Contents(scratch.dir / "x_body.dat"), tape.body);
     EXPECT_EQ(fs::status(scratch.dir / "x.csx").permissions() & fs::perms::owner_read, fs::perms::owner_read);
     EXPECT_TRUE(scratch.TmpIsEmpty());
     // Nothing but the recording, its image and the tape files beside it.
@@ -186,7 +186,7 @@ TEST(TemporaryFolder, NativeRecordingsNeedNone) {
     const Environment nowhere{{"TMPDIR", dir / "missing"}};
 
     EXPECT_EQ(RunHost({dir / "native.wav"}, nowhere).status, 0);
-    EXPECT_EQ(FileBytes(dir / "native.csx"), tape.Image());
+    EXPECT_EQ(Contents(dir / "native.csx"), tape.Image());
     const RunResult other = RunHost({dir / "other.flac"}, nowhere);
     EXPECT_EQ(other.status, 1);
     EXPECT_THAT(other.err, HasSubstr("temporary folder"));
@@ -234,7 +234,7 @@ TEST(Channels, EachCanBeDecodedAndTheirMixCancels) {
         args.push_back(dir / "stereo.wav");
         EXPECT_EQ(RunHost(args).status, channelCase.status) << args[1];
         if (channelCase.status == 0) {
-            EXPECT_EQ(FileBytes(dir / "stereo.csx"), tape.Image());
+            EXPECT_EQ(Contents(dir / "stereo.csx"), tape.Image());
         }
     }
 }

@@ -94,7 +94,7 @@ TEST(Messages, HostReportsEachFailureWithTheLibrarysText) {
     EXPECT_THAT(result.err, HasSubstr(dir / "cut.wav" + ": error 259: " + LibraryText(259) + "\n"));
     EXPECT_EQ(result.out, dir / "good" + ": wrote " + dir / "good.csx (428 bytes)\n" +
                               "4 recordings: 1 converted, 3 failed\n");
-    EXPECT_EQ(FileBytes(dir / "good.csx"), tape.Image());
+    EXPECT_EQ(Contents(dir / "good.csx"), tape.Image());
 }
 
 TEST(Messages, HostListsEveryFileWrittenAndNoSummaryForOne) {

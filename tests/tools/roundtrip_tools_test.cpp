@@ -24,9 +24,9 @@ void ExpectRoundTrip(const TapeImage& tape, const Args& encodeOptions, const Arg
     decode.insert(decode.end(), {"--split", dir / "tape.wav"});
     const RunResult decoded = RunHost(decode);
     ASSERT_EQ(decoded.status, 0) << decoded.err;
-    EXPECT_EQ(FileBytes(dir / "tape.csx"), tape.Image());
-    EXPECT_EQ(FileBytes(dir / "tape_head.dat"), tape.header);
-    EXPECT_EQ(FileBytes(dir / "tape_body.dat"), tape.body);
+    EXPECT_EQ(Contents(dir / "tape.csx"), tape.Image());
+    EXPECT_EQ(Contents(dir / "tape_head.dat"), tape.header);
+    EXPECT_EQ(Contents(dir / "tape_body.dat"), tape.body);
 }
 
 class BodySizes : public ::testing::TestWithParam<uint16_t> {};
@@ -90,9 +90,9 @@ TEST(EncoderInputs, HeaderAndBodyFilesMakeTheSameRecordingAsTheImage) {
     ASSERT_TRUE(tape::WriteBytes(dir / "game_body.dat", tape.body));
     // Default names: IMAGE.wav, and HEADER's name without "_head".
     ASSERT_EQ(RunEncoder({dir / "game.csx"}).status, 0);
-    const tape::Bytes fromImage = FileBytes(dir / "game.wav");
+    const tape::Bytes fromImage = Contents(dir / "game.wav");
     ASSERT_EQ(RunEncoder({dir / "game_head.dat", dir / "game_body.dat"}).status, 0);
-    EXPECT_EQ(FileBytes(dir / "game.wav"), fromImage);
+    EXPECT_EQ(Contents(dir / "game.wav"), fromImage);
     // The encoder and the suite's writer are one: the file is what it makes.
     EXPECT_EQ(fromImage, tape::EncodeTape(tape.header, tape.body));
 }
@@ -101,7 +101,7 @@ TEST(EncoderInputs, HeaderAndBodyFilesMakeTheSameRecordingAsTheImage) {
 TEST(Sample, RecordingIsTheEncodersOwn) {
     TempDir dir;
     ASSERT_EQ(RunEncoder({CASSIX_SAMPLE_IMAGE, "-o", dir / "sample.wav"}).status, 0);
-    EXPECT_EQ(FileBytes(dir / "sample.wav"), FileBytes(CASSIX_SAMPLE_RECORDING));
+    EXPECT_EQ(Contents(dir / "sample.wav"), Contents(CASSIX_SAMPLE_RECORDING));
 }
 
 }  // namespace

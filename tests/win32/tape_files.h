@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "sample_tape.h"
 #include "tape_signal.h"
 #include "test_dir.h"
 
@@ -17,15 +18,7 @@ inline tape::Bytes WriteTape(const TempDir& dir, uint16_t bodyLength = 200) {
     const tape::Bytes header = tape::MakeHeader(bodyLength, bodyLength);
     const tape::Bytes body = tape::PatternBytes(bodyLength, bodyLength);
     EXPECT_TRUE(tape::WriteBytes(dir / "tape.wav", tape::EncodeTape(header, body)));
-    tape::Bytes image = header;
-    image.insert(image.end(), body.begin(), body.end());
-    return image;
-}
-
-inline tape::Bytes Contents(const std::string& path) {
-    tape::Bytes bytes;
-    EXPECT_TRUE(tape::ReadBytes(path, bytes)) << path;
-    return bytes;
+    return ImageOf(header, body);
 }
 
 }  // namespace cassix::testing
