@@ -6,10 +6,6 @@
 
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "tape_signal.h"
-
 namespace cassix::testing {
 
 TempDir::TempDir() {
@@ -29,12 +25,6 @@ std::vector<std::string> EntryNames(const std::filesystem::path& folder) {
     }
     std::sort(found.begin(), found.end());
     return found;
-}
-
-std::vector<uint8_t> Contents(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(tape::ReadBytes(path, bytes)) << path;
-    return bytes;
 }
 
 TempDir::~TempDir() {

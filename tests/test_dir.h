@@ -12,7 +12,7 @@ namespace cassix::testing {
 std::vector<std::string> EntryNames(const std::filesystem::path& folder);
 
 // What the file at path holds; a file that cannot be read fails the test
-// and gives no bytes.
+// and gives no bytes. In contents.cpp, for the programs that use GoogleTest.
 std::vector<uint8_t> Contents(const std::string& path);
 
 class TempDir {
