@@ -155,6 +155,10 @@ Bytes MakeHeader(uint16_t bodyLength, uint32_t seed) {
     return header;
 }
 
+uint16_t BodyLengthOf(std::span<const uint8_t> header) {
+    return static_cast<uint16_t>(header[18] | header[19] << 8);
+}
+
 Bytes EncodeTape(std::span<const uint8_t> header, std::span<const uint8_t> body, const TapeLayout& layout,
                  const SignalShape& shape, const WaveLayout& wave) {
     return WaveFile(PulsesToSamples(TapePulses(header, body, layout), shape), wave);

@@ -105,6 +105,9 @@ Bytes WaveFile(std::span<const uint8_t> samples, const WaveLayout& layout = {});
 // follow a pattern seeded by seed, so that headers differ.
 Bytes MakeHeader(uint16_t bodyLength, uint32_t seed = 1);
 
+// The body length a 128-byte header gives: its bytes 18 and 19, little-endian.
+uint16_t BodyLengthOf(std::span<const uint8_t> header);
+
 // Bytes from a small deterministic generator.
 Bytes PatternBytes(size_t count, uint32_t seed);
 

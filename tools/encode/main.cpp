@@ -228,10 +228,6 @@ Parsed ParseOptions(int argc, char** argv, EncodeOptions& options, std::string& 
     return Parsed::kRun;
 }
 
-uint16_t BodyLengthOf(const tape::Bytes& header) {
-    return static_cast<uint16_t>(header[18] | header[19] << 8);
-}
-
 // The header and body from the inputs; false with a message when they are
 // missing or do not make a tape.
 bool LoadTape(const std::vector<std::string>& inputs, tape::Bytes& header, tape::Bytes& body, std::string& error) {
@@ -248,7 +244,7 @@ bool LoadTape(const std::vector<std::string>& inputs, tape::Bytes& header, tape:
         }
         header.assign(first.begin(), first.begin() + tape::kHeaderBytes);
         body.assign(first.begin() + tape::kHeaderBytes, first.end());
-        const uint16_t length = BodyLengthOf(header);
+        const uint16_t length = tape::BodyLengthOf(header);
         if (length != body.size()) {
             error = inputs[0] + ": the header gives a body of " + std::to_string(length) +
                     " bytes (header bytes 18 and 19), but the image holds " + std::to_string(body.size()) +
@@ -266,7 +262,7 @@ bool LoadTape(const std::vector<std::string>& inputs, tape::Bytes& header, tape:
         error = inputs[1] + ": cannot be read";
         return false;
     }
-    const uint16_t length = BodyLengthOf(header);
+    const uint16_t length = tape::BodyLengthOf(header);
     if (length != body.size()) {
         error = inputs[1] + ": the header " + inputs[0] + " gives a body of " + std::to_string(length) +
                 " bytes (its bytes 18 and 19), but the body file holds " + std::to_string(body.size());
