@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cassix.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 #include "test_dir.h"
 #include "wave/mapped_input.h"
 

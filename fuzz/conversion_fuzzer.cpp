@@ -17,7 +17,7 @@
 
 #include "cassix.h"
 #include "fuzz_check.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 
 namespace {
 

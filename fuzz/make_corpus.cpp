@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "decoder/levels.h"
 #include "interface/context.h"
 #include "platform/codes.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "fault_ops.h"
 #include "platform/platform.h"
 #include "sample_tape.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 #include "test_dir.h"
 
 namespace {

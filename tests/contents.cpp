@@ -2,7 +2,7 @@
 // benchmark) build too.
 #include <gtest/gtest.h>
 
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 #include "test_dir.h"
 
 namespace cassix::testing {

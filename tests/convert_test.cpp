@@ -13,7 +13,7 @@
 #include "platform/codes.h"
 #include "platform/platform.h"
 #include "sample_tape.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 #include "test_dir.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "decoder/levels.h"
 #include "interface/context.h"
 #include "reference_decoder.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 
 namespace {
 

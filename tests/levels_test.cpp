@@ -8,7 +8,7 @@
 
 #include "decoder/levels.h"
 #include "interface/context.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 
 namespace {
 

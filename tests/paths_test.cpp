@@ -10,7 +10,7 @@
 #include "cassix.h"
 #include "fault_ops.h"
 #include "interface/context.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 #include "test_dir.h"
 
 namespace {

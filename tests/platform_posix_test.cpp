@@ -23,7 +23,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_calls.h"
 #include "sample_tape.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 #include "test_dir.h"
 #include "wave/mapped_input.h"
 

@@ -10,7 +10,7 @@
 #include "cassix.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_calls.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 #include "test_dir.h"
 #include "win32/tape_files.h"
 

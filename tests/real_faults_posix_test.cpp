@@ -24,7 +24,7 @@
 #include "child_process.h"
 #include "platform/platform.h"
 #include "sample_tape.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 #include "test_dir.h"
 
 namespace {

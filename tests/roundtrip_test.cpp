@@ -2,7 +2,7 @@
 
 #include "cassix.h"
 #include "sample_tape.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 #include "test_dir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 
 namespace cassix::testing {
 

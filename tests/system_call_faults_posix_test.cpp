@@ -19,7 +19,7 @@
 #include "cassix.h"
 #include "platform/posix/posix_calls.h"
 #include "sample_tape.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 #include "test_dir.h"
 
 namespace {

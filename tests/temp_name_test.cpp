@@ -6,7 +6,7 @@
 
 #include "cassix.h"
 #include "platform/temp_name.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 #include "test_dir.h"
 
 namespace {

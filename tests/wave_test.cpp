@@ -10,7 +10,7 @@
 #include "fault_ops.h"
 #include "platform/codes.h"
 #include "platform/platform.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 #include "test_dir.h"
 #include "wave/mapped_input.h"
 #include "wave/wave_data.h"

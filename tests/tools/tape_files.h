@@ -4,7 +4,7 @@
 #include <string>
 
 #include "sample_tape.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 
 namespace cassix::testing {
 

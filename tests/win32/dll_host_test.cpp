@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 #include "test_dir.h"
 #include "win32/tape_files.h"
 

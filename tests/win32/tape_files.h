@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sample_tape.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 #include "test_dir.h"
 
 namespace cassix::testing {

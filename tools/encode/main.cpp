@@ -9,7 +9,7 @@
 #include "common/command_line.h"
 #include "common/paths.h"
 #include "encode/recording_output.h"
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tape_signal.h"
+#include "cassix/tape_signal.h"
 
 #include <bit>
 #include <cstdio>

@@ -1,0 +1,139 @@
+// The tape reader: reads a recording's samples once, forward, at the
+// recording's own rate and as floating point, and settles every block of
+// every program on the tape from both of its recorded copies. It reports what
+// it read and how sure it is; what to trust and what to write is the
+// caller's policy.
+//
+//   frames -> front end (DC, hum and band limits, envelope) -> edges
+//          -> pulses (short or long against estimates that follow the speed,
+//             each with a margin) -> blocks (both copies of header and body)
+//          -> verdict (confirmed, repaired, one copy or failed) and account
+//
+// Memory stays bounded by a short window of samples and pulses plus the
+// blocks being read, whatever the recording's length.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace cassix::reader {
+
+enum class BlockStatus : uint8_t {
+    kConfirmed,  // both copies pass their checksum and agree byte for byte
+    kRepaired,   // settled from both copies: agreeing bytes, the rest from the copy that read them clearly
+    kOneCopy,    // one copy read clearly throughout; the other missing or unreadable
+    kFailed,     // no image of this block that can be trusted
+};
+
+enum class CopyChecksum : uint8_t { kOk, kBad, kMissing };
+
+// One byte of one copy as it was read.
+struct ByteReading {
+    uint8_t value = 0;
+    // The smallest margin of its eight data pulses (0 at the decision
+    // boundary, 0.5 at a pulse of exactly the estimated length); meaningless
+    // unless read.
+    float margin = 0;
+    bool read = false;
+};
+
+struct CopyAccount {
+    CopyChecksum checksum = CopyChecksum::kMissing;
+    double startSeconds = -1;  // the copy's first start pulse; -1: not found
+    double endSeconds = -1;    // the end of its last checksum pulse
+    float smallestMargin = 0;  // over every pulse of the copy that was read
+    // One entry per block byte (not the checksum bytes), when the copy was
+    // found at all.
+    std::vector<ByteReading> bytes;
+};
+
+struct BlockAccount {
+    BlockStatus status = BlockStatus::kFailed;
+    double markSeconds = -1;         // the tape mark's first long pulse; -1: not found
+    std::array<CopyAccount, 2> copies;
+    std::vector<uint8_t> bytes;      // the settled block; empty unless status is not kFailed
+    std::vector<size_t> differences; // offsets at which the two copies read different values
+    std::vector<size_t> repairs;     // offsets taken from one copy alone (kRepaired)
+    std::string cause;               // in words, where and why it failed; empty otherwise
+};
+
+struct Program {
+    double startSeconds = 0;  // the header's gap
+    BlockAccount header;
+    BlockAccount body;
+
+    bool Decoded() const { return header.status != BlockStatus::kFailed && body.status != BlockStatus::kFailed; }
+    // The tape image, header then body; empty unless decoded.
+    std::vector<uint8_t> Image() const;
+};
+
+struct Levels {
+    float peak = 0;             // of the raw samples, 1.0 is full scale
+    float dcOffset = 0;         // mean of the raw samples
+    float clippedFraction = 0;  // share of samples at or beyond 0.999 of full scale
+    float snrDb = 0;            // estimate: pulse band against what lies outside it
+};
+
+struct PulseStats {
+    double shortSeconds = 0;   // mean duration of a whole short pulse, both runs
+    double longSeconds = 0;    // the same for a long pulse
+    double shortSpread = 0;    // standard deviation of each
+    double longSpread = 0;
+    double boundarySeconds = 0;
+};
+
+// Something seen that is not part of a program: stray signal between
+// programs, a stretch without signal, a tape mark that led nowhere.
+struct Note {
+    double seconds = 0;
+    std::string text;
+};
+
+struct Account {
+    double rate = 0;
+    int channels = 0;
+    double durationSeconds = 0;
+    Levels levels;
+    PulseStats pulses;
+    double speed = 1.0;  // 1.0: the pulse timing the tape-signal writer uses by default
+    int polarity = 0;    // 0: pulses lead with the high level; 1: with the low one
+    std::vector<Program> programs;
+    std::vector<Note> notes;
+};
+
+struct Options {
+    int polarity = -1;       // -1: found from the signal; 0 or 1: as given
+    int channel = -1;        // -1: all channels, lined up and averaged; n: channel n alone
+    bool firstOnly = false;  // stop after the first program
+};
+
+// Streaming use: open with the recording's rate and channel count, feed
+// interleaved frames in pieces of any size, finish once.
+struct Reader;
+struct ReaderDeleter {
+    void operator()(Reader* reader) const;
+};
+using ReaderHandle = std::unique_ptr<Reader, ReaderDeleter>;
+
+// Null when rate or channels are unusable (rate below 4,000 or above
+// 768,000 a second, channels outside 1 to 64).
+ReaderHandle OpenReader(double rate, int channels, const Options& options = {});
+void FeedFrames(Reader& reader, const float* interleaved, size_t frames);
+Account FinishReader(Reader& reader);
+
+// The whole recording at once.
+Account ReadSamples(std::span<const float> interleaved, int channels, double rate, const Options& options = {});
+
+// The bytes of image (header then body) that a copy of program read clearly
+// as another value: evidence that image is wrong.
+std::vector<size_t> ClearContradictions(const Program& program, std::span<const uint8_t> image);
+
+const char* StatusName(BlockStatus status);      // "confirmed", "repaired", "one-copy", "failed"
+const char* ChecksumName(CopyChecksum checksum); // "ok", "bad", "missing"
+
+}  // namespace cassix::reader
