@@ -1,24 +1,553 @@
-// Scaffolding until the front end lands: counts the frames and finds nothing.
+// Samples to edges, in four steps that each keep only a short window:
+//
+//   probe     the first half second of signal is held back to learn the
+//             pulse rate (from the steady train of the gap) and, for several
+//             channels, how far each lags the first (azimuth)
+//   band      a zero-phase band-pass sized to that pulse rate: a causal pass
+//             forward as the samples come, and a backward pass over each
+//             block plus a look-ahead long enough for the backward filter's
+//             memory of what lies beyond the block to have died away
+//   level     each sample against the smaller of the peak over the previous
+//             and over the next 1.2 ms, which holds the level right up to
+//             the edges of a dropout and through gain swings
+//   slicer    hysteresis at 0.3 of that level; each edge placed at the
+//             interpolated centre-line crossing that led to it
 #include "front_end.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
 
 namespace cassix::reader {
 
+namespace {
+
+// The writer's default short pulse: 5 + 6 samples at 22,050 a second.
+constexpr double kDefaultShortSeconds = 11.0 / 22050.0;
+
+// The band, as multiples of the short pulse's rate. Around the default
+// timing these give 400 and 4,400 Hz, the band that read the most of our
+// noisy dumps; scaled to the pulse rate they keep the band on the pulses
+// for slow or fast tapes and for the shortest pulses a writer may use.
+constexpr double kHighPassPerShortRate = 0.2;
+constexpr double kLowPassPerShortRate = 2.2;
+// Hum lies below this whatever the pulses; the high-pass never goes higher,
+// so that the long pulses' own rate stays well inside the band.
+constexpr double kHighPassCeilingHz = 400.0;
+// A low-pass this close to the Nyquist frequency does nothing the
+// recording's own rate has not already done.
+constexpr double kLowPassNyquistShare = 0.45;
+
+constexpr double kProbeSeconds = 0.5;
+// Bounds the probe's buffer for recordings of many channels at high rates.
+constexpr size_t kProbeMaxSamples = size_t{1} << 22;
+// Below this distance from its first value a channel is still silent.
+constexpr float kSilence = 2e-3f;
+
+constexpr double kEnvelopeSeconds = 1.2e-3;
+constexpr double kHysteresis = 0.3;
+// The level never falls below this share of a slowly released peak, so that
+// the silence between programs stays silence instead of becoming noise at
+// full scale; 46 dB leaves a 40 dB dropout above it.
+constexpr double kFloorShare = 0.005;
+constexpr double kFloorReleaseSeconds = 2.0;
+constexpr double kAbsoluteFloor = 1e-5;
+
+constexpr double kAzimuthMaxSeconds = 1e-3;
+constexpr size_t kAzimuthWindow = 8192;
+
+// A second-order section, transposed direct form II, in double precision so
+// that low cut-offs at high rates keep their poles.
+struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double z1 = 0, z2 = 0;
+
+    double Step(double x) {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+    void Reset() { z1 = z2 = 0; }
+};
+
+// Butterworth sections by the bilinear transform with a pre-warped cut-off.
+Biquad ButterworthSection(double rate, double cutoff, bool highPass) {
+    const double k = std::tan(std::numbers::pi * cutoff / rate);
+    const double q = std::numbers::sqrt2 / 2.0;
+    const double norm = 1.0 / (1.0 + k / q + k * k);
+    Biquad section;
+    if (highPass) {
+        section.b0 = norm;
+        section.b1 = -2.0 * norm;
+    } else {
+        section.b0 = k * k * norm;
+        section.b1 = 2.0 * k * k * norm;
+    }
+    section.b2 = section.b0;
+    section.a1 = 2.0 * (k * k - 1.0) * norm;
+    section.a2 = (1.0 - k / q + k * k) * norm;
+    return section;
+}
+
+// Learns the short pulse's duration from the first steady pulse train: the
+// gap before a block, thousands of short pulses in a row. Noise gives no
+// steady train and leaves the default.
+struct RateProbe {
+    double rate = 0;
+    double dc = 0;
+    double dcShare = 0;
+    double peak = 0;
+    double peakDecay = 0;
+    int state = 0;
+    double lastRise = -1;
+    double previous = 0;
+    size_t index = 0;
+    std::array<float, 64> intervals{};
+    size_t count = 0;
+    double shortSeconds = 0;  // 0 until found
+
+    void Start(double sampleRate) {
+        rate = sampleRate;
+        dcShare = 1.0 - std::exp(-2.0 * std::numbers::pi * 100.0 / rate);
+        peakDecay = std::exp(-1.0 / (2e-3 * rate));
+    }
+
+    void Push(float sample) {
+        dc += dcShare * (sample - dc);
+        const double y = sample - dc;
+        peak = std::max(std::fabs(y), peak * peakDecay);
+        const double threshold = kHysteresis * peak;
+        if (y > threshold && state != 1) {
+            if (state == -1) {
+                // The rise, by interpolation between the two samples around it.
+                const double at = static_cast<double>(index) - y / (y - previous);
+                if (lastRise >= 0) AddInterval(static_cast<float>(at - lastRise));
+                lastRise = at;
+            }
+            state = 1;
+        } else if (y < -threshold) {
+            state = -1;
+        }
+        previous = y;
+        ++index;
+    }
+
+    void AddInterval(float samples) {
+        intervals[count % intervals.size()] = samples;
+        ++count;
+        if (count < intervals.size() || shortSeconds > 0) return;
+        std::array<float, 64> sorted = intervals;
+        std::sort(sorted.begin(), sorted.end());
+        const float median = sorted[32];
+        const float spread = sorted[48] - sorted[16];
+        // Two samples a pulse at least: anything faster is noise.
+        if (median >= 2.0f && spread < 0.2f * median) shortSeconds = median / rate;
+    }
+};
+
+// Running maximum of |g| over the last width + 1 samples, kept as a queue of
+// candidates with falling values (each sample enters and leaves it once).
+struct RunningPeak {
+    std::vector<double> values;
+    std::vector<uint64_t> indices;
+    size_t mask = 0;
+    uint64_t head = 0, tail = 0;  // positions in the ring, tail exclusive
+
+    void Start(size_t width) {
+        size_t size = 1;
+        while (size < width + 2) size <<= 1;
+        values.assign(size, 0.0);
+        indices.assign(size, 0);
+        mask = size - 1;
+    }
+    void Push(uint64_t index, double value) {
+        while (tail > head && values[(tail - 1) & mask] <= value) --tail;
+        values[tail & mask] = value;
+        indices[tail & mask] = index;
+        ++tail;
+    }
+    // The maximum over samples from first on.
+    double From(uint64_t first) {
+        while (tail > head + 1 && indices[head & mask] < first) ++head;
+        return values[head & mask];
+    }
+};
+
+}  // namespace
+
 struct FrontEnd {
     double rate = 0;
-    size_t frames = 0;
+    int channels = 0;
+    int channel = -1;  // -1: all, lined up and averaged
+
+    // Raw statistics.
+    double sum = 0;
+    uint64_t rawSamples = 0;
+    uint64_t clipped = 0;
+    float peak = 0;
+    double bandEnergy = 0;
+    double residualEnergy = 0;
+
+    // The probe: frames held back until the band is set.
+    bool configured = false;
+    bool active = false;  // signal seen
+    std::vector<float> firstFrame;
+    std::vector<float> held;  // interleaved
+    size_t heldLimitFrames = 0;
+    uint64_t framesDropped = 0;  // silent frames before any signal
+    RateProbe probe;
+
+    // Line-up of the channels: delays and signs, the frames they need.
+    std::vector<size_t> delays;
+    std::vector<float> weights;
+    size_t maxDelay = 0;
+    std::vector<float> history;  // ring of frames, interleaved
+    size_t historyMask = 0;
+    uint64_t framesMixed = 0;
+    double timeOffset = 0;  // frames by which the mix lags the recording
+
+    // The band-pass.
+    Biquad forwardHigh, forwardLow, backwardHigh, backwardLow;
+    bool lowPass = true;
+    std::vector<double> raw;      // the mix, matching forward
+    std::vector<double> forward;  // causal pass, not yet through the backward pass
+    std::vector<double> backwardOut;
+    size_t block = 0;
+    size_t lookAhead = 0;
+    double lowCutoff = 0, highCutoff = 0;
+
+    // Level and slicer, running width samples behind the band-pass output.
+    size_t width = 0;
+    RunningPeak runningPeak;
+    std::vector<double> delayed;   // g, ring of width + 1
+    std::vector<double> pastPeak;  // running peak at each delayed sample
+    std::vector<double> delayedRaw;
+    size_t delayMask = 0;
+    uint64_t filtered = 0;  // samples out of the band-pass
+    uint64_t sliced = 0;    // samples through the slicer
+    double slowPeak = 0;
+    double slowDecay = 0;
+    int state = 0;
+    double previous = 0;
+    double lastUp = -1, lastDown = -1;
+    double dcMean = 0;
 };
 
 void FrontEndDeleter::operator()(FrontEnd* frontEnd) const { delete frontEnd; }
 
-FrontEndHandle MakeFrontEnd(double rate, int, int) {
-    FrontEndHandle frontEnd(new FrontEnd);
-    frontEnd->rate = rate;
-    return frontEnd;
+namespace {
+
+void SetBand(FrontEnd& fe, double shortSeconds) {
+    const double shortRate = 1.0 / shortSeconds;
+    fe.highCutoff = std::min(kHighPassCeilingHz, kHighPassPerShortRate * shortRate);
+    fe.lowCutoff = kLowPassPerShortRate * shortRate;
+    fe.lowPass = fe.lowCutoff < kLowPassNyquistShare * fe.rate;
+    fe.forwardHigh = ButterworthSection(fe.rate, fe.highCutoff, true);
+    fe.backwardHigh = fe.forwardHigh;
+    if (fe.lowPass) {
+        fe.forwardLow = ButterworthSection(fe.rate, fe.lowCutoff, false);
+        fe.backwardLow = fe.forwardLow;
+    }
+    // The backward pass starts each block this far beyond it with no memory;
+    // by the block's end what it missed has decayed by more than 10^-8
+    // (the high-pass, the slower of the two, decays by e every
+    // 1 / (2 pi f / sqrt 2) seconds; 30 of those).
+    const double settle = 30.0 * std::numbers::sqrt2 / (2.0 * std::numbers::pi * fe.highCutoff);
+    fe.lookAhead = static_cast<size_t>(std::ceil(settle * fe.rate));
+    fe.block = std::max<size_t>(4096, 4 * fe.lookAhead);
+    fe.raw.reserve(fe.block + fe.lookAhead);
+    fe.forward.reserve(fe.block + fe.lookAhead);
 }
 
-void PushFrames(FrontEnd& frontEnd, const float*, size_t frames, std::vector<Edge>&) { frontEnd.frames += frames; }
-void FlushFrontEnd(FrontEnd&, std::vector<Edge>&) {}
-Levels LevelsOf(const FrontEnd&) { return {}; }
-double SecondsRead(const FrontEnd& frontEnd) { return static_cast<double>(frontEnd.frames) / frontEnd.rate; }
+// How far channel c lags channel 0, by cross-correlation over the held
+// frames' last stretch; a negative correlation turns the channel over.
+void LineUpChannels(FrontEnd& fe) {
+    const size_t channels = static_cast<size_t>(fe.channels);
+    fe.delays.assign(channels, 0);
+    fe.weights.assign(channels, 1.0f / static_cast<float>(channels));
+    if (fe.channel >= 0) {
+        fe.weights.assign(channels, 0.0f);
+        fe.weights[static_cast<size_t>(fe.channel)] = 1.0f;
+    } else if (channels > 1) {
+        const size_t frames = fe.held.size() / channels;
+        const size_t window = std::min(frames, kAzimuthWindow);
+        const size_t first = frames - window;
+        const long maxLag = std::min(static_cast<long>(std::lround(kAzimuthMaxSeconds * fe.rate)),
+                                     static_cast<long>(window / 4));
+        std::vector<long> lags(channels, 0);
+        for (size_t c = 1; c < channels; ++c) {
+            double best = 0;
+            long bestLag = 0;
+            for (long lag = -maxLag; lag <= maxLag; ++lag) {
+                // channel c at frame i + lag against channel 0 at frame i
+                double acc = 0;
+                const size_t from = static_cast<size_t>(std::max<long>(0, -lag));
+                const size_t to = window - static_cast<size_t>(std::max<long>(0, lag));
+                for (size_t i = from; i < to; ++i) {
+                    const size_t at0 = (first + i) * channels;
+                    const size_t atc = (first + static_cast<size_t>(static_cast<long>(i) + lag)) * channels + c;
+                    acc += static_cast<double>(fe.held[at0]) * fe.held[atc];
+                }
+                if (std::fabs(acc) > std::fabs(best)) {
+                    best = acc;
+                    bestLag = lag;
+                }
+            }
+            lags[c] = bestLag;
+            if (best < 0) fe.weights[c] = -fe.weights[c];
+        }
+        // Channel c's sample for the mix's frame n is its frame n - delay.
+        const long latest = *std::max_element(lags.begin(), lags.end());
+        for (size_t c = 0; c < channels; ++c) fe.delays[c] = static_cast<size_t>(latest - lags[c]);
+        // Channel 0 defines the recording's time: the mix at frame n is
+        // channel 0 at frame n - delays[0].
+        fe.timeOffset = static_cast<double>(fe.delays[0]);
+    }
+    fe.maxDelay = *std::max_element(fe.delays.begin(), fe.delays.end());
+    size_t size = 1;
+    while (size < fe.maxDelay + 1) size <<= 1;
+    fe.history.assign(size * channels, 0.0f);
+    fe.historyMask = size - 1;
+}
+
+void StartLevel(FrontEnd& fe) {
+    fe.width = std::max<size_t>(1, static_cast<size_t>(std::lround(kEnvelopeSeconds * fe.rate)));
+    fe.runningPeak.Start(fe.width);
+    size_t size = 1;
+    while (size < fe.width + 2) size <<= 1;
+    fe.delayed.assign(size, 0.0);
+    fe.pastPeak.assign(size, 0.0);
+    fe.delayedRaw.assign(size, 0.0);
+    fe.delayMask = size - 1;
+    fe.slowDecay = std::exp(-1.0 / (kFloorReleaseSeconds * fe.rate));
+}
+
+void EmitEdge(FrontEnd& fe, double at, bool rising, std::vector<Edge>& edges) {
+    const double frame = at + static_cast<double>(fe.framesDropped) - fe.timeOffset;
+    edges.push_back(Edge{frame / fe.rate, rising});
+}
+
+// One band-passed sample at index n (n = sliced), with the level from the
+// peaks before and after it.
+void Slice(FrontEnd& fe, double g, double level, std::vector<Edge>& edges) {
+    const double n = static_cast<double>(fe.sliced);
+    if (fe.sliced > 0) {
+        if (fe.previous <= 0 && g > 0) fe.lastUp = n - 1 + fe.previous / (fe.previous - g);
+        else if (fe.previous > 0 && g <= 0) fe.lastDown = n - 1 + fe.previous / (fe.previous - g);
+    }
+    const double threshold = kHysteresis * level;
+    if (g > threshold && fe.state != 1) {
+        if (fe.state == -1 && fe.lastUp >= 0) EmitEdge(fe, fe.lastUp, true, edges);
+        fe.state = 1;
+    } else if (g < -threshold && fe.state != -1) {
+        if (fe.state == 1 && fe.lastDown >= 0) EmitEdge(fe, fe.lastDown, false, edges);
+        fe.state = -1;
+    }
+    fe.previous = g;
+    ++fe.sliced;
+}
+
+double Floor(const FrontEnd& fe) { return std::max(kAbsoluteFloor, kFloorShare * fe.slowPeak); }
+
+// A band-passed sample enters the level stage; the sample width behind it
+// leaves through the slicer.
+void Level(FrontEnd& fe, double g, double rawSample, std::vector<Edge>& edges) {
+    const uint64_t k = fe.filtered++;
+    const double magnitude = std::fabs(g);
+    fe.slowPeak = std::max(magnitude, fe.slowPeak * fe.slowDecay);
+    fe.runningPeak.Push(k, magnitude);
+    fe.delayed[k & fe.delayMask] = g;
+    fe.delayedRaw[k & fe.delayMask] = rawSample;
+    // The peak over [k - width, k], for sample k when its turn comes.
+    fe.pastPeak[k & fe.delayMask] = fe.runningPeak.From(k >= fe.width ? k - fe.width : 0);
+    if (k < fe.width) return;
+    const uint64_t n = k - fe.width;
+    const double ahead = fe.runningPeak.From(n);
+    const double level = std::max(std::min(fe.pastPeak[n & fe.delayMask], ahead), Floor(fe));
+    const double delayedG = fe.delayed[n & fe.delayMask];
+    const double residual = fe.delayedRaw[n & fe.delayMask] - delayedG;
+    fe.bandEnergy += delayedG * delayedG;
+    fe.residualEnergy += residual * residual;
+    Slice(fe, delayedG, level, edges);
+}
+
+// The samples left in the level stage at the end: the peak ahead is over
+// what remains.
+void DrainLevel(FrontEnd& fe, std::vector<Edge>& edges) {
+    while (fe.sliced < fe.filtered) {
+        const uint64_t n = fe.sliced;
+        const double ahead = fe.runningPeak.From(n);
+        const double level = std::max(std::min(fe.pastPeak[n & fe.delayMask], ahead), Floor(fe));
+        Slice(fe, fe.delayed[n & fe.delayMask], level, edges);
+    }
+}
+
+// The backward pass over the first count samples of forward, started
+// lookAhead samples later (or at the end), then the level stage.
+void Backward(FrontEnd& fe, size_t count, std::vector<Edge>& edges) {
+    fe.backwardHigh.Reset();
+    fe.backwardLow.Reset();
+    size_t i = fe.forward.size();
+    std::vector<double>& out = fe.forward;
+    while (i > count) {
+        --i;
+        double y = fe.backwardHigh.Step(out[i]);
+        if (fe.lowPass) y = fe.backwardLow.Step(y);
+    }
+    // Results overwrite the block's own forward samples, which nothing else
+    // needs; the look-ahead keeps its forward values for the next block.
+    std::vector<double>& block = fe.backwardOut;
+    block.resize(count);
+    while (i > 0) {
+        --i;
+        double y = fe.backwardHigh.Step(out[i]);
+        if (fe.lowPass) y = fe.backwardLow.Step(y);
+        block[i] = y;
+    }
+    for (size_t j = 0; j < count; ++j) Level(fe, block[j], fe.raw[j], edges);
+    fe.forward.erase(fe.forward.begin(), fe.forward.begin() + static_cast<std::ptrdiff_t>(count));
+    fe.raw.erase(fe.raw.begin(), fe.raw.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void Filter(FrontEnd& fe, double mixed, std::vector<Edge>& edges) {
+    double y = fe.forwardHigh.Step(mixed);
+    if (fe.lowPass) y = fe.forwardLow.Step(y);
+    fe.forward.push_back(y);
+    fe.raw.push_back(mixed);
+    if (fe.forward.size() >= fe.block + fe.lookAhead) Backward(fe, fe.block, edges);
+}
+
+void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vector<Edge>& edges) {
+    const size_t channels = static_cast<size_t>(fe.channels);
+    if (fe.maxDelay == 0) {
+        for (size_t f = 0; f < frames; ++f) {
+            const float* frame = interleaved + f * channels;
+            double mixed = 0;
+            for (size_t c = 0; c < channels; ++c) mixed += static_cast<double>(fe.weights[c]) * frame[c];
+            Filter(fe, mixed - fe.dcMean, edges);
+        }
+        fe.framesMixed += frames;
+        return;
+    }
+    for (size_t f = 0; f < frames; ++f) {
+        const uint64_t n = fe.framesMixed++;
+        float* slot = &fe.history[(n & fe.historyMask) * channels];
+        std::copy(interleaved + f * channels, interleaved + (f + 1) * channels, slot);
+        double mixed = 0;
+        for (size_t c = 0; c < channels; ++c) {
+            if (n < fe.delays[c]) continue;
+            mixed += static_cast<double>(fe.weights[c]) * fe.history[((n - fe.delays[c]) & fe.historyMask) * channels + c];
+        }
+        Filter(fe, mixed - fe.dcMean, edges);
+    }
+}
+
+void Configure(FrontEnd& fe, std::vector<Edge>& edges) {
+    fe.configured = true;
+    SetBand(fe, fe.probe.shortSeconds > 0 ? fe.probe.shortSeconds : kDefaultShortSeconds);
+    LineUpChannels(fe);
+    StartLevel(fe);
+    // The mean of what was held, so the filters start near their steady
+    // state instead of ringing on a step of DC.
+    const size_t channels = static_cast<size_t>(fe.channels);
+    const size_t frames = fe.held.size() / channels;
+    if (frames > 0) {
+        double mean = 0;
+        for (size_t f = 0; f < frames; ++f) {
+            for (size_t c = 0; c < channels; ++c) mean += static_cast<double>(fe.weights[c]) * fe.held[f * channels + c];
+        }
+        fe.dcMean = mean / static_cast<double>(frames);
+    }
+    std::vector<float> held;
+    held.swap(fe.held);
+    MixFrames(fe, held.data(), frames, edges);
+}
+
+void CountRaw(FrontEnd& fe, const float* interleaved, size_t frames) {
+    const size_t count = frames * static_cast<size_t>(fe.channels);
+    double sum = 0;
+    uint64_t clipped = 0;
+    float peak = fe.peak;
+    for (size_t i = 0; i < count; ++i) {
+        const float v = interleaved[i];
+        sum += v;
+        const float magnitude = std::fabs(v);
+        peak = std::max(peak, magnitude);
+        clipped += magnitude >= 0.999f ? 1u : 0u;
+    }
+    fe.sum += sum;
+    fe.clipped += clipped;
+    fe.peak = peak;
+    fe.rawSamples += count;
+}
+
+}  // namespace
+
+FrontEndHandle MakeFrontEnd(double rate, int channels, int channel) {
+    FrontEndHandle fe(new FrontEnd);
+    fe->rate = rate;
+    fe->channels = channels;
+    fe->channel = channel;
+    fe->probe.Start(rate);
+    const size_t perFrame = static_cast<size_t>(channels);
+    fe->heldLimitFrames =
+        std::max<size_t>(1, std::min(static_cast<size_t>(kProbeSeconds * rate), kProbeMaxSamples / perFrame));
+    return fe;
+}
+
+void PushFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vector<Edge>& edges) {
+    CountRaw(fe, interleaved, frames);
+    const size_t channels = static_cast<size_t>(fe.channels);
+    const size_t probeChannel = fe.channel >= 0 ? static_cast<size_t>(fe.channel) : 0;
+    size_t f = 0;
+    while (!fe.configured && f < frames) {
+        const float* frame = interleaved + f * channels;
+        if (!fe.active) {
+            if (fe.firstFrame.empty()) fe.firstFrame.assign(frame, frame + channels);
+            bool moved = false;
+            for (size_t c = 0; c < channels; ++c) moved = moved || std::fabs(frame[c] - fe.firstFrame[c]) > kSilence;
+            if (!moved) {
+                // Silence before any signal: counted, never filtered, so that
+                // a long lead-in cannot use up the probe.
+                ++fe.framesDropped;
+                ++f;
+                continue;
+            }
+            fe.active = true;
+        }
+        fe.held.insert(fe.held.end(), frame, frame + channels);
+        fe.probe.Push(frame[probeChannel]);
+        ++f;
+        if (fe.probe.shortSeconds > 0 || fe.held.size() / channels >= fe.heldLimitFrames) Configure(fe, edges);
+    }
+    if (fe.configured && f < frames) MixFrames(fe, interleaved + f * channels, frames - f, edges);
+}
+
+void FlushFrontEnd(FrontEnd& fe, std::vector<Edge>& edges) {
+    if (!fe.configured) Configure(fe, edges);
+    if (!fe.forward.empty()) Backward(fe, fe.forward.size(), edges);
+    DrainLevel(fe, edges);
+}
+
+Levels LevelsOf(const FrontEnd& fe) {
+    Levels levels;
+    levels.peak = fe.peak;
+    if (fe.rawSamples > 0) {
+        levels.dcOffset = static_cast<float>(fe.sum / static_cast<double>(fe.rawSamples));
+        levels.clippedFraction = static_cast<float>(static_cast<double>(fe.clipped) / static_cast<double>(fe.rawSamples));
+    }
+    if (fe.bandEnergy > 0) {
+        const double residual = std::max(fe.residualEnergy, 1e-12 * fe.bandEnergy);
+        levels.snrDb = static_cast<float>(10.0 * std::log10(fe.bandEnergy / residual));
+    }
+    return levels;
+}
+
+double SecondsRead(const FrontEnd& fe) {
+    return static_cast<double>(fe.rawSamples / static_cast<uint64_t>(fe.channels)) / fe.rate;
+}
 
 }  // namespace cassix::reader

@@ -1,0 +1,222 @@
+// The reader's front end and pulse tracker: a tape's pulses rendered as a
+// float recording, at many rates, shapes, speeds and kinds of damage, must
+// come back as exactly the pulses that were written, each at its place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "cassix/tape_signal.h"
+#include "front_end.h"
+#include "pulses.h"
+
+namespace {
+
+using cassix::reader::Edge;
+using cassix::reader::Pulse;
+using cassix::tape::Pulses;
+
+constexpr double kWriterRate = 22050.0;
+
+// A pulse shape in samples at the writer's rate, as the library's suites
+// write them.
+struct Shape {
+    double longLead, longTrail, shortLead, shortTrail;
+};
+constexpr Shape kDefault{10, 11, 5, 6};
+
+struct Damage {
+    double speed = 1.0;      // pulses last 1 / speed as long
+    double wowShare = 0;     // peak speed deviation, as a share
+    double wowHz = 0;
+    double dropoutAt = -1;   // seconds; 40 ms at -40 dB
+    double dcOffset = 0;
+    double noiseRms = 0;     // white noise, against a signal of amplitude 0.5
+    int azimuthSamples = 0;  // a second channel this many samples late
+};
+
+struct Case {
+    std::string name;
+    double rate;
+    Shape shape;
+    int polarity;
+    Damage damage;
+};
+
+// A small deterministic generator for the noise, the same on every
+// standard library.
+struct Noise {
+    uint64_t state;
+    double Uniform() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+    }
+    double Gauss() { return std::sqrt(-2.0 * std::log(Uniform())) * std::cos(2.0 * std::numbers::pi * Uniform()); }
+};
+
+struct Rendered {
+    std::vector<float> frames;  // interleaved
+    int channels = 1;
+    std::vector<double> starts;  // each written pulse's leading edge, seconds
+};
+
+// Each run of the square wave is averaged over the samples it covers, which
+// places edges between samples as a recording of a real edge would.
+Rendered Render(const Pulses& pulses, const Case& c) {
+    const double leadIn = 0.02;
+    const Damage& d = c.damage;
+    std::vector<double> level;
+    std::vector<double> starts;
+    double t = leadIn;  // seconds
+    auto add = [&](double seconds, double value) {
+        const double from = t * c.rate, to = (t + seconds) * c.rate;
+        const size_t last = static_cast<size_t>(to) + 1;
+        if (level.size() < last + 1) level.resize(last + 1, 0.0);
+        for (size_t n = static_cast<size_t>(from); n <= last && static_cast<double>(n) < to; ++n) {
+            const double lo = std::max(from, static_cast<double>(n));
+            const double hi = std::min(to, static_cast<double>(n) + 1.0);
+            if (hi > lo) level[n] += value * (hi - lo);
+        }
+        t += seconds;
+    };
+    const double high = c.polarity == 0 ? 0.5 : -0.5;
+    for (uint8_t kind : pulses) {
+        const double scale = 1.0 / (d.speed * (1.0 + d.wowShare * std::sin(2.0 * std::numbers::pi * d.wowHz * t)));
+        const double lead = (kind ? c.shape.longLead : c.shape.shortLead) / kWriterRate * scale;
+        const double trail = (kind ? c.shape.longTrail : c.shape.shortTrail) / kWriterRate * scale;
+        starts.push_back(t);
+        add(lead, high);
+        add(trail, -high);
+    }
+    level.resize(level.size() + static_cast<size_t>(0.02 * c.rate), 0.0);
+
+    Rendered out;
+    out.starts = starts;
+    out.channels = d.azimuthSamples != 0 ? 2 : 1;
+    const size_t frames = level.size();
+    out.frames.resize(frames * static_cast<size_t>(out.channels));
+    Noise noise{12345};
+    for (size_t n = 0; n < frames; ++n) {
+        const double seconds = static_cast<double>(n) / c.rate;
+        const double gain = d.dropoutAt >= 0 && seconds >= d.dropoutAt && seconds < d.dropoutAt + 0.04 ? 0.01 : 1.0;
+        for (int ch = 0; ch < out.channels; ++ch) {
+            const size_t delay = ch == 0 ? 0 : static_cast<size_t>(d.azimuthSamples);
+            const double v = n >= delay ? level[n - delay] : 0.0;
+            out.frames[n * static_cast<size_t>(out.channels) + static_cast<size_t>(ch)] =
+                static_cast<float>(gain * v + d.dcOffset + d.noiseRms * noise.Gauss());
+        }
+    }
+    return out;
+}
+
+std::vector<Pulse> Track(const Rendered& r, double rate, int polarity) {
+    auto frontEnd = cassix::reader::MakeFrontEnd(rate, r.channels, -1);
+    auto tracker = cassix::reader::MakePulseTracker(polarity == 0);
+    std::vector<Edge> edges;
+    std::vector<Pulse> pulses;
+    const size_t channels = static_cast<size_t>(r.channels);
+    const size_t total = r.frames.size() / channels;
+    // Pieces of an awkward size, as a file is read.
+    for (size_t at = 0; at < total; at += 1531) {
+        const size_t count = std::min<size_t>(1531, total - at);
+        cassix::reader::PushFrames(*frontEnd, r.frames.data() + at * channels, count, edges);
+        cassix::reader::PushEdges(*tracker, edges, pulses);
+        edges.clear();
+    }
+    cassix::reader::FlushFrontEnd(*frontEnd, edges);
+    cassix::reader::PushEdges(*tracker, edges, pulses);
+    cassix::reader::FlushTracker(*tracker, pulses);
+    return pulses;
+}
+
+Pulses TestTape() {
+    const cassix::tape::Bytes body = cassix::tape::PatternBytes(200, 7);
+    const cassix::tape::Bytes header = cassix::tape::MakeHeader(200, 5);
+    cassix::tape::TapeLayout layout;
+    layout.header.gap = 400;
+    layout.body.gap = 200;
+    return cassix::tape::TapePulses(header, body, layout);
+}
+
+// Every written pulse but the first and the last (which have no edge before
+// or after them) comes back once, in order, of its kind, at its place.
+void ExpectSamePulses(const Case& c, float clearMargin) {
+    const Pulses written = TestTape();
+    const Rendered r = Render(written, c);
+    const std::vector<Pulse> read = Track(r, c.rate, c.polarity);
+    const double shortSeconds = (c.shape.shortLead + c.shape.shortTrail) / kWriterRate / c.damage.speed;
+    const double tolerance = 0.3 * shortSeconds;
+    const double from = r.starts[1] - tolerance, to = r.starts[written.size() - 2] + tolerance;
+    size_t i = 1;
+    float smallest = 1;
+    if (getenv("DUMP")) {
+        const double at = atof(getenv("DUMP"));
+        for (const Pulse& p : read) if (std::fabs(p.start - at) < 0.004) printf("read %.6f d %.3f l %.3f x %.3f\n", p.start, p.duration * c.rate, p.lead * c.rate, p.x);
+        for (size_t k = 0; k < r.starts.size(); ++k) if (std::fabs(r.starts[k] - at) < 0.004) printf("true %.6f kind %d\n", r.starts[k], written[k]);
+    }
+    for (const Pulse& pulse : read) {
+        if (pulse.start < from || pulse.start > to) continue;
+        ASSERT_LT(i, written.size() - 1) << c.name << ": an extra pulse at " << pulse.start;
+        ASSERT_NEAR(pulse.start, r.starts[i], tolerance) << c.name << ": pulse " << i << " lost or split";
+        ASSERT_EQ(cassix::reader::IsLong(pulse), written[i] == 1)
+            << c.name << ": pulse " << i << " of " << written.size() << " at " << pulse.start << " x " << pulse.x;
+        smallest = std::min(smallest, cassix::reader::MarginOf(pulse));
+        ++i;
+    }
+    EXPECT_EQ(i, written.size() - 1) << c.name << ": pulses missing at the end";
+    if (getenv("SHOW")) printf("%-30s smallest margin %.3f\n", c.name.c_str(), smallest);
+    EXPECT_GE(smallest, clearMargin) << c.name;
+}
+
+// The shapes the library's suites decode, at the writer's rate, clean.
+TEST(ReaderPulses, EveryShapeTheLibraryReadsIsReadWithAClearMargin) {
+    const std::vector<std::pair<Shape, int>> shapes = {
+        {kDefault, 0},       {{6, 6, 3, 3}, 0},  {{20, 18, 9, 10}, 0}, {{10, 2, 5, 4}, 0},
+        {{8, 9, 4, 4}, 1},   {{16, 14, 8, 10}, 0}, {{10, 6, 5, 6}, 0},  {{10, 5, 5, 5}, 0},
+        {{3, 2, 1, 3}, 0},   {{9, 8, 4, 3}, 0},  {kDefault, 1},       {{6, 6, 5, 5}, 0},
+        {{13, 13, 2, 2}, 1}, {{6, 13, 5, 2}, 0}, {{13, 6, 2, 5}, 1},
+    };
+    for (const auto& [shape, polarity] : shapes) {
+        const std::string name = std::to_string(static_cast<int>(shape.longLead)) + "," +
+                                 std::to_string(static_cast<int>(shape.longTrail)) + ";" +
+                                 std::to_string(static_cast<int>(shape.shortLead)) + "," +
+                                 std::to_string(static_cast<int>(shape.shortTrail)) + " polarity " +
+                                 std::to_string(polarity);
+        ExpectSamePulses({name, kWriterRate, shape, polarity, {}}, 0.2f);
+    }
+}
+
+TEST(ReaderPulses, RatesSpeedsAndDamage) {
+    Damage slow, fast, wow, dropout, offset, noise, azimuth;
+    slow.speed = 0.6;
+    fast.speed = 1.4;
+    wow.wowShare = 0.015;
+    wow.wowHz = 4;
+    dropout.dropoutAt = 1.3;
+    offset.dcOffset = 0.25;
+    noise.noiseRms = 0.12;
+    azimuth.azimuthSamples = 3;
+    const std::vector<Case> cases = {
+        {"8 kHz", 8000, kDefault, 0, {}},
+        {"11 kHz", 11025, kDefault, 1, {}},
+        {"44.1 kHz", 44100, kDefault, 0, {}},
+        {"96 kHz", 96000, kDefault, 1, {}},
+        {"speed 0.6", 44100, kDefault, 0, slow},
+        {"speed 1.4", 44100, kDefault, 0, fast},
+        {"speed 1.4 at 11 kHz", 11025, kDefault, 0, fast},
+        {"wow 1.5 % at 4 Hz", 44100, kDefault, 0, wow},
+        {"dropout 40 ms at -40 dB", 44100, kDefault, 0, dropout},
+        {"DC offset", 22050, kDefault, 1, offset},
+        {"white noise", 44100, kDefault, 0, noise},
+        {"azimuth 3 samples", 44100, kDefault, 0, azimuth},
+    };
+    for (const Case& c : cases) if (!getenv("CASE") || c.name.find(getenv("CASE")) != std::string::npos) ExpectSamePulses(c, 0.0f);
+}
+
+}  // namespace
