@@ -54,6 +54,8 @@ constexpr double kHysteresis = 0.3;
 constexpr double kFloorShare = 0.005;
 constexpr double kFloorReleaseSeconds = 2.0;
 constexpr double kAbsoluteFloor = 1e-5;
+// Far below the pulses and below hum: only the offset.
+constexpr double kDcBlockHz = 20.0;
 
 constexpr double kAzimuthMaxSeconds = 1e-3;
 constexpr size_t kAzimuthWindow = 8192;
@@ -176,6 +178,51 @@ struct RunningPeak {
     }
 };
 
+// The local level: for each sample, the smaller of the peak over the
+// previous and over the next width samples, never below a share of a slowly
+// released peak. Samples come out width behind, each with its level and a
+// companion value carried along.
+struct Follower {
+    size_t width = 0;
+    RunningPeak peak;
+    std::vector<double> values, companions, pastPeaks;
+    size_t mask = 0;
+    uint64_t in = 0, out = 0;
+    double slowPeak = 0, slowDecay = 0;
+
+    void Start(double rate) {
+        width = std::max<size_t>(1, static_cast<size_t>(std::lround(kEnvelopeSeconds * rate)));
+        peak.Start(width);
+        size_t size = 1;
+        while (size < width + 2) size <<= 1;
+        values.assign(size, 0.0);
+        companions.assign(size, 0.0);
+        pastPeaks.assign(size, 0.0);
+        mask = size - 1;
+        slowDecay = std::exp(-1.0 / (kFloorReleaseSeconds * rate));
+    }
+    void Push(double value, double companion) {
+        const uint64_t k = in++;
+        const double magnitude = std::fabs(value);
+        slowPeak = std::max(magnitude, slowPeak * slowDecay);
+        peak.Push(k, magnitude);
+        values[k & mask] = value;
+        companions[k & mask] = companion;
+        pastPeaks[k & mask] = peak.From(k >= width ? k - width : 0);
+    }
+    // Whether a sample is settled: all of its look-ahead is in (or, at the
+    // end, whatever there is).
+    bool Ready(bool end) const { return out < in && (end || in - out > width); }
+    // The next settled sample.
+    double Pop(double& level, double& companion) {
+        const uint64_t n = out++;
+        const double ahead = peak.From(n);
+        level = std::max({std::min(pastPeaks[n & mask], ahead), kFloorShare * slowPeak, kAbsoluteFloor});
+        companion = companions[n & mask];
+        return values[n & mask];
+    }
+};
+
 }  // namespace
 
 struct FrontEnd {
@@ -219,17 +266,13 @@ struct FrontEnd {
     size_t lookAhead = 0;
     double lowCutoff = 0, highCutoff = 0;
 
-    // Level and slicer, running width samples behind the band-pass output.
-    size_t width = 0;
-    RunningPeak runningPeak;
-    std::vector<double> delayed;   // g, ring of width + 1
-    std::vector<double> pastPeak;  // running peak at each delayed sample
-    std::vector<double> delayedRaw;
-    size_t delayMask = 0;
-    uint64_t filtered = 0;  // samples out of the band-pass
-    uint64_t sliced = 0;    // samples through the slicer
-    double slowPeak = 0;
-    double slowDecay = 0;
+    // Each sample is first brought to the level of its surroundings, so that
+    // the band-pass sees no step where a dropout begins or ends (its memory
+    // of the loud side would swamp the quiet one for a pulse or two); then
+    // the level is followed again on the band-passed signal for the slicer.
+    double dcBlock = 0, dcShare = 0;
+    Follower before, after;
+    uint64_t sliced = 0;  // samples through the slicer
     int state = 0;
     double previous = 0;
     double lastUp = -1, lastDown = -1;
@@ -314,15 +357,9 @@ void LineUpChannels(FrontEnd& fe) {
 }
 
 void StartLevel(FrontEnd& fe) {
-    fe.width = std::max<size_t>(1, static_cast<size_t>(std::lround(kEnvelopeSeconds * fe.rate)));
-    fe.runningPeak.Start(fe.width);
-    size_t size = 1;
-    while (size < fe.width + 2) size <<= 1;
-    fe.delayed.assign(size, 0.0);
-    fe.pastPeak.assign(size, 0.0);
-    fe.delayedRaw.assign(size, 0.0);
-    fe.delayMask = size - 1;
-    fe.slowDecay = std::exp(-1.0 / (kFloorReleaseSeconds * fe.rate));
+    fe.before.Start(fe.rate);
+    fe.after.Start(fe.rate);
+    fe.dcShare = 1.0 - std::exp(-2.0 * std::numbers::pi * kDcBlockHz / fe.rate);
 }
 
 void EmitEdge(FrontEnd& fe, double at, bool rising, std::vector<Edge>& edges) {
@@ -350,38 +387,15 @@ void Slice(FrontEnd& fe, double g, double level, std::vector<Edge>& edges) {
     ++fe.sliced;
 }
 
-double Floor(const FrontEnd& fe) { return std::max(kAbsoluteFloor, kFloorShare * fe.slowPeak); }
-
-// A band-passed sample enters the level stage; the sample width behind it
-// leaves through the slicer.
-void Level(FrontEnd& fe, double g, double rawSample, std::vector<Edge>& edges) {
-    const uint64_t k = fe.filtered++;
-    const double magnitude = std::fabs(g);
-    fe.slowPeak = std::max(magnitude, fe.slowPeak * fe.slowDecay);
-    fe.runningPeak.Push(k, magnitude);
-    fe.delayed[k & fe.delayMask] = g;
-    fe.delayedRaw[k & fe.delayMask] = rawSample;
-    // The peak over [k - width, k], for sample k when its turn comes.
-    fe.pastPeak[k & fe.delayMask] = fe.runningPeak.From(k >= fe.width ? k - fe.width : 0);
-    if (k < fe.width) return;
-    const uint64_t n = k - fe.width;
-    const double ahead = fe.runningPeak.From(n);
-    const double level = std::max(std::min(fe.pastPeak[n & fe.delayMask], ahead), Floor(fe));
-    const double delayedG = fe.delayed[n & fe.delayMask];
-    const double residual = fe.delayedRaw[n & fe.delayMask] - delayedG;
-    fe.bandEnergy += delayedG * delayedG;
-    fe.residualEnergy += residual * residual;
-    Slice(fe, delayedG, level, edges);
-}
-
-// The samples left in the level stage at the end: the peak ahead is over
-// what remains.
-void DrainLevel(FrontEnd& fe, std::vector<Edge>& edges) {
-    while (fe.sliced < fe.filtered) {
-        const uint64_t n = fe.sliced;
-        const double ahead = fe.runningPeak.From(n);
-        const double level = std::max(std::min(fe.pastPeak[n & fe.delayMask], ahead), Floor(fe));
-        Slice(fe, fe.delayed[n & fe.delayMask], level, edges);
+// Band-passed samples through the second level stage and the slicer.
+void Settle(FrontEnd& fe, bool end, std::vector<Edge>& edges) {
+    double level = 0, raw = 0;
+    while (fe.after.Ready(end)) {
+        const double g = fe.after.Pop(level, raw);
+        const double residual = raw - g;
+        fe.bandEnergy += g * g;
+        fe.residualEnergy += residual * residual;
+        Slice(fe, g, level, edges);
     }
 }
 
@@ -407,17 +421,33 @@ void Backward(FrontEnd& fe, size_t count, std::vector<Edge>& edges) {
         if (fe.lowPass) y = fe.backwardLow.Step(y);
         block[i] = y;
     }
-    for (size_t j = 0; j < count; ++j) Level(fe, block[j], fe.raw[j], edges);
+    for (size_t j = 0; j < count; ++j) {
+        fe.after.Push(block[j], fe.raw[j]);
+        Settle(fe, false, edges);
+    }
     fe.forward.erase(fe.forward.begin(), fe.forward.begin() + static_cast<std::ptrdiff_t>(count));
     fe.raw.erase(fe.raw.begin(), fe.raw.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-void Filter(FrontEnd& fe, double mixed, std::vector<Edge>& edges) {
-    double y = fe.forwardHigh.Step(mixed);
-    if (fe.lowPass) y = fe.forwardLow.Step(y);
-    fe.forward.push_back(y);
-    fe.raw.push_back(mixed);
-    if (fe.forward.size() >= fe.block + fe.lookAhead) Backward(fe, fe.block, edges);
+// Levelled samples out of the first level stage, through the forward pass.
+void Filter(FrontEnd& fe, bool end, std::vector<Edge>& edges) {
+    double level = 0, unused = 0;
+    while (fe.before.Ready(end)) {
+        const double x = fe.before.Pop(level, unused) / level;
+        double y = fe.forwardHigh.Step(x);
+        if (fe.lowPass) y = fe.forwardLow.Step(y);
+        fe.forward.push_back(y);
+        fe.raw.push_back(x);
+        if (fe.forward.size() >= fe.block + fe.lookAhead) Backward(fe, fe.block, edges);
+    }
+}
+
+// A sample of the mix: its DC taken off (so that the level is the signal's,
+// not the offset's), into the first level stage.
+void Take(FrontEnd& fe, double mixed, std::vector<Edge>& edges) {
+    fe.dcBlock += fe.dcShare * (mixed - fe.dcBlock);
+    fe.before.Push(mixed - fe.dcBlock, 0);
+    Filter(fe, false, edges);
 }
 
 void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vector<Edge>& edges) {
@@ -427,7 +457,7 @@ void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vecto
             const float* frame = interleaved + f * channels;
             double mixed = 0;
             for (size_t c = 0; c < channels; ++c) mixed += static_cast<double>(fe.weights[c]) * frame[c];
-            Filter(fe, mixed - fe.dcMean, edges);
+            Take(fe, mixed - fe.dcMean, edges);
         }
         fe.framesMixed += frames;
         return;
@@ -441,7 +471,7 @@ void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vecto
             if (n < fe.delays[c]) continue;
             mixed += static_cast<double>(fe.weights[c]) * fe.history[((n - fe.delays[c]) & fe.historyMask) * channels + c];
         }
-        Filter(fe, mixed - fe.dcMean, edges);
+        Take(fe, mixed - fe.dcMean, edges);
     }
 }
 
@@ -528,8 +558,9 @@ void PushFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vect
 
 void FlushFrontEnd(FrontEnd& fe, std::vector<Edge>& edges) {
     if (!fe.configured) Configure(fe, edges);
+    Filter(fe, true, edges);
     if (!fe.forward.empty()) Backward(fe, fe.forward.size(), edges);
-    DrainLevel(fe, edges);
+    Settle(fe, true, edges);
 }
 
 Levels LevelsOf(const FrontEnd& fe) {

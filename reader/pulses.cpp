@@ -43,22 +43,30 @@ constexpr size_t kMarkRun = 8;
 constexpr float kAmbiguous = 0.15f;
 constexpr float kClear = 0.2f;
 
+// The last kWindow values of one measure, kept sorted beside the ring so
+// that the median costs a short move per pulse, not a selection.
 struct Window {
     std::array<float, kWindow> values{};
+    std::array<float, kWindow> sorted{};
     size_t count = 0;
     size_t next = 0;
     float median = 0;
 
     void Clear() { count = next = 0; }
     void Push(float value) {
+        float* const begin = sorted.data();
+        if (count == kWindow) {
+            float* const old = std::lower_bound(begin, begin + count, values[next]);
+            std::copy(old + 1, begin + count, old);
+            --count;
+        }
+        float* const at = std::upper_bound(begin, begin + count, value);
+        std::copy_backward(at, begin + count, begin + count + 1);
+        *at = value;
+        ++count;
         values[next] = value;
         next = (next + 1) % kWindow;
-        count = std::min(count + 1, kWindow);
-        std::array<float, kWindow> sorted;
-        std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), sorted.begin());
-        auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(count / 2);
-        std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<std::ptrdiff_t>(count));
-        median = *middle;
+        median = sorted[count / 2];
     }
     double Spread() const {
         if (count < 2) return 0;
@@ -281,7 +289,7 @@ void Locked(PulseTracker& t, Pulse pulse, std::vector<Pulse>& pulses) {
     // estimates lost. Start again from it as from a gap.
     t.recent[t.recentCount % kSteadyRun] = pulse.duration;
     ++t.recentCount;
-    if (t.recentCount >= kSteadyRun && t.recentCount % 8 == 0) {
+    if (t.recentCount >= kSteadyRun && t.recentCount % 16 == 0) {
         float median = 0;
         if (Steady(t.recent, kSteadyInside, median) &&
             std::fabs(median - t.shortDuration.median) > 0.25f * t.shortDuration.median &&

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -66,7 +64,8 @@ struct Rendered {
     std::vector<double> starts;  // each written pulse's leading edge, seconds
 };
 
-// Each run of the square wave is averaged over the samples it covers, which
+// Each run of the square wave is averaged over the samples it covers (sample
+// n stands for the instant n / rate and the half sample either side), which
 // places edges between samples as a recording of a real edge would.
 Rendered Render(const Pulses& pulses, const Case& c) {
     const double leadIn = 0.02;
@@ -75,7 +74,7 @@ Rendered Render(const Pulses& pulses, const Case& c) {
     std::vector<double> starts;
     double t = leadIn;  // seconds
     auto add = [&](double seconds, double value) {
-        const double from = t * c.rate, to = (t + seconds) * c.rate;
+        const double from = t * c.rate + 0.5, to = (t + seconds) * c.rate + 0.5;
         const size_t last = static_cast<size_t>(to) + 1;
         if (level.size() < last + 1) level.resize(last + 1, 0.0);
         for (size_t n = static_cast<size_t>(from); n <= last && static_cast<double>(n) < to; ++n) {
@@ -144,22 +143,35 @@ Pulses TestTape() {
     return cassix::tape::TapePulses(header, body, layout);
 }
 
+// The writer's own 8-bit recording at its own rate, as the library reads it.
+Rendered WriterSamples(const Pulses& pulses, const Case& c) {
+    cassix::tape::SignalShape shape;
+    shape.longPulse = {static_cast<size_t>(c.shape.longLead), static_cast<size_t>(c.shape.longTrail)};
+    shape.shortPulse = {static_cast<size_t>(c.shape.shortLead), static_cast<size_t>(c.shape.shortTrail)};
+    shape.polarity = c.polarity;
+    shape.leadIn = 300;
+    Rendered out;
+    for (uint8_t sample : cassix::tape::PulsesToSamples(pulses, shape)) {
+        out.frames.push_back((static_cast<float>(sample) - 128.0f) / 128.0f);
+    }
+    out.frames.resize(out.frames.size() + 300, 0.0f);  // the silence after it
+    for (size_t i = 0; i < pulses.size(); ++i) {
+        out.starts.push_back(static_cast<double>(cassix::tape::SampleOffsetOf(pulses, i, shape)) / kWriterRate);
+    }
+    return out;
+}
+
 // Every written pulse but the first and the last (which have no edge before
 // or after them) comes back once, in order, of its kind, at its place.
-void ExpectSamePulses(const Case& c, float clearMargin) {
+void ExpectSamePulses(const Case& c, float clearMargin, bool writerSamples = false) {
     const Pulses written = TestTape();
-    const Rendered r = Render(written, c);
+    const Rendered r = writerSamples ? WriterSamples(written, c) : Render(written, c);
     const std::vector<Pulse> read = Track(r, c.rate, c.polarity);
     const double shortSeconds = (c.shape.shortLead + c.shape.shortTrail) / kWriterRate / c.damage.speed;
     const double tolerance = 0.3 * shortSeconds;
     const double from = r.starts[1] - tolerance, to = r.starts[written.size() - 2] + tolerance;
     size_t i = 1;
     float smallest = 1;
-    if (getenv("DUMP")) {
-        const double at = atof(getenv("DUMP"));
-        for (const Pulse& p : read) if (std::fabs(p.start - at) < 0.004) printf("read %.6f d %.3f l %.3f x %.3f\n", p.start, p.duration * c.rate, p.lead * c.rate, p.x);
-        for (size_t k = 0; k < r.starts.size(); ++k) if (std::fabs(r.starts[k] - at) < 0.004) printf("true %.6f kind %d\n", r.starts[k], written[k]);
-    }
     for (const Pulse& pulse : read) {
         if (pulse.start < from || pulse.start > to) continue;
         ASSERT_LT(i, written.size() - 1) << c.name << ": an extra pulse at " << pulse.start;
@@ -170,7 +182,6 @@ void ExpectSamePulses(const Case& c, float clearMargin) {
         ++i;
     }
     EXPECT_EQ(i, written.size() - 1) << c.name << ": pulses missing at the end";
-    if (getenv("SHOW")) printf("%-30s smallest margin %.3f\n", c.name.c_str(), smallest);
     EXPECT_GE(smallest, clearMargin) << c.name;
 }
 
@@ -188,7 +199,7 @@ TEST(ReaderPulses, EveryShapeTheLibraryReadsIsReadWithAClearMargin) {
                                  std::to_string(static_cast<int>(shape.shortLead)) + "," +
                                  std::to_string(static_cast<int>(shape.shortTrail)) + " polarity " +
                                  std::to_string(polarity);
-        ExpectSamePulses({name, kWriterRate, shape, polarity, {}}, 0.2f);
+        ExpectSamePulses({name, kWriterRate, shape, polarity, {}}, 0.2f, true);
     }
 }
 
@@ -216,7 +227,7 @@ TEST(ReaderPulses, RatesSpeedsAndDamage) {
         {"white noise", 44100, kDefault, 0, noise},
         {"azimuth 3 samples", 44100, kDefault, 0, azimuth},
     };
-    for (const Case& c : cases) if (!getenv("CASE") || c.name.find(getenv("CASE")) != std::string::npos) ExpectSamePulses(c, 0.0f);
+    for (const Case& c : cases) ExpectSamePulses(c, 0.0f);
 }
 
 }  // namespace
