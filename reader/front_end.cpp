@@ -27,18 +27,15 @@ namespace {
 // The writer's default short pulse: 5 + 6 samples at 22,050 a second.
 constexpr double kDefaultShortSeconds = 11.0 / 22050.0;
 
-// The band, as multiples of the short pulse's rate. Around the default
-// timing these give 400 and 4,400 Hz, the band that read the most of our
-// noisy dumps; scaled to the pulse rate they keep the band on the pulses
-// for slow or fast tapes and for the shortest pulses a writer may use.
-constexpr double kHighPassPerShortRate = 0.2;
-constexpr double kLowPassPerShortRate = 2.2;
 // Hum lies below this whatever the pulses; the high-pass never goes higher,
 // so that the long pulses' own rate stays well inside the band.
 constexpr double kHighPassCeilingHz = 400.0;
 // A low-pass this close to the Nyquist frequency does nothing the
 // recording's own rate has not already done.
 constexpr double kLowPassNyquistShare = 0.45;
+// The rate is halved (cheaply, before the band-pass) while it stays this many
+// times the low-pass: the half-band filter that does it is flat well past it.
+constexpr double kHalvingPerLowPass = 7.0;
 
 constexpr double kProbeSeconds = 0.5;
 // Bounds the probe's buffer for recordings of many channels at high rates.
@@ -47,17 +44,21 @@ constexpr size_t kProbeMaxSamples = size_t{1} << 22;
 constexpr float kSilence = 2e-3f;
 
 constexpr double kEnvelopeSeconds = 1.2e-3;
-constexpr double kHysteresis = 0.3;
 // The level never falls below this share of a slowly released peak, so that
 // the silence between programs stays silence instead of becoming noise at
 // full scale; 46 dB leaves a 40 dB dropout above it.
 constexpr double kFloorShare = 0.005;
-constexpr double kFloorReleaseSeconds = 2.0;
-constexpr double kAbsoluteFloor = 1e-5;
+constexpr double kFloorReleaseSeconds = 10.0;
+constexpr double kAbsoluteFloor = 1e-6;
+// After the first level stage the pulses stand near 1 wherever there are
+// any; what the band-pass leaves of hum and rumble between programs stays
+// below this and is not sliced.
+constexpr double kLevelledFloor = 0.05;
 // Far below the pulses and below hum: only the offset.
 constexpr double kDcBlockHz = 20.0;
 
 constexpr double kAzimuthMaxSeconds = 1e-3;
+constexpr double kAzimuthShortShare = 0.4;
 constexpr size_t kAzimuthWindow = 8192;
 
 // A second-order section, transposed direct form II, in double precision so
@@ -121,7 +122,7 @@ struct RateProbe {
         dc += dcShare * (sample - dc);
         const double y = sample - dc;
         peak = std::max(std::fabs(y), peak * peakDecay);
-        const double threshold = kHysteresis * peak;
+        const double threshold = 0.3 * peak;
         if (y > threshold && state != 1) {
             if (state == -1) {
                 // The rise, by interpolation between the two samples around it.
@@ -178,6 +179,23 @@ struct RunningPeak {
     }
 };
 
+// Halves the rate: the 7-tap half-band (-1 0 9 16 9 0 -1) / 32, flat to
+// within 1 dB up to a seventh of its input rate and 32 dB down where the
+// band would fold back. Symmetric, so output j stands at input 2j exactly.
+struct HalfBand {
+    std::array<double, 7> x{};
+    uint64_t count = 0;
+
+    bool Push(double value, double& out) {
+        for (size_t i = 0; i + 1 < x.size(); ++i) x[i] = x[i + 1];
+        x[6] = value;
+        ++count;
+        if (count < 4 || (count - 4) % 2 != 0) return false;
+        out = (16.0 * x[3] + 9.0 * (x[2] + x[4]) - (x[0] + x[6])) / 32.0;
+        return true;
+    }
+};
+
 // The local level: for each sample, the smaller of the peak over the
 // previous and over the next width samples, never below a share of a slowly
 // released peak. Samples come out width behind, each with its level and a
@@ -189,8 +207,11 @@ struct Follower {
     size_t mask = 0;
     uint64_t in = 0, out = 0;
     double slowPeak = 0, slowDecay = 0;
+    double floorShare = 0, absoluteFloor = 0;
 
-    void Start(double rate) {
+    void Start(double rate, double share, double absolute) {
+        floorShare = share;
+        absoluteFloor = absolute;
         width = std::max<size_t>(1, static_cast<size_t>(std::lround(kEnvelopeSeconds * rate)));
         peak.Start(width);
         size_t size = 1;
@@ -217,7 +238,7 @@ struct Follower {
     double Pop(double& level, double& companion) {
         const uint64_t n = out++;
         const double ahead = peak.From(n);
-        level = std::max({std::min(pastPeaks[n & mask], ahead), kFloorShare * slowPeak, kAbsoluteFloor});
+        level = std::max({std::min(pastPeaks[n & mask], ahead), floorShare * slowPeak, absoluteFloor});
         companion = companions[n & mask];
         return values[n & mask];
     }
@@ -226,6 +247,7 @@ struct Follower {
 }  // namespace
 
 struct FrontEnd {
+    FrontEndSettings settings;
     double rate = 0;
     int channels = 0;
     int channel = -1;  // -1: all, lined up and averaged
@@ -256,6 +278,12 @@ struct FrontEnd {
     uint64_t framesMixed = 0;
     double timeOffset = 0;  // frames by which the mix lags the recording
 
+    // The rate the band-pass and everything after it run at: the
+    // recording's, halved while the band stays well inside it.
+    double workRate = 0;
+    size_t factor = 1;
+    std::vector<HalfBand> halves;
+
     // The band-pass.
     Biquad forwardHigh, forwardLow, backwardHigh, backwardLow;
     bool lowPass = true;
@@ -285,13 +313,20 @@ namespace {
 
 void SetBand(FrontEnd& fe, double shortSeconds) {
     const double shortRate = 1.0 / shortSeconds;
-    fe.highCutoff = std::min(kHighPassCeilingHz, kHighPassPerShortRate * shortRate);
-    fe.lowCutoff = kLowPassPerShortRate * shortRate;
-    fe.lowPass = fe.lowCutoff < kLowPassNyquistShare * fe.rate;
-    fe.forwardHigh = ButterworthSection(fe.rate, fe.highCutoff, true);
+    fe.highCutoff = std::min(kHighPassCeilingHz, fe.settings.highPassPerShortRate * shortRate);
+    fe.lowCutoff = fe.settings.lowPassPerShortRate * shortRate;
+    fe.lowPass = fe.lowCutoff > 0 && fe.lowCutoff < kLowPassNyquistShare * fe.rate;
+    fe.workRate = fe.rate;
+    fe.factor = 1;
+    while (fe.lowPass && fe.workRate >= kHalvingPerLowPass * fe.lowCutoff) {
+        fe.workRate /= 2;
+        fe.factor *= 2;
+        fe.halves.emplace_back();
+    }
+    fe.forwardHigh = ButterworthSection(fe.workRate, fe.highCutoff, true);
     fe.backwardHigh = fe.forwardHigh;
     if (fe.lowPass) {
-        fe.forwardLow = ButterworthSection(fe.rate, fe.lowCutoff, false);
+        fe.forwardLow = ButterworthSection(fe.workRate, fe.lowCutoff, false);
         fe.backwardLow = fe.forwardLow;
     }
     // The backward pass starts each block this far beyond it with no memory;
@@ -299,7 +334,7 @@ void SetBand(FrontEnd& fe, double shortSeconds) {
     // (the high-pass, the slower of the two, decays by e every
     // 1 / (2 pi f / sqrt 2) seconds; 30 of those).
     const double settle = 30.0 * std::numbers::sqrt2 / (2.0 * std::numbers::pi * fe.highCutoff);
-    fe.lookAhead = static_cast<size_t>(std::ceil(settle * fe.rate));
+    fe.lookAhead = static_cast<size_t>(std::ceil(settle * fe.workRate));
     fe.block = std::max<size_t>(4096, 4 * fe.lookAhead);
     fe.raw.reserve(fe.block + fe.lookAhead);
     fe.forward.reserve(fe.block + fe.lookAhead);
@@ -318,8 +353,11 @@ void LineUpChannels(FrontEnd& fe) {
         const size_t frames = fe.held.size() / channels;
         const size_t window = std::min(frames, kAzimuthWindow);
         const size_t first = frames - window;
-        const long maxLag = std::min(static_cast<long>(std::lround(kAzimuthMaxSeconds * fe.rate)),
-                                     static_cast<long>(window / 4));
+        // The gap repeats every short pulse, and so does its correlation:
+        // only lags under half a short pulse are told apart.
+        const double shortSeconds = fe.probe.shortSeconds > 0 ? fe.probe.shortSeconds : kDefaultShortSeconds;
+        const double maxSeconds = std::min(kAzimuthMaxSeconds, kAzimuthShortShare * shortSeconds);
+        const long maxLag = std::min(static_cast<long>(std::lround(maxSeconds * fe.rate)), static_cast<long>(window / 4));
         std::vector<long> lags(channels, 0);
         for (size_t c = 1; c < channels; ++c) {
             double best = 0;
@@ -357,13 +395,14 @@ void LineUpChannels(FrontEnd& fe) {
 }
 
 void StartLevel(FrontEnd& fe) {
-    fe.before.Start(fe.rate);
-    fe.after.Start(fe.rate);
-    fe.dcShare = 1.0 - std::exp(-2.0 * std::numbers::pi * kDcBlockHz / fe.rate);
+    fe.before.Start(fe.workRate, kFloorShare, kAbsoluteFloor);
+    if (fe.settings.levelBeforeBand) fe.after.Start(fe.workRate, 0.0, kLevelledFloor);
+    else fe.after.Start(fe.workRate, kFloorShare, kAbsoluteFloor);
+    fe.dcShare = 1.0 - std::exp(-2.0 * std::numbers::pi * kDcBlockHz / fe.workRate);
 }
 
 void EmitEdge(FrontEnd& fe, double at, bool rising, std::vector<Edge>& edges) {
-    const double frame = at + static_cast<double>(fe.framesDropped) - fe.timeOffset;
+    const double frame = at * static_cast<double>(fe.factor) + static_cast<double>(fe.framesDropped) - fe.timeOffset;
     edges.push_back(Edge{frame / fe.rate, rising});
 }
 
@@ -375,7 +414,7 @@ void Slice(FrontEnd& fe, double g, double level, std::vector<Edge>& edges) {
         if (fe.previous <= 0 && g > 0) fe.lastUp = n - 1 + fe.previous / (fe.previous - g);
         else if (fe.previous > 0 && g <= 0) fe.lastDown = n - 1 + fe.previous / (fe.previous - g);
     }
-    const double threshold = kHysteresis * level;
+    const double threshold = fe.settings.hysteresis * level;
     if (g > threshold && fe.state != 1) {
         if (fe.state == -1 && fe.lastUp >= 0) EmitEdge(fe, fe.lastUp, true, edges);
         fe.state = 1;
@@ -433,7 +472,8 @@ void Backward(FrontEnd& fe, size_t count, std::vector<Edge>& edges) {
 void Filter(FrontEnd& fe, bool end, std::vector<Edge>& edges) {
     double level = 0, unused = 0;
     while (fe.before.Ready(end)) {
-        const double x = fe.before.Pop(level, unused) / level;
+        const double sample = fe.before.Pop(level, unused);
+        const double x = fe.settings.levelBeforeBand ? sample / level : sample;
         double y = fe.forwardHigh.Step(x);
         if (fe.lowPass) y = fe.forwardLow.Step(y);
         fe.forward.push_back(y);
@@ -442,12 +482,27 @@ void Filter(FrontEnd& fe, bool end, std::vector<Edge>& edges) {
     }
 }
 
-// A sample of the mix: its DC taken off (so that the level is the signal's,
-// not the offset's), into the first level stage.
-void Take(FrontEnd& fe, double mixed, std::vector<Edge>& edges) {
+// A sample at the working rate: its DC taken off (so that the level is the
+// signal's, not the offset's), into the first level stage.
+void TakeWorking(FrontEnd& fe, double mixed, std::vector<Edge>& edges) {
     fe.dcBlock += fe.dcShare * (mixed - fe.dcBlock);
     fe.before.Push(mixed - fe.dcBlock, 0);
     Filter(fe, false, edges);
+}
+
+// A sample of the mix, through the halving stages from stage on.
+void Take(FrontEnd& fe, double mixed, std::vector<Edge>& edges, size_t stage = 0) {
+    for (; stage < fe.halves.size(); ++stage) {
+        if (!fe.halves[stage].Push(mixed, mixed)) return;
+    }
+    TakeWorking(fe, mixed, edges);
+}
+
+// The halving stages' last outputs, which stand on samples past the end.
+void FlushHalves(FrontEnd& fe, std::vector<Edge>& edges) {
+    for (size_t stage = 0; stage < fe.halves.size(); ++stage) {
+        for (int i = 0; i < 3; ++i) Take(fe, 0.0, edges, stage);
+    }
 }
 
 void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vector<Edge>& edges) {
@@ -516,8 +571,9 @@ void CountRaw(FrontEnd& fe, const float* interleaved, size_t frames) {
 
 }  // namespace
 
-FrontEndHandle MakeFrontEnd(double rate, int channels, int channel) {
+FrontEndHandle MakeFrontEnd(double rate, int channels, int channel, const FrontEndSettings& settings) {
     FrontEndHandle fe(new FrontEnd);
+    fe->settings = settings;
     fe->rate = rate;
     fe->channels = channels;
     fe->channel = channel;
@@ -558,6 +614,7 @@ void PushFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vect
 
 void FlushFrontEnd(FrontEnd& fe, std::vector<Edge>& edges) {
     if (!fe.configured) Configure(fe, edges);
+    FlushHalves(fe, edges);
     Filter(fe, true, edges);
     if (!fe.forward.empty()) Backward(fe, fe.forward.size(), edges);
     Settle(fe, true, edges);

@@ -38,6 +38,7 @@ constexpr size_t kSteadyRun = 32;
 constexpr size_t kSteadyInside = 28;
 constexpr double kSteadyTolerance = 0.15;
 constexpr size_t kMarkRun = 8;
+constexpr float kMostLongPerShort = 8.0f;
 // Pulses this close to the boundary are ambiguous; only pulses clear of it
 // by kClear move the estimates.
 constexpr float kAmbiguous = 0.15f;
@@ -68,14 +69,12 @@ struct Window {
         next = (next + 1) % kWindow;
         median = sorted[count / 2];
     }
+    // The spread from the middle half, which a stray pulse or two in the
+    // window does not move (a standard deviation would, and a tolerance
+    // built on it would then let in more strays).
     double Spread() const {
-        if (count < 2) return 0;
-        double mean = 0;
-        for (size_t i = 0; i < count; ++i) mean += values[i];
-        mean /= static_cast<double>(count);
-        double square = 0;
-        for (size_t i = 0; i < count; ++i) square += (values[i] - mean) * (values[i] - mean);
-        return std::sqrt(square / static_cast<double>(count - 1));
+        if (count < 4) return 0;
+        return (sorted[(3 * count) / 4] - sorted[count / 4]) / 1.35;
     }
 };
 
@@ -139,8 +138,11 @@ float Position(float value, float shortValue, float longValue) {
     return (value - shortValue) / span;
 }
 
+// How far from the short pulse a pulse must sit to count as of another
+// kind while only the short pulse is known; never so wide that the mark's
+// long pulses of a writer that keeps its kinds close would fall inside.
 float Tolerance(const Window& window) {
-    return std::max(0.1f * window.median, 4.0f * static_cast<float>(window.Spread()));
+    return std::clamp(4.0f * static_cast<float>(window.Spread()), 0.1f * window.median, 0.2f * window.median);
 }
 
 void Classify(const PulseTracker& t, Pulse& pulse) {
@@ -245,7 +247,10 @@ void ShortOnly(PulseTracker& t, const Pulse& pulse, std::vector<Pulse>& pulses) 
         const auto lead = [](const Pulse& p) { return p.lead; };
         const bool longer = Run(t.pending, duration, t.shortDuration.median, toleranceDuration, 1.0f) ||
                             Run(t.pending, lead, t.shortLead.median, toleranceLead, 1.0f);
-        const bool shorter = !longer && Run(t.pending, duration, t.shortDuration.median, toleranceDuration, -1.0f);
+        // Shorter by no more than the kinds of any writer differ: a long
+        // pulse can be eight short ones at most.
+        const bool shorter = !longer && Run(t.pending, duration, t.shortDuration.median, toleranceDuration, -1.0f) &&
+                             t.pending.back().duration * kMostLongPerShort > t.shortDuration.median;
         if (longer || shorter) {
             Window& runDuration = longer ? t.longDuration : t.shortDuration;
             Window& runLead = longer ? t.longLead : t.shortLead;
@@ -285,13 +290,15 @@ void Locked(PulseTracker& t, Pulse pulse, std::vector<Pulse>& pulses) {
             t.shortStats.Add(pulse.duration);
         }
     }
-    // A steady train far from both estimates: another tape, or a speed the
-    // estimates lost. Start again from it as from a gap.
+    // A steady train far from both estimates, though of a length pulses can
+    // have: another tape, or a speed the estimates lost. Start again from it
+    // as from a gap. (Hum between programs is steady too, but far slower.)
     t.recent[t.recentCount % kSteadyRun] = pulse.duration;
     ++t.recentCount;
     if (t.recentCount >= kSteadyRun && t.recentCount % 16 == 0) {
         float median = 0;
-        if (Steady(t.recent, kSteadyInside, median) &&
+        if (Steady(t.recent, kSteadyInside, median) && median > 0.5f * t.shortDuration.median &&
+            median < 1.5f * t.longDuration.median &&
             std::fabs(median - t.shortDuration.median) > 0.25f * t.shortDuration.median &&
             std::fabs(median - t.longDuration.median) > 0.25f * t.longDuration.median) {
             std::array<Pulse, kSteadyRun> gap{};

@@ -37,6 +37,9 @@ struct Damage {
     double dcOffset = 0;
     double noiseRms = 0;     // white noise, against a signal of amplitude 0.5
     int azimuthSamples = 0;  // a second channel this many samples late
+    double humAmplitude = 0;  // 50 Hz
+    double gainSwingDb = 0;   // an automatic gain control pumping at 3 Hz
+    bool noiseOnlyFirst = false;  // two channels, the first one noise alone
 };
 
 struct Case {
@@ -97,41 +100,54 @@ Rendered Render(const Pulses& pulses, const Case& c) {
 
     Rendered out;
     out.starts = starts;
-    out.channels = d.azimuthSamples != 0 ? 2 : 1;
+    out.channels = d.azimuthSamples != 0 || d.noiseOnlyFirst ? 2 : 1;
     const size_t frames = level.size();
     out.frames.resize(frames * static_cast<size_t>(out.channels));
     Noise noise{12345};
     for (size_t n = 0; n < frames; ++n) {
         const double seconds = static_cast<double>(n) / c.rate;
-        const double gain = d.dropoutAt >= 0 && seconds >= d.dropoutAt && seconds < d.dropoutAt + 0.04 ? 0.01 : 1.0;
+        double gain = d.dropoutAt >= 0 && seconds >= d.dropoutAt && seconds < d.dropoutAt + 0.04 ? 0.01 : 1.0;
+        gain *= std::pow(10.0, d.gainSwingDb / 20.0 * std::sin(2.0 * std::numbers::pi * 3.0 * seconds));
+        const double hum = d.humAmplitude * std::sin(2.0 * std::numbers::pi * 50.0 * seconds);
         for (int ch = 0; ch < out.channels; ++ch) {
             const size_t delay = ch == 0 ? 0 : static_cast<size_t>(d.azimuthSamples);
-            const double v = n >= delay ? level[n - delay] : 0.0;
+            double v = n >= delay ? level[n - delay] : 0.0;
+            if (d.noiseOnlyFirst && ch == 0) v = 0.0;
             out.frames[n * static_cast<size_t>(out.channels) + static_cast<size_t>(ch)] =
-                static_cast<float>(gain * v + d.dcOffset + d.noiseRms * noise.Gauss());
+                static_cast<float>(gain * v + hum + d.dcOffset + d.noiseRms * noise.Gauss());
         }
     }
     return out;
 }
 
-std::vector<Pulse> Track(const Rendered& r, double rate, int polarity) {
-    auto frontEnd = cassix::reader::MakeFrontEnd(rate, r.channels, -1);
+struct Tracked {
+    std::vector<Pulse> pulses;
+    double speed = 0;
+    size_t ambiguous = 0;
+    cassix::reader::Levels levels;
+};
+
+Tracked Track(const Rendered& r, double rate, int polarity, int channel = -1) {
+    auto frontEnd = cassix::reader::MakeFrontEnd(rate, r.channels, channel);
     auto tracker = cassix::reader::MakePulseTracker(polarity == 0);
     std::vector<Edge> edges;
-    std::vector<Pulse> pulses;
+    Tracked out;
     const size_t channels = static_cast<size_t>(r.channels);
     const size_t total = r.frames.size() / channels;
     // Pieces of an awkward size, as a file is read.
     for (size_t at = 0; at < total; at += 1531) {
         const size_t count = std::min<size_t>(1531, total - at);
         cassix::reader::PushFrames(*frontEnd, r.frames.data() + at * channels, count, edges);
-        cassix::reader::PushEdges(*tracker, edges, pulses);
+        cassix::reader::PushEdges(*tracker, edges, out.pulses);
         edges.clear();
     }
     cassix::reader::FlushFrontEnd(*frontEnd, edges);
-    cassix::reader::PushEdges(*tracker, edges, pulses);
-    cassix::reader::FlushTracker(*tracker, pulses);
-    return pulses;
+    cassix::reader::PushEdges(*tracker, edges, out.pulses);
+    cassix::reader::FlushTracker(*tracker, out.pulses);
+    out.speed = cassix::reader::SpeedOf(*tracker);
+    out.ambiguous = cassix::reader::AmbiguousPulses(*tracker);
+    out.levels = cassix::reader::LevelsOf(*frontEnd);
+    return out;
 }
 
 Pulses TestTape() {
@@ -163,10 +179,10 @@ Rendered WriterSamples(const Pulses& pulses, const Case& c) {
 
 // Every written pulse but the first and the last (which have no edge before
 // or after them) comes back once, in order, of its kind, at its place.
-void ExpectSamePulses(const Case& c, float clearMargin, bool writerSamples = false) {
+void ExpectSamePulses(const Case& c, float clearMargin, bool writerSamples = false, int channel = -1) {
     const Pulses written = TestTape();
     const Rendered r = writerSamples ? WriterSamples(written, c) : Render(written, c);
-    const std::vector<Pulse> read = Track(r, c.rate, c.polarity);
+    const std::vector<Pulse> read = Track(r, c.rate, c.polarity, channel).pulses;
     const double shortSeconds = (c.shape.shortLead + c.shape.shortTrail) / kWriterRate / c.damage.speed;
     const double tolerance = 0.3 * shortSeconds;
     const double from = r.starts[1] - tolerance, to = r.starts[written.size() - 2] + tolerance;
@@ -204,7 +220,7 @@ TEST(ReaderPulses, EveryShapeTheLibraryReadsIsReadWithAClearMargin) {
 }
 
 TEST(ReaderPulses, RatesSpeedsAndDamage) {
-    Damage slow, fast, wow, dropout, offset, noise, azimuth;
+    Damage slow, fast, wow, dropout, offset, noise, azimuth, hum, pumping, stereoNoise;
     slow.speed = 0.6;
     fast.speed = 1.4;
     wow.wowShare = 0.015;
@@ -213,6 +229,10 @@ TEST(ReaderPulses, RatesSpeedsAndDamage) {
     offset.dcOffset = 0.25;
     noise.noiseRms = 0.12;
     azimuth.azimuthSamples = 3;
+    hum.humAmplitude = 0.3;  // -4 dB against the pulses
+    pumping.gainSwingDb = 10;
+    stereoNoise.noiseRms = 0.35;  // 3 dB signal-to-noise on each channel
+    stereoNoise.azimuthSamples = 2;
     const std::vector<Case> cases = {
         {"8 kHz", 8000, kDefault, 0, {}},
         {"11 kHz", 11025, kDefault, 1, {}},
@@ -226,8 +246,53 @@ TEST(ReaderPulses, RatesSpeedsAndDamage) {
         {"DC offset", 22050, kDefault, 1, offset},
         {"white noise", 44100, kDefault, 0, noise},
         {"azimuth 3 samples", 44100, kDefault, 0, azimuth},
+        {"50 Hz hum at -4 dB", 44100, kDefault, 0, hum},
+        {"gain pumping 10 dB", 44100, kDefault, 1, pumping},
+        {"stereo noise at 3 dB", 44100, kDefault, 0, stereoNoise},
     };
     for (const Case& c : cases) ExpectSamePulses(c, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReaderPulses, OneChannelAloneWhenAsked) {
+    Damage deadLeft;
+    deadLeft.noiseOnlyFirst = true;
+    deadLeft.noiseRms = 0.05;
+    ExpectSamePulses({"channel 1 alone", 44100, kDefault, 0, deadLeft}, 0.3f, false, 1);
+}
+
+// The wrong polarity measures a trailing run and the next leading run as one
+// pulse: between a long and a short pulse that lands on the boundary.
+TEST(ReaderPulses, TheWrongPolarityHasTheAmbiguousPulsesAndTheSpeedIsMeasured) {
+    for (double speed : {0.6, 1.0, 1.4}) {
+        Damage d;
+        d.speed = speed;
+        const Case c{"speed", 44100, kDefault, 0, d};
+        const Rendered r = Render(TestTape(), c);
+        const Tracked right = Track(r, c.rate, 0);
+        const Tracked wrong = Track(r, c.rate, 1);
+        EXPECT_LT(right.ambiguous, 10u) << speed;
+        EXPECT_GT(wrong.ambiguous, 1000u) << speed;
+        EXPECT_NEAR(right.speed, speed, 0.01 * speed);
+    }
+}
+
+TEST(ReaderPulses, LevelsOfTheRawSamples) {
+    Damage offset;
+    offset.dcOffset = 0.25;
+    Rendered r = Render(TestTape(), {"offset", 22050, kDefault, 0, offset});
+    // A tenth of the recording driven into clipping.
+    const size_t tenth = r.frames.size() / 10;
+    for (size_t i = 0; i < tenth; ++i) r.frames[i] = std::clamp(r.frames[i] * 4.0f, -1.0f, 1.0f);
+    const cassix::reader::Levels levels = Track(r, 22050, 0).levels;
+    EXPECT_FLOAT_EQ(levels.peak, 1.0f);
+    // The offset, less what the pulses' longer trailing runs take off it.
+    EXPECT_NEAR(levels.dcOffset, 0.21, 0.02);
+    // Every sample of the clipped tenth sits at full scale.
+    EXPECT_NEAR(levels.clippedFraction, 0.1, 0.002);
 }
 
 }  // namespace
