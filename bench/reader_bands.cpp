@@ -14,6 +14,7 @@
 
 #include "cassix/tape_signal.h"
 #include "front_end.h"
+#include "pulse_compare.h"
 #include "pulses.h"
 #include "writer_recording.h"
 
@@ -29,26 +30,6 @@ struct Setting {
 // The writer's high and low levels, 200 and 56, as float: a square wave of
 // amplitude 72 / 128.
 constexpr double kSignalPower = (72.0 / 128.0) * (72.0 / 128.0);
-
-// Wrong pulses among the written ones, by walking both in time.
-size_t WrongPulses(const cassix::tape::Pulses& written, const std::vector<double>& starts,
-                   const std::vector<cassix::reader::Pulse>& read, double tolerance) {
-    size_t wrong = 0;
-    size_t r = 0;
-    for (size_t i = 1; i + 1 < written.size(); ++i) {
-        while (r < read.size() && read[r].start < starts[i] - tolerance) {
-            if (read[r].start > starts[1]) ++wrong;  // an extra pulse
-            ++r;
-        }
-        if (r < read.size() && std::fabs(read[r].start - starts[i]) <= tolerance) {
-            if (cassix::reader::IsLong(read[r]) != (written[i] == 1)) ++wrong;
-            ++r;
-        } else {
-            ++wrong;  // lost
-        }
-    }
-    return wrong;
-}
 
 }  // namespace
 
@@ -111,7 +92,8 @@ int main(int argc, char** argv) {
                 cassix::reader::FlushFrontEnd(*frontEnd, edges);
                 cassix::reader::PushEdges(*tracker, edges, read);
                 cassix::reader::FlushTracker(*tracker, read);
-                const size_t bad = WrongPulses(pulses, starts, read, 0.3 * 11.0 / 22050.0);
+                const size_t bad =
+                    cassix::testing::ComparePulses(pulses, starts, read, 0.3 * 11.0 / 22050.0).mismatches.size();
                 wrong += bad;
                 total += pulses.size() - 2;
                 clean += bad == 0 ? 1 : 0;

@@ -43,6 +43,7 @@ constexpr float kMostLongPerShort = 8.0f;
 // by kClear move the estimates.
 constexpr float kAmbiguous = 0.15f;
 constexpr float kClear = 0.2f;
+constexpr double kSwitch = 1.2;
 
 // The last kWindow values of one measure, kept sorted beside the ring so
 // that the median costs a short move per pulse, not a selection.
@@ -75,6 +76,17 @@ struct Window {
     double Spread() const {
         if (count < 4) return 0;
         return (sorted[(3 * count) / 4] - sorted[count / 4]) / 1.35;
+    }
+    // The spread of all of them: once the windows hold only clear pulses,
+    // the pulses that the neighbours pull furthest count fully.
+    double Deviation() const {
+        if (count < 2) return 0;
+        double mean = 0;
+        for (size_t i = 0; i < count; ++i) mean += sorted[i];
+        mean /= static_cast<double>(count);
+        double square = 0;
+        for (size_t i = 0; i < count; ++i) square += (sorted[i] - mean) * (sorted[i] - mean);
+        return std::sqrt(square / static_cast<double>(count - 1));
     }
 };
 
@@ -109,6 +121,7 @@ struct PulseTracker {
 
     Running shortStats, longStats;
     size_t ambiguous = 0;
+    size_t sinceChoice = 0;
 };
 
 void PulseTrackerDeleter::operator()(PulseTracker* tracker) const { delete tracker; }
@@ -165,15 +178,23 @@ void Classify(const PulseTracker& t, Pulse& pulse) {
 // A measure's separation between the kinds against its spread within them;
 // the small floor keeps clean signals from dividing by nothing.
 double Quality(const Window& shorts, const Window& longs, double floor) {
-    return std::fabs(longs.median - shorts.median) / (shorts.Spread() + longs.Spread() + floor);
+    return std::fabs(longs.median - shorts.median) / (shorts.Deviation() + longs.Deviation() + floor);
+}
+
+// The measure that separates the kinds better; the other one must be
+// clearly better to take over, so that the choice does not flicker.
+void ChooseMeasure(PulseTracker& t) {
+    const double floor = 0.01 * t.shortDuration.median;
+    const double byDuration = Quality(t.shortDuration, t.longDuration, floor);
+    const double byLead = Quality(t.shortLead, t.longLead, floor);
+    if (t.useLead ? byDuration > kSwitch * byLead : byLead > kSwitch * byDuration) t.useLead = !t.useLead;
 }
 
 void Lock(PulseTracker& t) {
     t.phase = Phase::kLocked;
-    const double floor = 0.01 * t.shortDuration.median;
-    const double byDuration = Quality(t.shortDuration, t.longDuration, floor);
-    const double byLead = Quality(t.shortLead, t.longLead, floor);
-    t.useLead = byLead > 1.2 * byDuration;
+    t.useLead = false;
+    ChooseMeasure(t);
+    t.sinceChoice = 0;
 }
 
 // Decides and hands on the oldest pulses held back, keeping keep of them.
@@ -289,6 +310,12 @@ void Locked(PulseTracker& t, Pulse pulse, std::vector<Pulse>& pulses) {
             t.shortLead.Push(pulse.lead);
             t.shortStats.Add(pulse.duration);
         }
+    }
+    // The gap and the mark show each kind alone; the data shows how much
+    // the neighbours pull each measure, so the choice is looked at again.
+    if (++t.sinceChoice == kWindow) {
+        t.sinceChoice = 0;
+        ChooseMeasure(t);
     }
     // A steady train far from both estimates, though of a length pulses can
     // have: another tape, or a speed the estimates lost. Start again from it

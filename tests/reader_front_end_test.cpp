@@ -12,6 +12,7 @@
 
 #include "cassix/tape_signal.h"
 #include "front_end.h"
+#include "pulse_compare.h"
 #include "pulses.h"
 
 namespace {
@@ -40,6 +41,7 @@ struct Damage {
     double humAmplitude = 0;  // 50 Hz
     double gainSwingDb = 0;   // an automatic gain control pumping at 3 Hz
     bool noiseOnlyFirst = false;  // two channels, the first one noise alone
+    double clickEvery = 0;        // seconds between clicks of 0.3 ms at three times the signal
 };
 
 struct Case {
@@ -108,7 +110,11 @@ Rendered Render(const Pulses& pulses, const Case& c) {
         const double seconds = static_cast<double>(n) / c.rate;
         double gain = d.dropoutAt >= 0 && seconds >= d.dropoutAt && seconds < d.dropoutAt + 0.04 ? 0.01 : 1.0;
         gain *= std::pow(10.0, d.gainSwingDb / 20.0 * std::sin(2.0 * std::numbers::pi * 3.0 * seconds));
-        const double hum = d.humAmplitude * std::sin(2.0 * std::numbers::pi * 50.0 * seconds);
+        double hum = d.humAmplitude * std::sin(2.0 * std::numbers::pi * 50.0 * seconds);
+        if (d.clickEvery > 0) {
+            const double since = std::fmod(seconds, d.clickEvery);
+            if (since < 3e-4) hum += 1.5 * std::sin(std::numbers::pi * since / 3e-4);
+        }
         for (int ch = 0; ch < out.channels; ++ch) {
             const size_t delay = ch == 0 ? 0 : static_cast<size_t>(d.azimuthSamples);
             double v = n >= delay ? level[n - delay] : 0.0;
@@ -177,50 +183,53 @@ Rendered WriterSamples(const Pulses& pulses, const Case& c) {
     return out;
 }
 
-// Every written pulse but the first and the last (which have no edge before
-// or after them) comes back once, in order, of its kind, at its place.
-void ExpectSamePulses(const Case& c, float clearMargin, bool writerSamples = false, int channel = -1) {
+cassix::testing::PulseComparison Compare(const Case& c, bool writerSamples = false, int channel = -1) {
     const Pulses written = TestTape();
     const Rendered r = writerSamples ? WriterSamples(written, c) : Render(written, c);
     const std::vector<Pulse> read = Track(r, c.rate, c.polarity, channel).pulses;
     const double shortSeconds = (c.shape.shortLead + c.shape.shortTrail) / kWriterRate / c.damage.speed;
-    const double tolerance = 0.3 * shortSeconds;
-    const double from = r.starts[1] - tolerance, to = r.starts[written.size() - 2] + tolerance;
-    size_t i = 1;
-    float smallest = 1;
-    for (const Pulse& pulse : read) {
-        if (pulse.start < from || pulse.start > to) continue;
-        ASSERT_LT(i, written.size() - 1) << c.name << ": an extra pulse at " << pulse.start;
-        ASSERT_NEAR(pulse.start, r.starts[i], tolerance) << c.name << ": pulse " << i << " lost or split";
-        ASSERT_EQ(cassix::reader::IsLong(pulse), written[i] == 1)
-            << c.name << ": pulse " << i << " of " << written.size() << " at " << pulse.start << " x " << pulse.x;
-        smallest = std::min(smallest, cassix::reader::MarginOf(pulse));
-        ++i;
+    return cassix::testing::ComparePulses(written, r.starts, read, 0.3 * shortSeconds);
+}
+
+// Every written pulse comes back once, in order, of its kind, at its place.
+void ExpectSamePulses(const Case& c, float clearMargin, bool writerSamples = false, int channel = -1) {
+    const cassix::testing::PulseComparison comparison = Compare(c, writerSamples, channel);
+    for (const cassix::testing::PulseMismatch& m : comparison.mismatches) {
+        ADD_FAILURE() << c.name << ": pulse " << m.index << " at " << m.seconds << " s "
+                      << (m.kind == m.kLost ? "lost" : m.kind == m.kExtra ? "extra" : "misjudged") << ", margin "
+                      << m.margin;
+        if (&m - comparison.mismatches.data() == 4) break;
     }
-    EXPECT_EQ(i, written.size() - 1) << c.name << ": pulses missing at the end";
-    EXPECT_GE(smallest, clearMargin) << c.name;
+    EXPECT_GE(comparison.smallestMargin, clearMargin) << c.name;
 }
 
 // The shapes the library's suites decode, at the writer's rate, clean.
 TEST(ReaderPulses, EveryShapeTheLibraryReadsIsReadWithAClearMargin) {
-    const std::vector<std::pair<Shape, int>> shapes = {
+    std::vector<std::pair<Shape, int>> shapes = {
         {kDefault, 0},       {{6, 6, 3, 3}, 0},  {{20, 18, 9, 10}, 0}, {{10, 2, 5, 4}, 0},
         {{8, 9, 4, 4}, 1},   {{16, 14, 8, 10}, 0}, {{10, 6, 5, 6}, 0},  {{10, 5, 5, 5}, 0},
         {{3, 2, 1, 3}, 0},   {{9, 8, 4, 3}, 0},  {kDefault, 1},       {{6, 6, 5, 5}, 0},
         {{13, 13, 2, 2}, 1}, {{6, 13, 5, 2}, 0}, {{13, 6, 2, 5}, 1},
     };
+    // And some of the random ones of the differential suite: long runs of 6
+    // to 13 samples, short ones of 2 to 5.
+    Noise draw{99};
+    auto pick = [&](int from, int to) { return from + std::floor(draw.Uniform() * (to - from + 1)); };
+    for (int i = 0; i < 8; ++i) {
+        shapes.push_back({{pick(6, 13), pick(6, 13), pick(2, 5), pick(2, 5)}, i % 2});
+    }
     for (const auto& [shape, polarity] : shapes) {
         const std::string name = std::to_string(static_cast<int>(shape.longLead)) + "," +
                                  std::to_string(static_cast<int>(shape.longTrail)) + ";" +
                                  std::to_string(static_cast<int>(shape.shortLead)) + "," +
                                  std::to_string(static_cast<int>(shape.shortTrail)) + " polarity " +
                                  std::to_string(polarity);
-        ExpectSamePulses({name, kWriterRate, shape, polarity, {}}, 0.2f, true);
+        ExpectSamePulses({name, kWriterRate, shape, polarity, {}}, 0.3f, true);
     }
 }
 
 TEST(ReaderPulses, RatesSpeedsAndDamage) {
-    Damage slow, fast, wow, dropout, offset, noise, azimuth, hum, pumping, stereoNoise;
+    Damage slow, fast, wow, dropout, offset, noise, azimuth, hum, pumping, stereoNoise, clicks;
     slow.speed = 0.6;
     fast.speed = 1.4;
     wow.wowShare = 0.015;
@@ -233,6 +242,7 @@ TEST(ReaderPulses, RatesSpeedsAndDamage) {
     pumping.gainSwingDb = 10;
     stereoNoise.noiseRms = 0.35;  // 3 dB signal-to-noise on each channel
     stereoNoise.azimuthSamples = 2;
+    clicks.clickEvery = 0.5;
     const std::vector<Case> cases = {
         {"8 kHz", 8000, kDefault, 0, {}},
         {"11 kHz", 11025, kDefault, 1, {}},
@@ -256,6 +266,23 @@ TEST(ReaderPulses, RatesSpeedsAndDamage) {
 }  // namespace
 
 namespace {
+
+// A click at three times the signal hides the pulse under it; what the
+// reader makes of that stays next to the click.
+TEST(ReaderPulses, ClicksDamageOnlyThePulsesUnderThem) {
+    Damage d;
+    d.clickEvery = 0.25;
+    for (int polarity : {0, 1}) {
+        const Case c{"clicks", 44100, kDefault, polarity, d};
+        const cassix::testing::PulseComparison comparison = Compare(c);
+        const double clicks = std::floor(Render(TestTape(), c).starts.back() / d.clickEvery);
+        EXPECT_LE(static_cast<double>(comparison.mismatches.size()), clicks);
+        for (const cassix::testing::PulseMismatch& m : comparison.mismatches) {
+            const double since = std::fmod(m.seconds, d.clickEvery);
+            EXPECT_TRUE(since < 2e-3 || since > d.clickEvery - 2e-3) << m.seconds;
+        }
+    }
+}
 
 TEST(ReaderPulses, OneChannelAloneWhenAsked) {
     Damage deadLeft;
