@@ -1,16 +1,20 @@
-// Samples to edges, in four steps that each keep only a short window:
+// Samples to edges, in steps that each keep only a short window:
 //
 //   probe     the first half second of signal is held back to learn the
 //             pulse rate (from the steady train of the gap) and, for several
 //             channels, how far each lags the first (azimuth)
-//   band      a zero-phase band-pass sized to that pulse rate: a causal pass
+//   mix       the channels lined up and averaged, or the one asked for; the
+//             rate halved while the band stays well inside it
+//   level     each sample brought to the level of its surroundings, so that
+//             the band-pass sees no step at a dropout's edges
+//   band      a zero-phase band-pass sized to the pulse rate: a causal pass
 //             forward as the samples come, and a backward pass over each
 //             block plus a look-ahead long enough for the backward filter's
 //             memory of what lies beyond the block to have died away
-//   level     each sample against the smaller of the peak over the previous
-//             and over the next 1.2 ms, which holds the level right up to
-//             the edges of a dropout and through gain swings
-//   slicer    hysteresis at 0.3 of that level; each edge placed at the
+//   level     each band-passed sample against the smaller of the peak over
+//             the previous and over the next 1.2 ms, which holds the level
+//             right up to the edges of a dropout and through gain swings
+//   slicer    hysteresis at a share of that level; each edge placed at the
 //             interpolated centre-line crossing that led to it
 #include "front_end.h"
 
@@ -38,6 +42,7 @@ constexpr double kLowPassNyquistShare = 0.45;
 constexpr double kHalvingPerLowPass = 7.0;
 
 constexpr double kProbeSeconds = 0.5;
+constexpr double kProbeHighPassHz = 150.0;
 // Bounds the probe's buffer for recordings of many channels at high rates.
 constexpr size_t kProbeMaxSamples = size_t{1} << 22;
 // Below this distance from its first value a channel is still silent.
@@ -100,12 +105,13 @@ Biquad ButterworthSection(double rate, double cutoff, bool highPass) {
 // steady train and leaves the default.
 struct RateProbe {
     double rate = 0;
-    double dc = 0;
-    double dcShare = 0;
+    // Hum and DC would hold the signal off the centre line for whole pulses.
+    Biquad highPass;
     double peak = 0;
     double peakDecay = 0;
     int state = 0;
     double lastRise = -1;
+    double lastZeroUp = -1;
     double previous = 0;
     size_t index = 0;
     std::array<float, 64> intervals{};
@@ -114,21 +120,19 @@ struct RateProbe {
 
     void Start(double sampleRate) {
         rate = sampleRate;
-        dcShare = 1.0 - std::exp(-2.0 * std::numbers::pi * 100.0 / rate);
+        highPass = ButterworthSection(rate, kProbeHighPassHz, true);
         peakDecay = std::exp(-1.0 / (2e-3 * rate));
     }
 
     void Push(float sample) {
-        dc += dcShare * (sample - dc);
-        const double y = sample - dc;
+        const double y = highPass.Step(sample);
+        if (previous <= 0 && y > 0) lastZeroUp = static_cast<double>(index) - 1 + previous / (previous - y);
         peak = std::max(std::fabs(y), peak * peakDecay);
         const double threshold = 0.3 * peak;
         if (y > threshold && state != 1) {
-            if (state == -1) {
-                // The rise, by interpolation between the two samples around it.
-                const double at = static_cast<double>(index) - y / (y - previous);
-                if (lastRise >= 0) AddInterval(static_cast<float>(at - lastRise));
-                lastRise = at;
+            if (state == -1 && lastZeroUp >= 0) {
+                if (lastRise >= 0) AddInterval(static_cast<float>(lastZeroUp - lastRise));
+                lastRise = lastZeroUp;
             }
             state = 1;
         } else if (y < -threshold) {
