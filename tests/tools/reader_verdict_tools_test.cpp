@@ -260,7 +260,7 @@ TEST_P(WholeSide, EveryProgramIsWrittenInTheOrderOfTheTape) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, WholeSide, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Stereo44k" : "Native"; });
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Stereo44k" : "Native"; });
 
 TEST(WholeSide, AFailedProgramInTheMiddleIsNamedAndTheOthersWritten) {
     TempDir dir;
