@@ -52,8 +52,6 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The programs load these only to convert other recording formats.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsndfile1, libsoxr0")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 endif()
 include(CPack)
