@@ -51,6 +51,10 @@ bool WriteOtherFormat(const std::string& path, const std::vector<uint8_t>& sampl
         error = "cannot write " + path + ": " + sf_strerror(nullptr);
         return false;
     }
+    // Full-range ints become floats within ±1.0 only when libsndfile is
+    // told to scale them; unscaled they would be stored as the ints' own
+    // values, 2^31 times too loud.
+    if (format.floating) sf_command(file, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
     frames = (static_cast<uint64_t>(samples.size()) * format.rate + kSourceRate - 1) / kSourceRate;
     const size_t channels = static_cast<size_t>(format.channels);
     std::vector<int> block;
