@@ -307,7 +307,9 @@ TEST(Channels, EachCanBeDecodedAndTheirMixCancels) {
             args.push_back(dir / "stereo.wav");
             const int status = exact ? channelCase.status : 0;
             EXPECT_EQ(RunHost(args).status, status) << ::testing::PrintToString(args);
-            if (status == 0) EXPECT_EQ(Contents(dir / "stereo.csx"), tape.Image());
+            if (status == 0) {
+                EXPECT_EQ(Contents(dir / "stereo.csx"), tape.Image());
+            }
         }
     }
 }
