@@ -307,6 +307,29 @@ TEST(ReaderPulses, TheWrongPolarityHasTheAmbiguousPulsesAndTheSpeedIsMeasured) {
     }
 }
 
+// A damaged float file's NaN and infinities, before the tape and amid its
+// gap, cost the pulses they replace and no more.
+TEST(ReaderPulses, NotANumberIsReadAsSilence) {
+    const Case c{"NaN", 44100, kDefault, 0, {}};
+    const Pulses written = TestTape();
+    Rendered r = Render(written, c);
+    r.channels = 2;
+    std::vector<float> stereo;
+    for (float v : r.frames) stereo.insert(stereo.end(), {v, v});
+    const size_t gapFrame = static_cast<size_t>(r.starts[200] * c.rate);
+    for (size_t at : {size_t{100}, gapFrame}) {
+        for (size_t i = 0; i < 40; ++i) stereo[2 * (at + i) + (i % 2)] = i % 3 ? NAN : INFINITY;
+    }
+    r.frames = stereo;
+    const std::vector<Pulse> read = Track(r, c.rate, 0).pulses;
+    const cassix::testing::PulseComparison comparison =
+        cassix::testing::ComparePulses(written, r.starts, read, 0.3 * 11.0 / kWriterRate);
+    const auto elsewhere = std::count_if(comparison.mismatches.begin(), comparison.mismatches.end(),
+                                         [&](const auto& m) { return std::fabs(m.seconds - r.starts[200]) > 2e-3; });
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_GT(comparison.smallestMargin, 0.3f);
+}
+
 TEST(ReaderPulses, LevelsOfTheRawSamples) {
     Damage offset;
     offset.dcOffset = 0.25;
