@@ -193,9 +193,12 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
     const uint64_t markEnd = MarkEnd(store, r.detectedAt, spec);
     block.markSeconds = store.Seconds(markEnd - spec.shorts - spec.longs);
 
-    // The pulse after the mark is not examined.
+    // The pulse after the mark is not examined; it is looked at all the
+    // same, because a pulse lost in the mark moves its end onto the first
+    // start pulse (a long unexamined pulse costs more to frame from than the
+    // start pulse after it).
     const uint64_t leadEnd = markEnd + 1 + kLeadAllowance;
-    const uint64_t start1 = FindCopyStart(store, markEnd + 1, leadEnd, length, false);
+    const uint64_t start1 = FindCopyStart(store, markEnd, leadEnd, length, false, true);
     CopySoftBits first;
     CopySoftBits second;
     uint64_t end1 = markEnd + 1;
@@ -209,7 +212,7 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
     if (first.found && !first.cutOff) {
         const bool tailFramed = first.x[9 * (length + 1)] >= 0;
         if (tailFramed) {
-            start2 = FindCopyStart(store, end1 + 1, end1 + 1 + kLeadAllowance, length, false);
+            start2 = FindCopyStart(store, end1, end1 + 1 + kLeadAllowance, length, false, true);
         } else {
             // The first copy ended in noise: its framed end and the end its
             // length gives may both be off.

@@ -19,6 +19,14 @@ constexpr int kMaxShift = 2;
 // a single start pulse does not move the framing, while a real shift is taken
 // once two start pulses after it would read short.
 constexpr float kShiftCost = 3.0f;
+// Taking a later long pulse than the first for a copy's first start pulse
+// takes a pulse read wrong: it costs more than a shift, so that a pulse
+// merged into a start pulse early in the copy does not move the copy's start
+// by a byte. The unexamined pulse before a copy is taken for its first start
+// pulse only when it is a little cheaper to frame from than the pulse after
+// it: a pulse lost in the mark moves the mark's end onto the copy's start.
+constexpr float kSkipCost = 3.5f;
+constexpr float kUnexaminedCost = 1.0f;
 // Bytes framed to choose between candidates for a copy's first start pulse.
 constexpr size_t kFramedSpan = 40;
 // Candidates for the first start pulse beyond the first long pulse: two bytes.
@@ -27,6 +35,12 @@ constexpr uint64_t kCandidateSpan = 18;
 constexpr size_t kAmbiguitySpan = 32;
 // Shifts this close together mean the framing is guessed, not found.
 constexpr int64_t kCrowdSpan = 4;
+// Bytes in doubt around a start pulse read short: the start pulses of the
+// three bytes before a byte and of the two after it must all be long.
+constexpr size_t kDoubtBefore = 3;
+constexpr size_t kDoubtAfter = 3;
+// x beyond this distance outside the estimates: not a pulse of the tape.
+constexpr float kWildX = 0.6f;
 // A copy with more than this share of its bytes untrusted is unreadable
 // throughout: the bytes that happen to frame are noise that lines up.
 constexpr double kUnreadableShare = 0.5;
@@ -102,7 +116,8 @@ float Frame(const PulseStore& store, uint64_t start, size_t count, std::vector<i
 
 }  // namespace
 
-uint64_t FindCopyStart(const PulseStore& store, uint64_t from, uint64_t limit, size_t blockBytes, bool afterShort) {
+uint64_t FindCopyStart(const PulseStore& store, uint64_t from, uint64_t limit, size_t blockBytes, bool afterShort,
+                       bool unexamined) {
     // The first long pulse after the lead is the copy's first start pulse,
     // unless noise made a lead pulse long: of the long pulses within two
     // bytes, the one whose framing of the first bytes costs least wins, the
@@ -117,10 +132,11 @@ uint64_t FindCopyStart(const PulseStore& store, uint64_t from, uint64_t limit, s
         if (afterShort && (!store.Has(i - 1) || store.Long(i - 1))) continue;
         if (firstLong == store.End()) firstLong = i;
         if (!afterShort && i > firstLong + kCandidateSpan) break;
-        // Passing over the first long pulse takes a pulse read wrong, as
-        // dear as a shift; where the copy before gave no end, every long
-        // pulse after a short one in the span is as likely.
-        const float cost = Frame(store, i, span, nullptr) + (i == firstLong || afterShort ? 0.0f : kShiftCost);
+        // Passing over the first long pulse takes a pulse read wrong; where
+        // the copy before gave no end, every long pulse after a short one in
+        // the span is as likely.
+        float cost = Frame(store, i, span, nullptr) + (i == firstLong || afterShort ? 0.0f : kSkipCost);
+        if (unexamined && i == from) cost += kUnexaminedCost;
         if (cost < bestCost) {
             bestCost = cost;
             best = i;
@@ -160,10 +176,21 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
         const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(k) - kCrowdSpan);
         const int64_t hi = std::min<int64_t>(static_cast<int64_t>(nb), static_cast<int64_t>(k) + kCrowdSpan + 1);
         if (shifts[static_cast<size_t>(hi)] - shifts[static_cast<size_t>(lo)] >= 2) untrusted[k] = 1;
-        // A start pulse read short leaves both bytes beside it in doubt.
+        // A start pulse read short leaves the bytes around it in doubt: noise
+        // that lines up with the framing for a byte or two is common, for
+        // several rare.
         if (k > 0 && !LongAt(store, position[k])) {
-            untrusted[k] = 1;
-            untrusted[k - 1] = 1;
+            for (size_t j = k > kDoubtBefore ? k - kDoubtBefore : 0; j < std::min(nb, k + kDoubtAfter); ++j) {
+                untrusted[j] = 1;
+            }
+        }
+        // A pulse far from both lengths is no tape signal.
+        for (int64_t i = 0; i < kBytePulses; ++i) {
+            const int64_t at = position[k] + i;
+            if (at >= 0 && store.Has(static_cast<uint64_t>(at))) {
+                const float x = store.X(static_cast<uint64_t>(at));
+                if (x < -kWildX || x > 1.0f + kWildX) untrusted[k] = 1;
+            }
         }
         if (position[k + 1] > storeEnd || position[k] < static_cast<int64_t>(store.base)) {
             cutByte = std::min(cutByte, k);

@@ -16,7 +16,9 @@ namespace cassix::reader {
 // before limit (exclusive). afterShort: the candidate must follow a short
 // pulse, where the search begins inside the copy before, whose end is in
 // doubt; the best framed of the candidates before limit then wins.
-uint64_t FindCopyStart(const PulseStore& store, uint64_t from, uint64_t limit, size_t blockBytes, bool afterShort);
+// unexamined: from is the pulse the layout leaves unexamined before the copy.
+uint64_t FindCopyStart(const PulseStore& store, uint64_t from, uint64_t limit, size_t blockBytes, bool afterShort,
+                       bool unexamined = false);
 
 // Reads the copy whose first start pulse is start: blockBytes bytes and the
 // two checksum bytes. Bytes whose framing cannot be trusted are given as not

@@ -159,11 +159,13 @@ Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& s
                 clear = true;
                 side = ma + mb;
             } else if (clearA || clearB) {
-                // One copy alone decides, when it is clear enough to stand alone.
+                // The copy that read it clearly decides.
                 side = clearA ? ma : mb;
-                clear = std::fabs(side) >= kAloneMargin;
+                clear = true;
             } else {
                 side = ma + mb;
+                clear = a && b && (ma > 0) == (mb > 0) && std::fabs(ma) >= kAgreeMargin &&
+                        std::fabs(mb) >= kAgreeMargin;
             }
             if (side > 0) value = static_cast<uint8_t>(value | (1u << bit));
             if (!clear) combined.unclear.push_back({k, bit});

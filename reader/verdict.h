@@ -31,9 +31,9 @@ inline constexpr size_t kHeaderBytes = 128;
 
 // The margins below which a reading is not clear, measured on seeded damage
 // (see verdict.cpp for the figures).
-inline constexpr float kClearMargin = 0.1f;    // a bit, from both copies' soft values added
-inline constexpr float kAloneMargin = 0.2f;    // a bit of a byte that only one copy read
-inline constexpr float kOneCopyMargin = 0.2f;  // every pulse of a copy read alone
+inline constexpr float kClearMargin = 0.2f;    // a bit one copy read clearly: it decides alone
+inline constexpr float kAgreeMargin = 0.1f;    // a bit both copies read the same way at least this clearly
+inline constexpr float kOneCopyMargin = 0.2f;  // every pulse of a copy that is read alone
 // At most this many unclear bits are settled by the checksum, and only when
 // exactly one choice of them passes it.
 inline constexpr size_t kMaxGuessBits = 2;
@@ -42,7 +42,7 @@ inline constexpr size_t kMaxGuessBits = 2;
 void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& second, BlockAccount& block,
                  const char* name = "block");
 
-// Whether a copy read byte k clearly: every data pulse clear by kClearMargin.
+// Whether a copy read a byte clearly: every data pulse clear by kClearMargin.
 bool ClearlyRead(const ByteReading& reading);
 
 }  // namespace cassix::reader

@@ -227,4 +227,113 @@ TEST(ReaderBlocks, DamagedTapesReadExactlyOrFailWithTheirCause) {
     }
 }
 
+TEST(ReaderBlocks, TheShortestGapsTheLongestAndTheEmptyBody) {
+    struct Shape {
+        uint16_t bodyLength;
+        size_t headerGap;
+        size_t bodyGap;
+    };
+    for (const Shape& shape : {Shape{300, 100, 100}, Shape{0, 100, 100}, Shape{65535, 1000, 500}}) {
+        SCOPED_TRACE(shape.bodyLength);
+        Tape tape(shape.bodyLength, 5, shape.headerGap, shape.bodyGap);
+        const ReadResult result = ReadPulses(tape.pulses);
+        ASSERT_EQ(result.programs.size(), 1u);
+        ExpectBlock(result.programs[0].header, tape.header, BlockStatus::kConfirmed, nullptr);
+        ExpectBlock(result.programs[0].body, tape.body, BlockStatus::kConfirmed, nullptr);
+    }
+}
+
+// Stray signal between programs: a few pulses of noise and a voice.
+void AppendStray(std::vector<Pulse>& pulses, size_t count, Random& random) {
+    for (size_t i = 0; i < count; ++i) {
+        pulses.push_back(MakePulse(0, static_cast<float>(4 * random.Uniform() - 1)));
+    }
+}
+
+struct Side {
+    std::vector<Tape> tapes;
+    std::vector<size_t> offsets;  // where each tape's pulses begin
+    std::vector<Pulse> pulses;
+};
+
+// Three tapes one after another, with silence, noise and a voice between.
+Side ThreeTapes() {
+    Side side;
+    Random random(77);
+    const uint16_t lengths[] = {50, 400, 1};
+    for (size_t i = 0; i < 3; ++i) {
+        side.tapes.emplace_back(lengths[i], static_cast<uint32_t>(20 + i));
+        if (i == 1) side.pulses.push_back(MakePulse(0, 2000));  // a second without signal
+        if (i > 0) AppendStray(side.pulses, i == 1 ? 12 : 600, random);
+        side.offsets.push_back(side.pulses.size());
+        side.pulses.insert(side.pulses.end(), side.tapes[i].pulses.begin(), side.tapes[i].pulses.end());
+    }
+    Retime(side.pulses);
+    return side;
+}
+
+TEST(ReaderBlocks, EveryProgramOnASideInTheOrderOfTheTape) {
+    Side side = ThreeTapes();
+    const ReadResult result = ReadPulses(side.pulses);
+    ASSERT_EQ(result.programs.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ExpectBlock(result.programs[i].header, side.tapes[i].header, BlockStatus::kConfirmed, nullptr);
+        ExpectBlock(result.programs[i].body, side.tapes[i].body, BlockStatus::kConfirmed, nullptr);
+        EXPECT_NEAR(result.programs[i].startSeconds, side.pulses[side.offsets[i]].start, 0.01);
+    }
+    std::string notes;
+    for (const auto& note : result.notes) notes += note.text + "\n";
+    EXPECT_NE(notes.find("no signal from"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("stray signal from"), std::string::npos) << notes;
+
+    const ReadResult first = ReadPulses(side.pulses, true);
+    ASSERT_EQ(first.programs.size(), 1u);
+    ExpectBlock(first.programs[0].body, side.tapes[0].body, BlockStatus::kConfirmed, nullptr);
+}
+
+TEST(ReaderBlocks, AProgramWhoseHeaderFailsInBothCopiesDoesNotStopTheRest) {
+    Side side = ThreeTapes();
+    Random random(5);
+    const Tape& middle = side.tapes[1];
+    for (int copy = 0; copy < 2; ++copy) {
+        for (size_t i = middle.At(0, copy, 0); i < middle.At(0, copy, 130); ++i) {
+            side.pulses[side.offsets[1] + i].x = static_cast<float>(2 * random.Uniform() - 0.5);
+        }
+    }
+    const ReadResult result = ReadPulses(side.pulses);
+    ASSERT_EQ(result.programs.size(), 3u);
+    ExpectBlock(result.programs[0].body, side.tapes[0].body, BlockStatus::kConfirmed, nullptr);
+    ExpectBlock(result.programs[1].header, {}, BlockStatus::kFailed, "the header's");
+    ExpectBlock(result.programs[1].body, {}, BlockStatus::kFailed, "the header failed");
+    EXPECT_NEAR(result.programs[1].startSeconds, side.pulses[side.offsets[1]].start, 0.01);
+    EXPECT_NEAR(result.programs[1].header.markSeconds,
+                side.pulses[side.offsets[1] + middle.layout.header.gap].start, 0.01);
+    ExpectBlock(result.programs[2].header, side.tapes[2].header, BlockStatus::kConfirmed, nullptr);
+    ExpectBlock(result.programs[2].body, side.tapes[2].body, BlockStatus::kConfirmed, nullptr);
+    // The failed program's body is passed over, not taken for a program.
+    std::string notes;
+    for (const auto& note : result.notes) notes += note.text + "\n";
+    EXPECT_NE(notes.find("stray signal"), std::string::npos) << notes;
+}
+
+TEST(ReaderBlocks, ClearlyReadBytesContradictAnotherImage) {
+    Tape tape(200, 9);
+    Random random(9);
+    BlurBytes(tape.pulses, tape, 1, 0, {60}, random);
+    BlurBytes(tape.pulses, tape, 1, 1, {60}, random);
+    const ReadResult result = ReadPulses(tape.pulses);
+    ASSERT_EQ(result.programs.size(), 1u);
+    const Program& program = result.programs[0];
+    ASSERT_EQ(program.body.status, BlockStatus::kFailed);
+
+    Bytes image = tape.header;
+    image.insert(image.end(), tape.body.begin(), tape.body.end());
+    EXPECT_TRUE(cassix::reader::ClearContradictions(program, image).empty());
+    image[5] ^= 0x10;
+    image[128 + 7] ^= 0x01;
+    image[128 + 60] ^= 0xFF;  // read clearly by neither copy: no evidence
+    EXPECT_EQ(cassix::reader::ClearContradictions(program, image), (std::vector<size_t>{5, 135}));
+}
+
 }  // namespace
