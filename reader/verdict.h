@@ -31,16 +31,17 @@ inline constexpr size_t kHeaderBytes = 128;
 
 // The margins below which a reading is not clear, measured on seeded damage
 // (see verdict.cpp for the figures).
-inline constexpr float kClearMargin = 0.2f;    // a bit one copy read clearly: it decides alone
-inline constexpr float kAgreeMargin = 0.1f;    // a bit both copies read the same way at least this clearly
+// A bit is clear when its soft values from both copies (x - 0.5 each, 0 for a
+// copy that did not read it) add to at least this, either way.
+inline constexpr float kClearMargin = 0.2f;
 inline constexpr float kOneCopyMargin = 0.2f;  // every pulse of a copy that is read alone
-// At most this many unclear bits are settled by the checksum, and only when
-// exactly one choice of them passes it.
-inline constexpr size_t kMaxGuessBits = 2;
 
 // name: "header" or "body", for the cause.
 void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& second, BlockAccount& block,
                  const char* name = "block");
+
+// Byte k of a copy as read (all nine pulses read): false when not read.
+bool ByteOf(const CopySoftBits& copy, size_t k, uint8_t& value);
 
 // Whether a copy read a byte clearly: every data pulse clear by kClearMargin.
 bool ClearlyRead(const ByteReading& reading);
