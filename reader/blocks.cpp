@@ -178,6 +178,14 @@ uint64_t CollectTarget(uint64_t detectedAt, size_t length) {
     return detectedAt + 16 + kLeadAllowance + 2 * copy + 9 + kLeadAllowance + 64 + copy / 16;
 }
 
+// Room for a block's pulses at once, so that the store does not double and
+// copy while a long body comes in.
+void Reserve(PulseStore& store, uint64_t target) {
+    const size_t pulses = static_cast<size_t>(target - store.base);
+    store.xs.reserve(pulses);
+    store.starts.reserve(pulses / PulseStore::kStride + 1);
+}
+
 // A copy that the search found no start for: why.
 CopySoftBits NotFound(const PulseStore& store, uint64_t searchEnd) {
     CopySoftBits copy;
@@ -272,7 +280,7 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
     }
     uint64_t start2 = store.End();
     if (first.found && !first.cutOff) {
-        const bool tailFramed = first.x[9 * (length + 1)] >= 0;
+        const bool tailFramed = first.x[9 * (length + 1)] != CopySoftBits::kNotRead;
         if (tailFramed) {
             start2 = FindCopyStart(store, end1, end1 + 1 + kLeadAllowance, length, false, true);
         } else {
@@ -337,11 +345,13 @@ void Advance(BlockReader& r, bool finishing) {
                     r.program.startSeconds = store.Seconds(r.gapStart);
                     r.detectedAt = i;
                     r.phase = Phase::kCollectHeader;
+                    Reserve(store, CollectTarget(i, kHeaderBytes));
                     continue;
                 }
                 if (r.phase == Phase::kSeekBody && r.body.Step(store, i)) {
                     r.detectedAt = i;
                     r.phase = Phase::kCollectBody;
+                    Reserve(store, CollectTarget(i, r.bodyLength));
                     continue;
                 }
                 if (r.phase == Phase::kSeekHeader && i >= r.header.from + r.header.Window()) {
@@ -367,6 +377,11 @@ void Advance(BlockReader& r, bool finishing) {
                     BeginSeek(r, r.firstOnly ? Phase::kDone : Phase::kSeekHeader, resume);
                 }
                 store.DropBefore(resume >= kHistory ? resume - kHistory : 0);
+                // A long body's pulses are not kept for the rest of the tape.
+                if (store.xs.capacity() > 4 * kDropEvery + 2 * store.xs.size()) {
+                    store.xs.shrink_to_fit();
+                    store.starts.shrink_to_fit();
+                }
                 break;
             }
         }

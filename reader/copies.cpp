@@ -235,7 +235,7 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
     CopySoftBits copy;
     copy.found = true;
     copy.startSeconds = store.Seconds(start);
-    copy.x.assign(nb * 9, -1.0f);
+    copy.x.assign(nb * 9, CopySoftBits::kNotRead);
     copy.cutOff = cutByte < nb;
     copy.cutByte = cutByte;
     if (copy.cutOff) copy.cutSeconds = store.lastEnd;
@@ -246,10 +246,8 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
             static_cast<float>(store.Seconds(static_cast<uint64_t>(std::clamp<int64_t>(position[k], 0, storeEnd))));
         if (k >= cutByte || untrusted[k] != 0 || unreadable) continue;
         for (int64_t i = 0; i < kBytePulses; ++i) {
-            // Beyond the estimates a pulse is as clear as at them; negative
-            // values mean "not read".
-            copy.x[9 * k + static_cast<size_t>(i)] =
-                std::clamp(store.X(static_cast<uint64_t>(position[k] + i)), 0.0f, 1.0f);
+            // Beyond the estimates a pulse is as clear as at them.
+            copy.x[9 * k + static_cast<size_t>(i)] = SoftValue(store.X(static_cast<uint64_t>(position[k] + i)));
         }
     }
     end = static_cast<uint64_t>(std::max<int64_t>(position[nb], 0));

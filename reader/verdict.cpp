@@ -42,7 +42,7 @@ bool ReadAt(const CopySoftBits& soft, size_t k) {
 }
 
 float BitX(const CopySoftBits& soft, size_t k, int bit) {
-    return soft.x[kPulsesPerByte * k + 1 + static_cast<size_t>(7 - bit)];
+    return SoftX(soft.x[kPulsesPerByte * k + 1 + static_cast<size_t>(7 - bit)]);
 }
 
 uint8_t ValueAt(const CopySoftBits& soft, size_t k) {
@@ -89,9 +89,9 @@ void FillCopy(size_t length, const CopySoftBits& soft, CopyAccount& copy) {
         values[k] = ValueAt(soft, k);
         float margin = 0.5f;
         for (size_t i = 1; i < kPulsesPerByte; ++i) {
-            margin = std::min(margin, std::fabs(soft.x[kPulsesPerByte * k + i] - 0.5f));
+            margin = std::min(margin, std::fabs(SoftX(soft.x[kPulsesPerByte * k + i]) - 0.5f));
         }
-        smallest = std::min({smallest, margin, std::fabs(soft.x[kPulsesPerByte * k] - 0.5f)});
+        smallest = std::min({smallest, margin, std::fabs(SoftX(soft.x[kPulsesPerByte * k]) - 0.5f)});
         if (k < length) copy.bytes[k] = ByteReading{values[k], margin, true};
     }
     copy.smallestMargin = any ? smallest : 0.0f;
