@@ -5,9 +5,10 @@
 //               short pulse; pulses are held back meanwhile, so that the
 //               gap's first pulses are judged against what the gap shows
 //   short only  until a run of pulses that are all clearly longer (the tape
-//               mark's long run) gives the long pulse; the last few pulses
-//               are held back so that the mark's first ones are judged
-//               against it
+//               mark's long run) gives the long pulse, or all clearly
+//               shorter (the train was the mark's long run; its short run
+//               follows); the last mark's worth of pulses is held back so
+//               that they are judged once both kinds are known
 //   locked      each pulse judged as it comes against running medians of
 //               the clear pulses of each kind, which follow wow, flutter,
 //               drift and any constant speed error
@@ -16,7 +17,8 @@
 // edge, which is twice as far apart between the kinds as either run and
 // ignores a DC offset; and its leading run, which separates better where a
 // writer keeps the whole lengths close. The tape's own pulses choose between
-// them once both kinds are seen.
+// them once both kinds are seen, and again as the data goes on, by the
+// margin each gives.
 #include "pulses.h"
 
 #include <algorithm>
