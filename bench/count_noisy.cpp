@@ -4,22 +4,24 @@
 // 3,500 Hz, as a user's sox sinc would), every one run through the program
 // as a user runs it. Right, wrong but reported decoded, and failed, per step.
 //
-//   count_noisy [-j N] [--per-step N] [--program PATH] [--compare "OPTIONS"] [-- OPTIONS...]
+//   count_noisy [-j N] [--per-step N] [--program PATH] [--compare "OPTIONS"]
+//               [--keep FOLDER] [-- OPTIONS...]
 //
 // OPTIONS after -- are given to the program (none by default); --compare
 // runs the same dumps a second time with other options, side by side.
+// --keep copies every dump that any run reported decoded with a wrong
+// image into FOLDER, beside its right image, to look into.
 // Exit status 1 when a wrong image was reported decoded in the first run.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "cassix/tape_signal.h"
 #include "dump_runner.h"
 #include "dumps.h"
 #include "test_dir.h"
@@ -66,9 +68,10 @@ std::string Joined(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::string program = CASSIX_HOST_PROGRAM;
-    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs = 0;
     size_t perStep = 56;  // 9 steps, 2 variants: 1,008 dumps
     std::vector<std::vector<std::string>> runs{{}};
+    std::string keep;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-j" && i + 1 < argc) {
@@ -77,13 +80,15 @@ int main(int argc, char** argv) {
             perStep = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
         } else if (arg == "--program" && i + 1 < argc) {
             program = argv[++i];
+        } else if (arg == "--keep" && i + 1 < argc) {
+            keep = argv[++i];
         } else if (arg == "--compare" && i + 1 < argc) {
             runs.push_back(Split(argv[++i]));
         } else if (arg == "--") {
             runs[0].assign(argv + i + 1, argv + argc);
             break;
         } else {
-            std::fprintf(stderr, "usage: %s [-j N] [--per-step N] [--program PATH] [--compare \"OPTIONS\"] [-- OPTIONS...]\n",
+            std::fprintf(stderr, "usage: %s [-j N] [--per-step N] [--program PATH] [--compare \"OPTIONS\"] [--keep FOLDER] [-- OPTIONS...]\n",
                          argv[0]);
             return 2;
         }
@@ -106,26 +111,24 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::vector<testing::Verdict>> verdicts(runs.size(), std::vector<testing::Verdict>(trials.size()));
-    std::vector<std::string> wrongNotes;
-    std::atomic<size_t> next{0};
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> workers;
-    for (unsigned w = 0; w < jobs; ++w) {
-        workers.emplace_back([&] {
-            testing::TempDir folder;
-            for (size_t i; (i = next++) < trials.size();) {
-                for (size_t r = 0; r < runs.size(); ++r) {
-                    const testing::DumpRun run =
-                        testing::RunDump(trials[i].dump, folder.path().string(), "noisy", runs[r], program);
-                    verdicts[r][i] = run.verdict;
-                    std::error_code ignored;
-                    std::filesystem::remove(run.recording, ignored);
-                    std::filesystem::remove(folder / "noisy.csx", ignored);
-                }
+    testing::TempDir folder;
+    testing::ForEachInParallel(trials.size(), jobs, [&](size_t i) {
+        const std::string name = "noisy-" + std::to_string(i);
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const testing::DumpRun run = testing::RunDump(trials[i].dump, folder.path().string(), name, runs[r], program);
+            verdicts[r][i] = run.verdict;
+            std::error_code ignored;
+            if (!keep.empty() && (run.verdict == testing::Verdict::kWrong || run.verdict == testing::Verdict::kFailedWithFile)) {
+                const std::filesystem::path kept = std::filesystem::path(keep) / std::filesystem::path(run.recording).filename();
+                std::filesystem::create_directories(keep, ignored);
+                std::filesystem::copy_file(run.recording, kept, std::filesystem::copy_options::overwrite_existing, ignored);
+                tape::WriteBytes(kept.string() + ".expected.csx", dumps::ImageOf(trials[i].dump));
             }
-        });
-    }
-    for (std::thread& worker : workers) worker.join();
+            std::filesystem::remove(run.recording, ignored);
+            std::filesystem::remove(folder / (name + ".csx"), ignored);
+        }
+    });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     std::printf("%zu dumps (white noise, 44100 Hz stereo 16-bit, bodies of 200 to 800 bytes), %zu per row\n\n",
@@ -154,6 +157,15 @@ int main(int argc, char** argv) {
     }
     std::printf("| all | |");
     for (const Tally& t : totals) std::printf(" **%zu / %zu / %zu** |", t.right, t.wrong, t.failed);
-    std::printf("\n\n%.1f s on %u workers\n", seconds, jobs);
+    std::printf("\n");
+    for (size_t r = 0; r < runs.size(); ++r) {
+        for (size_t i = 0; i < trials.size(); ++i) {
+            if (verdicts[r][i] != testing::Verdict::kWrong && verdicts[r][i] != testing::Verdict::kFailedWithFile) continue;
+            std::printf("\n%s: %s for noisy-%zu (SNR %g dB%s, seed %u, image %u, body %u bytes)", Joined(runs[r]).c_str(),
+                        testing::VerdictName(verdicts[r][i]), i, trials[i].snr, trials[i].band ? ", band-limited" : "",
+                        trials[i].dump.seed, trials[i].dump.imageSeed, trials[i].dump.bodyBytes);
+        }
+    }
+    std::printf("\n\n%.1f s\n", seconds);
     return totals[0].wrong == 0 ? 0 : 1;
 }

@@ -3,11 +3,9 @@
 //
 //   dump_table [-j N] [--program PATH] [-- CASSIX-OPTION...]
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dump_cases.h"
@@ -17,7 +15,7 @@
 int main(int argc, char** argv) {
     using namespace cassix;
     std::string program = CASSIX_HOST_PROGRAM;
-    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs = 0;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -35,17 +33,10 @@ int main(int argc, char** argv) {
     }
     const auto cases = dumps::DumpCases();
     std::vector<testing::DumpRun> runs(cases.size());
-    std::atomic<size_t> next{0};
     testing::TempDir folder;
-    std::vector<std::thread> workers;
-    for (unsigned w = 0; w < jobs; ++w) {
-        workers.emplace_back([&] {
-            for (size_t i; (i = next++) < cases.size();) {
-                runs[i] = testing::RunDump(cases[i].dump, folder.path().string(), cases[i].name, args, program);
-            }
-        });
-    }
-    for (std::thread& worker : workers) worker.join();
+    testing::ForEachInParallel(cases.size(), jobs, [&](size_t i) {
+        runs[i] = testing::RunDump(cases[i].dump, folder.path().string(), cases[i].name, args, program);
+    });
 
     size_t right = 0, wrong = 0, unexpected = 0;
     std::printf("| Case | Damage | Severity | Recording | Result | The program's report |\n");

@@ -1,6 +1,9 @@
 #include "dump_runner.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "cassix/tape_signal.h"
 
@@ -62,6 +65,18 @@ std::string ReportOf(const DumpRun& run) {
         }
     }
     return text;
+}
+
+void ForEachInParallel(size_t count, unsigned jobs, const std::function<void(size_t)>& work) {
+    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < jobs; ++w) {
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < count;) work(i);
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
 }
 
 }  // namespace cassix::testing

@@ -3,6 +3,7 @@
 // against the image the dump encodes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,9 @@ DumpRun RunDump(const dumps::Dump& dump, const std::string& folder, const std::s
 // The program's own words about the recording, on one line: its report
 // lines without the recording's path in front.
 std::string ReportOf(const DumpRun& run);
+
+// Calls work(0) to work(count - 1) on up to jobs threads at once (every
+// core when jobs is 0); each index once.
+void ForEachInParallel(size_t count, unsigned jobs, const std::function<void(size_t)>& work);
 
 }  // namespace cassix::testing
