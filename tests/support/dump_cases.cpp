@@ -17,6 +17,9 @@ constexpr Spot kBody1{1, 0, 100};
 constexpr Spot kBody2{1, 1, 400};
 constexpr Spot kHeader1{0, 0, 20};
 constexpr Spot kHeader2{0, 1, 90};
+// A cassette's own hiss, which a dropout does not take away: a dropout 40 dB
+// deep sinks the signal below it, one 20 dB deep leaves it above.
+constexpr double kFloorSnr = 35;
 
 DumpCase Case(const char* name, const char* kind, const char* severity, std::vector<Damage> damage, Format format,
               uint32_t seed, Outcome expected) {
@@ -41,26 +44,26 @@ std::vector<DumpCase> MakeCases() {
         Case("clean-float-48k", "clean", "-", {}, WaveFloat(48000, 1), 3, D),
         Case("clean-flac", "clean", "-", {}, Flac(), 4, D),
 
-        Case("dropout-12ms", "dropout", "mild", {Dropout(kBody1, 12, -20), Dropout(kBody2, 12, -20)}, wav, 10, F),
-        Case("dropout-40ms", "dropout", "medium", {Dropout(kBody1, 40, -30), Dropout(kBody2, 40, -30)}, wav, 11, F),
-        Case("dropout-80ms", "dropout", "severe", {Dropout(kBody1, 80, -40), Dropout(kBody2, 80, -40)}, wav, 12, F),
-        Case("dropout-header", "dropout", "medium", {Dropout(kHeader1, 40, -30), Dropout(kHeader2, 40, -30)}, wav, 13, F),
+        Case("dropout-12ms", "dropout", "mild", {Dropout(kBody1, 12, -20), Dropout(kBody2, 12, -20), WhiteNoise(kFloorSnr)}, wav, 10, D),
+        Case("dropout-40ms", "dropout", "medium", {Dropout(kBody1, 40, -30), Dropout(kBody2, 40, -30), WhiteNoise(kFloorSnr)}, wav, 11, D),
+        Case("dropout-80ms", "dropout", "severe", {Dropout(kBody1, 80, -40), Dropout(kBody2, 80, -40), WhiteNoise(kFloorSnr)}, wav, 12, D),
+        Case("dropout-header", "dropout", "medium", {Dropout(kHeader1, 40, -30), Dropout(kHeader2, 40, -30), WhiteNoise(kFloorSnr)}, wav, 13, D),
 
         Case("clicks-30", "clicks", "mild", {Clicks(30, 2)}, wav, 20, D),
-        Case("clicks-120", "clicks", "medium", {Clicks(120, 3)}, wav, 21, F),
+        Case("clicks-120", "clicks", "medium", {Clicks(120, 3)}, wav, 21, D),
         Case("clicks-120-x4", "clicks", "severe", {Clicks(120, 4)}, wav, 22, D),
 
         Case("hum-50-10", "hum", "mild", {Hum(50, -10)}, wav, 30, D),
-        Case("hum-50-4", "hum", "medium", {Hum(50, -4)}, wav, 31, F),
-        Case("hum-60-0", "hum", "severe", {Hum(60, 0)}, wav, 32, F),
+        Case("hum-50-4", "hum", "medium", {Hum(50, -4)}, wav, 31, D),
+        Case("hum-60-0", "hum", "severe", {Hum(60, 0)}, wav, 32, D),
 
         Case("pink-12", "pink noise", "mild", {PinkNoise(12)}, wav, 40, D),
-        Case("pink-6", "pink noise", "medium", {PinkNoise(6)}, wav, 41, F),
+        Case("pink-6", "pink noise", "medium", {PinkNoise(6)}, wav, 41, D),
         Case("pink-3", "pink noise", "severe", {PinkNoise(3)}, wav, 42, F),
 
         Case("hiss-15", "hiss", "mild", {WhiteNoise(15)}, wav, 50, D),
-        Case("hiss-7", "hiss", "medium", {WhiteNoise(7)}, wav, 51, F),
-        Case("hiss-4", "hiss", "severe", {WhiteNoise(4)}, wav, 52, F),
+        Case("hiss-7", "hiss", "medium", {WhiteNoise(7)}, wav, 51, D),
+        Case("hiss-4", "hiss", "severe", {WhiteNoise(4)}, wav, 52, D),
 
         Case("wow-0.5", "wow", "mild", {Wow(0.5, 0.5)}, wav, 60, D),
         Case("wow-1.5", "wow", "medium", {Wow(1.5, 1)}, wav, 61, D),
@@ -71,17 +74,17 @@ std::vector<DumpCase> MakeCases() {
         Case("drift-up", "drift", "medium", {Drift(0.97, 1.03)}, wav, 70, D),
         Case("drift-down", "drift", "medium", {Drift(1.03, 0.97)}, wav, 71, D),
 
-        Case("speed-0.6", "speed", "severe", {Speed(0.6)}, wav, 80, F),
+        Case("speed-0.6", "speed", "severe", {Speed(0.6)}, wav, 80, D),
         Case("speed-0.8", "speed", "medium", {Speed(0.8)}, wav, 81, D),
         Case("speed-1.2", "speed", "medium", {Speed(1.2)}, wav, 82, D),
-        Case("speed-1.4", "speed", "severe", {Speed(1.4)}, wav, 83, F),
+        Case("speed-1.4", "speed", "severe", {Speed(1.4)}, wav, 83, D),
 
         Case("azimuth-50", "azimuth", "mild", {Azimuth(50)}, wav, 90, D),
-        Case("azimuth-150", "azimuth", "medium", {Azimuth(150)}, wav, 91, F),
-        Case("azimuth-250", "azimuth", "severe", {Azimuth(250)}, wav, 92, F),
+        Case("azimuth-150", "azimuth", "medium", {Azimuth(150)}, wav, 91, D),
+        Case("azimuth-250", "azimuth", "severe", {Azimuth(250)}, wav, 92, D),
 
         Case("phase-2", "phase distortion", "mild", {AllPass(2, 1000)}, wav, 100, F),
-        Case("phase-4", "phase distortion", "medium", {AllPass(4, 1500)}, wav, 101, F),
+        Case("phase-4", "phase distortion", "medium", {AllPass(4, 1500)}, wav, 101, D),
         Case("phase-8", "phase distortion", "severe", {AllPass(8, 1000)}, wav, 102, F),
 
         Case("stretch-5", "tape stretch", "mild", {Stretch(kBody1, 1.0, 0.05)}, wav, 110, D),
@@ -98,14 +101,14 @@ std::vector<DumpCase> MakeCases() {
         Case("dc-wander-0.8", "DC wander", "severe", {DcWander(0.8, 2)}, wav, 133, D),
 
         Case("pumping-6", "gain pumping", "mild", {GainPumping(6, 1)}, wav, 140, D),
-        Case("pumping-15", "gain pumping", "severe", {GainPumping(15, 3)}, wav, 141, F),
+        Case("pumping-15", "gain pumping", "severe", {GainPumping(15, 3)}, wav, 141, D),
 
         Case("print-through-25", "print-through", "mild", {PrintThrough(-25, 1.0)}, wav, 150, D),
         Case("print-through-15", "print-through", "severe", {PrintThrough(-15, 0.5)}, wav, 151, D),
 
         Case("quiet-8bit-20", "quiet 8-bit", "mild", {Level(-20)}, Wave8(), 160, D),
         Case("quiet-8bit-30", "quiet 8-bit", "severe", {Level(-30)}, Wave8(), 161, D),
-        Case("quiet-8bit-native-26", "quiet 8-bit", "medium", {Level(-26)}, Wave8(22050, 1), 162, F),
+        Case("quiet-8bit-native-26", "quiet 8-bit", "medium", {Level(-26)}, Wave8(22050, 1), 162, D),
 
         Case("rate-11k", "low rate", "medium", {}, Wave16(11025, 1), 170, D),
         Case("rate-8k", "low rate", "severe", {}, Wave16(8000, 1), 171, D),
@@ -113,20 +116,22 @@ std::vector<DumpCase> MakeCases() {
 
         Case("mp3-128", "MP3", "mild", {}, Mp3(128), 180, D),
         Case("mp3-64", "MP3", "medium", {}, Mp3(64), 181, D),
-        Case("mp3-32", "MP3", "severe", {}, Mp3(32), 182, F),
+        Case("mp3-32", "MP3", "severe", {}, Mp3(32), 182, D),
         Case("vorbis-mid", "Ogg/Vorbis", "mild", {}, Vorbis(0.5), 183, D),
-        Case("vorbis-low", "Ogg/Vorbis", "severe", {}, Vorbis(1.0), 184, F),
+        Case("vorbis-low", "Ogg/Vorbis", "severe", {}, Vorbis(1.0), 184, D),
         Case("opus-64", "Opus", "mild", {}, Opus(64), 185, D),
         Case("opus-24", "Opus", "medium", {}, Opus(24), 186, F),
         Case("opus-12", "Opus", "severe", {}, Opus(12), 187, F),
 
-        Case("worn-deck", "worn deck", "medium", WornDeck(0.6, 15, -15, 300), wav, 190, F),
-        Case("worn-deck-bad", "worn deck", "severe", WornDeck(1.2, 9, -8, 500), wav, 191, F),
+        Case("worn-deck", "worn deck", "medium", WornDeck(0.6, 15, -15, 300), wav, 190, D),
+        Case("worn-deck-bad", "worn deck", "severe", WornDeck(1.2, 9, -8, 500), wav, 191, D),
 
-        Case("noise-3", "heavy white noise", "medium", {WhiteNoise(3)}, wav, 200, F),
-        Case("noise-0", "heavy white noise", "severe", {WhiteNoise(0)}, wav, 201, F),
-        Case("noise-3-band", "heavy white noise", "medium", {WhiteNoise(3), BandPass(400, 3500)}, wav, 202, F),
-        Case("noise-0-band", "heavy white noise", "severe", {WhiteNoise(0), BandPass(400, 3500)}, wav, 203, F),
+        Case("noise-3", "heavy white noise", "medium", {WhiteNoise(3)}, wav, 200, D),
+        Case("noise-0", "heavy white noise", "severe", {WhiteNoise(0)}, wav, 201, D),
+        Case("noise-3-band", "heavy white noise", "medium", {WhiteNoise(3), BandPass(400, 3500)}, wav, 202, D),
+        Case("noise-0-band", "heavy white noise", "severe", {WhiteNoise(0), BandPass(400, 3500)}, wav, 203, D),
+        // The same band through analogue filters, whose phase shifts.
+        Case("noise-3-analogue-band", "heavy white noise", "medium", {WhiteNoise(3), HighPass(400), LowPass(3500)}, wav, 204, D),
 
         Case("inverted", "inverted", "mild", {Invert()}, wav, 210, D),
         Case("inverted-hiss", "inverted", "medium", {Invert(), WhiteNoise(10)}, wav, 211, D),

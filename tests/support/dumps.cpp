@@ -100,6 +100,15 @@ void Filter(std::vector<double>& x, Biquad f) {
     for (double& v : x) v = f.Step(v);
 }
 
+// Forward, then backward: the magnitude squared and no phase at all, as a
+// linear-phase filter with its delay taken out gives (sox's sinc).
+void FilterZeroPhase(std::vector<double>& x, const Biquad& f) {
+    Filter(x, f);
+    std::reverse(x.begin(), x.end());
+    Filter(x, f);
+    std::reverse(x.begin(), x.end());
+}
+
 struct Edge {
     double seconds;
     double level;  // the level from this instant on
@@ -469,8 +478,8 @@ Rendered Render(const Dump& dump) {
                 break;
             case DamageKind::kBandPass:
                 for (auto& x : out.channels) {
-                    for (double q : kButterworth4Q) Filter(x, Section(Shape::kHighPass, d.a, q, rate));
-                    for (double q : kButterworth4Q) Filter(x, Section(Shape::kLowPass, d.b, q, rate));
+                    for (double q : kButterworth4Q) FilterZeroPhase(x, Section(Shape::kHighPass, d.a, q, rate));
+                    for (double q : kButterworth4Q) FilterZeroPhase(x, Section(Shape::kLowPass, d.b, q, rate));
                 }
                 break;
             case DamageKind::kLevel: {

@@ -43,9 +43,10 @@ enum class DamageKind : uint8_t {
     kDcWander,      // a: offset swing against the signal's peak, b: rate in Hz
     kGainPumping,   // a: swing in dB (peak), b: rate in Hz
     kPrintThrough,  // a: echo level in dB, b: how many seconds early
-    kHighPass,      // a: corner in Hz (second order)
-    kLowPass,       // a: corner in Hz (second order)
-    kBandPass,      // a: low corner, b: high corner in Hz (fourth order each side)
+    kHighPass,      // a: corner in Hz (second order, as an analogue filter: its phase shifts)
+    kLowPass,       // a: corner in Hz (second order, as an analogue filter)
+    kBandPass,      // a: low corner, b: high corner in Hz: linear phase, -6 dB at the corners,
+                    // as a user's band-limiting before the program (sox sinc) does
     kLevel,         // a: the signal's peak against full scale in dB, from here on
 };
 
