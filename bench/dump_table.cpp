@@ -1,10 +1,15 @@
 // Runs every case of the dump table through the cassix program and prints a
 // Markdown table of what it did: the README's table of results.
 //
-//   dump_table [-j N] [--program PATH] [-- CASSIX-OPTION...]
+//   dump_table [-j N] [--seeds N] [--program PATH] [-- CASSIX-OPTION...]
+//
+// --seeds N also runs each case with N - 1 other seeds (other noise, clicks
+// and phases, another image) and counts those outcomes in a column of their
+// own: how far one case's result holds.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,34 +71,65 @@ int main(int argc, char** argv) {
     using namespace cassix;
     std::string program = CASSIX_HOST_PROGRAM;
     unsigned jobs = 0;
+    size_t seeds = 1;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-j" && i + 1 < argc) {
             jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        } else if (arg == "--seeds" && i + 1 < argc) {
+            seeds = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
         } else if (arg == "--program" && i + 1 < argc) {
             program = argv[++i];
         } else if (arg == "--") {
             args.assign(argv + i + 1, argv + argc);
             break;
         } else {
-            std::fprintf(stderr, "usage: %s [-j N] [--program PATH] [-- CASSIX-OPTION...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-j N] [--seeds N] [--program PATH] [-- CASSIX-OPTION...]\n", argv[0]);
             return 2;
         }
     }
     const auto cases = dumps::DumpCases();
-    std::vector<testing::DumpRun> runs(cases.size());
+    std::vector<testing::DumpRun> runs(cases.size() * seeds);
     testing::TempDir folder;
-    testing::ForEachInParallel(cases.size(), jobs, [&](size_t i) {
-        runs[i] = testing::RunDump(cases[i].dump, folder.path().string(), cases[i].name, args, program);
+    testing::ForEachInParallel(runs.size(), jobs, [&](size_t n) {
+        const size_t i = n / seeds;
+        const uint32_t k = static_cast<uint32_t>(n % seeds);
+        dumps::Dump dump = cases[i].dump;
+        dump.seed += 1000 * k;
+        dump.imageSeed += 1000 * k;
+        std::string name = cases[i].name;
+        name += "-";
+        name += std::to_string(k);
+        runs[n] = testing::RunDump(dump, folder.path().string(), name, args, program);
+        // The first seed's dump stays for the table's bit rate; the others go.
+        std::error_code ignored;
+        if (k != 0) std::filesystem::remove(runs[n].recording, ignored);
     });
 
-    size_t right = 0, wrong = 0, unexpected = 0;
-    std::printf("| Case | Damage | Severity | Recording | Result | Blocks, as the program reports them |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+    size_t right = 0, wrong = 0, unexpected = 0, otherRight = 0, otherWrong = 0, others = 0;
+    std::printf("| Case | Damage | Severity | Recording | Result |%s Blocks, as the program reports them |\n",
+                seeds > 1 ? " Other seeds: right / wrong / failed |" : "");
+    std::printf("|---|---|---|---|---|%s---|\n", seeds > 1 ? "---|" : "");
     for (size_t i = 0; i < cases.size(); ++i) {
         const dumps::DumpCase& c = cases[i];
-        const testing::DumpRun& run = runs[i];
+        const testing::DumpRun& run = runs[i * seeds];
+        std::string other;
+        if (seeds > 1) {
+            size_t r = 0, w = 0, f = 0;
+            for (size_t k = 1; k < seeds; ++k) {
+                const testing::Verdict v = runs[i * seeds + k].verdict;
+                r += v == testing::Verdict::kRight;
+                w += v == testing::Verdict::kWrong || v == testing::Verdict::kFailedWithFile;
+                f += v == testing::Verdict::kFailed || v == testing::Verdict::kNoDump;
+            }
+            char counts[64];
+            std::snprintf(counts, sizeof counts, " %zu / %zu / %zu |", r, w, f);
+            other = counts;
+            otherRight += r;
+            otherWrong += w;
+            others += seeds - 1;
+        }
         std::string format = dumps::FormatName(c.dump.format);
         if (c.dump.format.container == dumps::Container::kMp3 || c.dump.format.container == dumps::Container::kVorbis ||
             c.dump.format.container == dumps::Container::kOpus) {
@@ -104,14 +140,15 @@ int main(int argc, char** argv) {
         std::string report = run.verdict == testing::Verdict::kNoDump ? run.error : BlocksOf(testing::ReportOf(run));
         std::replace(report.begin(), report.end(), '|', '/');
         const bool asExpected = (run.verdict == testing::Verdict::kRight) == (c.expected == dumps::Outcome::kDecoded);
-        std::printf("| %s | %s | %s | %s | %s%s | %s |\n", c.name, dumps::Describe(c.dump.damage).c_str(), c.severity,
+        std::printf("| %s | %s | %s | %s | %s%s |%s %s |\n", c.name, dumps::Describe(c.dump.damage).c_str(), c.severity,
                     format.c_str(), testing::VerdictName(run.verdict), asExpected ? "" : " (expected otherwise)",
-                    report.c_str());
+                    other.c_str(), report.c_str());
         right += run.verdict == testing::Verdict::kRight;
         wrong += run.verdict == testing::Verdict::kWrong || run.verdict == testing::Verdict::kFailedWithFile;
         unexpected += !asExpected;
     }
     std::printf("\n%zu of %zu decoded byte for byte, %zu wrong, %zu not as the table expects.\n", right, cases.size(),
                 wrong, unexpected);
-    return wrong == 0 ? 0 : 1;
+    if (seeds > 1) std::printf("Other seeds: %zu of %zu decoded byte for byte, %zu wrong.\n", otherRight, others, otherWrong);
+    return wrong + otherWrong == 0 ? 0 : 1;
 }
