@@ -5,7 +5,8 @@
 //
 // --seeds N also runs each case with N - 1 other seeds (other noise, clicks
 // and phases, another image) and counts those outcomes in a column of their
-// own: how far one case's result holds.
+// own: how far one case's result holds. Those not decoded are listed as
+// CASE@K, the name under which bench/write_dump writes that dump.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,14 @@ int main(int argc, char** argv) {
     }
     std::printf("\n%zu of %zu decoded byte for byte, %zu wrong, %zu not as the table expects.\n", right, cases.size(),
                 wrong, unexpected);
-    if (seeds > 1) std::printf("Other seeds: %zu of %zu decoded byte for byte, %zu wrong.\n", otherRight, others, otherWrong);
+    if (seeds > 1) {
+        std::printf("Other seeds: %zu of %zu decoded byte for byte, %zu wrong.\n\n", otherRight, others, otherWrong);
+        // Each by the name bench/write_dump takes, to write that very dump.
+        for (size_t n = 0; n < runs.size(); ++n) {
+            if (n % seeds == 0 || runs[n].verdict == testing::Verdict::kRight) continue;
+            std::printf("- %s@%zu: %s: %s\n", cases[n / seeds].name, n % seeds, testing::VerdictName(runs[n].verdict),
+                        BlocksOf(testing::ReportOf(runs[n])).c_str());
+        }
+    }
     return wrong + otherWrong == 0 ? 0 : 1;
 }

@@ -5,8 +5,12 @@
 //   write_dump FOLDER [CASE...]   each case named (all of them when none is)
 //                                 as FOLDER/CASE.wav (or .flac, .mp3, .ogg,
 //                                 .opus) and its image as FOLDER/CASE.expected.csx
+//
+// CASE@K is the case with its K-th other seed, as dump_table --seeds runs it.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cassix/tape_signal.h"
 #include "dump_cases.h"
@@ -25,24 +29,34 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string folder = argv[1];
-    std::vector<const dumps::DumpCase*> chosen;
+    struct Chosen {
+        std::string name;
+        dumps::Dump dump;
+    };
+    std::vector<Chosen> chosen;
     for (int i = 2; i < argc; ++i) {
-        const dumps::DumpCase* c = dumps::FindDumpCase(argv[i]);
-        if (c == nullptr) {
+        const std::string name = argv[i];
+        const size_t at = name.find('@');
+        const dumps::DumpCase* c = dumps::FindDumpCase(name.substr(0, at));
+        const long k = at == std::string::npos ? 0 : std::strtol(name.c_str() + at + 1, nullptr, 10);
+        if (c == nullptr || k < 0 || k > 1000000) {
             std::fprintf(stderr, "%s: no case named %s (see --list)\n", argv[0], argv[i]);
             return 2;
         }
-        chosen.push_back(c);
+        dumps::Dump dump = c->dump;
+        dump.seed += 1000 * static_cast<uint32_t>(k);
+        dump.imageSeed += 1000 * static_cast<uint32_t>(k);
+        chosen.push_back({name, dump});
     }
     if (chosen.empty()) {
-        for (const dumps::DumpCase& c : dumps::DumpCases()) chosen.push_back(&c);
+        for (const dumps::DumpCase& c : dumps::DumpCases()) chosen.push_back({c.name, c.dump});
     }
     int failed = 0;
-    for (const dumps::DumpCase* c : chosen) {
-        const std::string path = folder + "/" + c->name + dumps::ExtensionOf(c->dump.format.container);
+    for (const Chosen& c : chosen) {
+        const std::string path = folder + "/" + c.name + dumps::ExtensionOf(c.dump.format.container);
         std::string error;
-        if (!dumps::WriteDump(c->dump, path, error) ||
-            !tape::WriteBytes(folder + "/" + c->name + ".expected.csx", dumps::ImageOf(c->dump))) {
+        if (!dumps::WriteDump(c.dump, path, error) ||
+            !tape::WriteBytes(folder + "/" + c.name + ".expected.csx", dumps::ImageOf(c.dump))) {
             std::fprintf(stderr, "%s: %s\n", path.c_str(), error.empty() ? "cannot write the image" : error.c_str());
             ++failed;
             continue;
