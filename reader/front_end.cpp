@@ -170,16 +170,17 @@ struct RunningPeak {
         indices.assign(size, 0);
         mask = size - 1;
     }
+    size_t Slot(uint64_t position) const { return static_cast<size_t>(position) & mask; }
     void Push(uint64_t index, double value) {
-        while (tail > head && values[(tail - 1) & mask] <= value) --tail;
-        values[tail & mask] = value;
-        indices[tail & mask] = index;
+        while (tail > head && values[Slot(tail - 1)] <= value) --tail;
+        values[Slot(tail)] = value;
+        indices[Slot(tail)] = index;
         ++tail;
     }
     // The maximum over samples from first on.
     double From(uint64_t first) {
-        while (tail > head + 1 && indices[head & mask] < first) ++head;
-        return values[head & mask];
+        while (tail > head + 1 && indices[Slot(head)] < first) ++head;
+        return values[Slot(head)];
     }
 };
 
@@ -231,9 +232,10 @@ struct Follower {
         const double magnitude = std::fabs(value);
         slowPeak = std::max(magnitude, slowPeak * slowDecay);
         peak.Push(k, magnitude);
-        values[k & mask] = value;
-        companions[k & mask] = companion;
-        pastPeaks[k & mask] = peak.From(k >= width ? k - width : 0);
+        const size_t slot = static_cast<size_t>(k) & mask;
+        values[slot] = value;
+        companions[slot] = companion;
+        pastPeaks[slot] = peak.From(k >= width ? k - width : 0);
     }
     // Whether a sample is settled: all of its look-ahead is in (or, at the
     // end, whatever there is).
@@ -241,10 +243,11 @@ struct Follower {
     // The next settled sample.
     double Pop(double& level, double& companion) {
         const uint64_t n = out++;
+        const size_t slot = static_cast<size_t>(n) & mask;
         const double ahead = peak.From(n);
-        level = std::max({std::min(pastPeaks[n & mask], ahead), floorShare * slowPeak, absoluteFloor});
-        companion = companions[n & mask];
-        return values[n & mask];
+        level = std::max({std::min(pastPeaks[slot], ahead), floorShare * slowPeak, absoluteFloor});
+        companion = companions[slot];
+        return values[slot];
     }
 };
 
@@ -523,12 +526,13 @@ void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vecto
     }
     for (size_t f = 0; f < frames; ++f) {
         const uint64_t n = fe.framesMixed++;
-        float* slot = &fe.history[(n & fe.historyMask) * channels];
+        float* slot = &fe.history[(static_cast<size_t>(n) & fe.historyMask) * channels];
         std::copy(interleaved + f * channels, interleaved + (f + 1) * channels, slot);
         double mixed = 0;
         for (size_t c = 0; c < channels; ++c) {
             if (n < fe.delays[c]) continue;
-            mixed += static_cast<double>(fe.weights[c]) * fe.history[((n - fe.delays[c]) & fe.historyMask) * channels + c];
+            const size_t at = static_cast<size_t>(n - fe.delays[c]) & fe.historyMask;
+            mixed += static_cast<double>(fe.weights[c]) * fe.history[at * channels + c];
         }
         Take(fe, mixed - fe.dcMean, edges);
     }

@@ -42,7 +42,7 @@ bool ReadAt(const CopySoftBits& soft, size_t k) {
 }
 
 float BitX(const CopySoftBits& soft, size_t k, int bit) {
-    return soft.x[kPulsesPerByte * k + 1 + static_cast<size_t>(7 - bit)];
+    return SoftX(soft.x[kPulsesPerByte * k + 1 + static_cast<size_t>(7 - bit)]);
 }
 
 uint8_t ValueAt(const CopySoftBits& soft, size_t k) {
@@ -89,9 +89,9 @@ void FillCopy(size_t length, const CopySoftBits& soft, CopyAccount& copy) {
         values[k] = ValueAt(soft, k);
         float margin = 0.5f;
         for (size_t i = 1; i < kPulsesPerByte; ++i) {
-            margin = std::min(margin, std::fabs(soft.x[kPulsesPerByte * k + i] - 0.5f));
+            margin = std::min(margin, std::fabs(SoftX(soft.x[kPulsesPerByte * k + i]) - 0.5f));
         }
-        smallest = std::min({smallest, margin, std::fabs(soft.x[kPulsesPerByte * k] - 0.5f)});
+        smallest = std::min({smallest, margin, std::fabs(SoftX(soft.x[kPulsesPerByte * k]) - 0.5f)});
         if (k < length) copy.bytes[k] = ByteReading{values[k], margin, true};
     }
     copy.smallestMargin = any ? smallest : 0.0f;
@@ -126,11 +126,7 @@ struct Combined {
     std::vector<uint8_t> values;
     std::vector<size_t> conflicts;    // bytes with a bit read clearly as opposite values
     std::vector<size_t> unread;       // bytes neither copy read
-    struct Unclear {
-        size_t byte;
-        int bit;
-    };
-    std::vector<Unclear> unclear;
+    std::vector<size_t> unclear;      // bytes with a bit neither copy read clearly
 };
 
 Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& second) {
@@ -145,32 +141,25 @@ Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& s
             continue;
         }
         bool conflict = false;
+        bool unclear = false;
         uint8_t value = 0;
         for (int bit = 7; bit >= 0; --bit) {
             const float ma = a ? BitX(first, k, bit) - 0.5f : 0.0f;
             const float mb = b ? BitX(second, k, bit) - 0.5f : 0.0f;
-            const bool clearA = std::fabs(ma) >= kClearMargin;
-            const bool clearB = std::fabs(mb) >= kClearMargin;
-            bool clear = false;
-            float side = 0;
-            if (clearA && clearB) {
-                // Both clear: they agree, or nothing can choose between them.
-                conflict = conflict || (ma > 0) != (mb > 0);
-                clear = true;
-                side = ma + mb;
-            } else if (clearA || clearB) {
-                // The copy that read it clearly decides.
-                side = clearA ? ma : mb;
-                clear = true;
-            } else {
-                side = ma + mb;
-                clear = a && b && (ma > 0) == (mb > 0) && std::fabs(ma) >= kAgreeMargin &&
-                        std::fabs(mb) >= kAgreeMargin;
+            // Both read clearly as opposite values: nothing can choose.
+            if (a && b && (ma > 0) != (mb > 0) && std::fabs(ma) >= kClearMargin && std::fabs(mb) >= kClearMargin) {
+                conflict = true;
             }
+            // Otherwise the soft values add: two readings that agree weakly
+            // make a clear one, a clear reading outweighs an unclear one, and
+            // a bit from one copy alone must be clear in it.
+            const float side = ma + mb;
+            const bool clear = std::fabs(side) >= kClearMargin;
             if (side > 0) value = static_cast<uint8_t>(value | (1u << bit));
-            if (!clear) combined.unclear.push_back({k, bit});
+            unclear = unclear || !clear;
         }
         if (conflict) combined.conflicts.push_back(k);
+        if (unclear) combined.unclear.push_back(k);
         combined.values[k] = value;
     }
     return combined;
@@ -188,6 +177,12 @@ std::string Count(size_t n, const char* one, const char* many) {
 }
 
 }  // namespace
+
+bool ByteOf(const CopySoftBits& copy, size_t k, uint8_t& value) {
+    if (!ReadAt(copy, k)) return false;
+    value = ValueAt(copy, k);
+    return true;
+}
 
 bool ClearlyRead(const ByteReading& reading) { return reading.read && reading.margin >= kClearMargin; }
 
@@ -255,45 +250,18 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
         block.cause = cause;
         return;
     }
-    bool settled = false;
-    if (combined.unclear.empty()) {
-        settled = ChecksumPasses(combined.values, length);
-        if (!settled) block.cause = blockName + "'s bytes, settled from both copies, fail the checksum";
-    } else if (combined.unclear.size() <= kMaxGuessBits) {
-        // Each unclear bit either way: settled only when exactly one choice
-        // passes the checksum.
-        const size_t n = combined.unclear.size();
-        size_t passing = 0;
-        std::vector<uint8_t> chosen;
-        for (uint32_t pick = 0; pick < (1u << n); ++pick) {
-            std::vector<uint8_t> trial = combined.values;
-            for (size_t i = 0; i < n; ++i) {
-                const auto& u = combined.unclear[i];
-                const uint8_t mask = static_cast<uint8_t>(1u << u.bit);
-                trial[u.byte] = static_cast<uint8_t>(((pick >> i) & 1u) != 0 ? trial[u.byte] | mask : trial[u.byte] & ~mask);
-            }
-            if (ChecksumPasses(trial, length)) {
-                ++passing;
-                chosen = std::move(trial);
-            }
-        }
-        settled = passing == 1;
-        if (settled) {
-            combined.values = std::move(chosen);
-        } else {
-            block.cause = blockName + ": " + Count(n, "bit is", "bits are") + " unclear in both copies (" +
-                          (passing == 0 ? "no choice of them passes the checksum"
-                                        : "more than one choice of them passes the checksum") + ")";
-        }
-    } else {
-        std::vector<size_t> bytes;
-        for (const auto& u : combined.unclear) {
-            if (bytes.empty() || bytes.back() != u.byte) bytes.push_back(u.byte);
-        }
-        block.cause = blockName + "'s copies leave " + Count(bytes.size(), "byte", "bytes") +
-                      " unclear that neither read clearly (" + Where(bytes, length, first, second) + ")";
+    // No bit is guessed, not even where the checksum would allow only one
+    // choice: a wrong bit read clearly elsewhere would make that choice
+    // wrong too, and the count of 1 bits would not see the pair.
+    if (!combined.unclear.empty()) {
+        block.cause = blockName + "'s copies leave " + Count(combined.unclear.size(), "byte", "bytes") +
+                      " that neither read clearly (" + Where(combined.unclear, length, first, second) + ")";
+        return;
     }
-    if (!settled) return;
+    if (!ChecksumPasses(combined.values, length)) {
+        block.cause = blockName + "'s bytes, settled from both copies, fail the checksum";
+        return;
+    }
 
     block.status = BlockStatus::kRepaired;
     block.bytes.assign(combined.values.begin(), combined.values.begin() + static_cast<std::ptrdiff_t>(length));

@@ -200,7 +200,7 @@ TEST(ReaderBlocks, DamagedTapesReadExactlyOrFailWithTheirCause) {
              Across(t.pulses, t.At(1, 0, 31, t.BitWith(1, 31, 0)), 0.15f);
              BlurBytes(t.pulses, t, 1, 1, {30, 31}, r);
          },
-         BlockStatus::kConfirmed, BlockStatus::kFailed, "unclear", {}},
+         BlockStatus::kConfirmed, BlockStatus::kFailed, "neither read clearly", {}},
         {"an empty body", 0, [](Tape&, Random&) {}, BlockStatus::kConfirmed, BlockStatus::kConfirmed, nullptr, {}},
         {"an empty body with its first copy cut short", 0,
          [](Tape& t, Random& r) { BlurBytes(t.pulses, t, 1, 0, {0, 1}, r); }, BlockStatus::kConfirmed,
