@@ -83,8 +83,14 @@ std::vector<DumpCase> MakeCases() {
         Case("azimuth-150", "azimuth", "medium", {Azimuth(150)}, wav, 91, D),
         Case("azimuth-250", "azimuth", "severe", {Azimuth(250)}, wav, 92, D),
 
-        Case("phase-2", "phase distortion", "mild", {AllPass(2, 1000)}, wav, 100, F),
-        Case("phase-4", "phase distortion", "medium", {AllPass(4, 1500)}, wav, 101, D),
+        // Graded by how much more the all-pass sections delay the long
+        // pulse's fundamental (1 kHz) than the short one's (2 kHz), or the
+        // other way round: about 80, 340, 760, 650 and 3,000 us, against a
+        // short pulse of 500 us.
+        Case("phase-1-3k", "phase distortion", "mild", {AllPass(1, 3000)}, wav, 103, D),
+        Case("phase-1-1.5k", "phase distortion", "medium", {AllPass(1, 1500)}, wav, 104, D),
+        Case("phase-2", "phase distortion", "severe", {AllPass(2, 1000)}, wav, 100, F),
+        Case("phase-4", "phase distortion", "severe", {AllPass(4, 1500)}, wav, 101, D),
         Case("phase-8", "phase distortion", "severe", {AllPass(8, 1000)}, wav, 102, F),
 
         Case("stretch-5", "tape stretch", "mild", {Stretch(kBody1, 1.0, 0.05)}, wav, 110, D),
