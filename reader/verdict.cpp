@@ -165,6 +165,44 @@ Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& s
     return combined;
 }
 
+bool ClearAt(const CopySoftBits& soft, size_t k) {
+    if (!ReadAt(soft, k)) return false;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (std::fabs(BitX(soft, k, bit) - 0.5f) < kClearMargin) return false;
+    }
+    return true;
+}
+
+// Noise in a copy's last byte cannot move its framing (no start pulse
+// follows to show it), so the checksum bytes are where the copies most often
+// disagree with both readings clear. When every data byte is settled, the
+// checksum those bytes give is known: if exactly one copy read that checksum,
+// clearly, its reading settles the checksum bytes. No data byte is chosen by
+// this, and the result still has to pass the checksum as read.
+void SettleChecksumConflict(size_t length, const std::array<const CopySoftBits*, 2>& softs, Combined& combined) {
+    if (combined.conflicts.empty() || combined.conflicts.front() < length || !combined.unread.empty()) return;
+    if (!combined.unclear.empty() && combined.unclear.front() < length) return;
+    uint32_t ones = 0;
+    for (size_t k = 0; k < length; ++k) ones += static_cast<uint32_t>(std::popcount(combined.values[k]));
+    const uint16_t expected = static_cast<uint16_t>(ones & 0xFFFFu);
+    size_t matching = 0;
+    uint16_t stored = 0;
+    for (const CopySoftBits* soft : softs) {
+        uint8_t hi = 0;
+        uint8_t lo = 0;
+        if (!ClearAt(*soft, length) || !ClearAt(*soft, length + 1)) continue;
+        if (!ByteOf(*soft, length, hi) || !ByteOf(*soft, length + 1, lo)) continue;
+        if (static_cast<uint16_t>(hi << 8 | lo) != expected) continue;
+        ++matching;
+        stored = expected;
+    }
+    if (matching != 1) return;
+    combined.values[length] = static_cast<uint8_t>(stored >> 8);
+    combined.values[length + 1] = static_cast<uint8_t>(stored);
+    combined.conflicts.clear();
+    std::erase_if(combined.unclear, [&](size_t k) { return k >= length; });
+}
+
 std::string Where(const std::vector<size_t>& offsets, size_t length, const CopySoftBits& first,
                   const CopySoftBits& second) {
     const size_t k = offsets.front();
@@ -234,6 +272,7 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
     }
 
     Combined combined = Combine(length, first, second);
+    SettleChecksumConflict(length, softs, combined);
     if (!combined.conflicts.empty()) {
         block.cause = blockName + "'s copies disagree at " +
                       Count(combined.conflicts.size(), "byte that both read", "bytes that both read") +
