@@ -64,7 +64,10 @@ constexpr double kLevelledFloor = 0.05;
 constexpr double kDcBlockHz = 20.0;
 
 constexpr double kAzimuthMaxSeconds = 1e-3;
-constexpr double kAzimuthShortShare = 0.4;
+constexpr double kAzimuthShortShare = 0.5;
+// A peak nearer no lag loses only to one this much higher (as a share: the
+// nearer one must reach 0.9 of the highest).
+constexpr double kAzimuthClearlyHigher = 0.9;
 constexpr size_t kAzimuthWindow = 8192;
 
 // A second-order section, transposed direct form II, in double precision so
@@ -352,7 +355,14 @@ void SetBand(FrontEnd& fe, double shortSeconds) {
 }
 
 // How far channel c lags channel 0, by cross-correlation over the held
-// frames' last stretch; a negative correlation turns the channel over.
+// frames' last stretch. The held frames are mostly the gap, which repeats
+// every short pulse, and so does its correlation: lags up to half a short
+// pulse either way are looked at, and of the peaks there the one nearest no
+// lag wins unless another is clearly higher (a head's skew is small). Only
+// positive peaks count: the gap shifted by half a pulse looks like the gap
+// upside down. The frames are first differenced, so that the pulses' edges
+// weigh and rumble or pink noise, strongest at the lowest frequencies, does
+// not.
 void LineUpChannels(FrontEnd& fe) {
     const size_t channels = static_cast<size_t>(fe.channels);
     fe.delays.assign(channels, 0);
@@ -362,35 +372,41 @@ void LineUpChannels(FrontEnd& fe) {
         fe.weights[static_cast<size_t>(fe.channel)] = 1.0f;
     } else if (channels > 1) {
         const size_t frames = fe.held.size() / channels;
-        const size_t window = std::min(frames, kAzimuthWindow);
+        const size_t window = frames > 1 ? std::min(frames - 1, kAzimuthWindow) : 0;
         const size_t first = frames - window;
-        // The gap repeats every short pulse, and so does its correlation:
-        // only lags under half a short pulse are told apart.
+        auto edge = [&](size_t frame, size_t c) {
+            const double d = static_cast<double>(fe.held[frame * channels + c]) - fe.held[(frame - 1) * channels + c];
+            return std::isfinite(d) ? d : 0.0;
+        };
         const double shortSeconds = fe.probe.shortSeconds > 0 ? fe.probe.shortSeconds : kDefaultShortSeconds;
         const double maxSeconds = std::min(kAzimuthMaxSeconds, kAzimuthShortShare * shortSeconds);
         const long maxLag = std::min(static_cast<long>(std::lround(maxSeconds * fe.rate)), static_cast<long>(window / 4));
         std::vector<long> lags(channels, 0);
+        std::vector<double> correlation(static_cast<size_t>(2 * maxLag + 1));
         for (size_t c = 1; c < channels; ++c) {
-            double best = 0;
-            long bestLag = 0;
             for (long lag = -maxLag; lag <= maxLag; ++lag) {
                 // channel c at frame i + lag against channel 0 at frame i
                 double acc = 0;
                 const size_t from = static_cast<size_t>(std::max<long>(0, -lag));
                 const size_t to = window - static_cast<size_t>(std::max<long>(0, lag));
                 for (size_t i = from; i < to; ++i) {
-                    const size_t at0 = (first + i) * channels;
-                    const size_t atc = (first + static_cast<size_t>(static_cast<long>(i) + lag)) * channels + c;
-                    const double product = static_cast<double>(fe.held[at0]) * fe.held[atc];
-                    if (std::isfinite(product)) acc += product;
+                    acc += edge(first + i, 0) * edge(first + static_cast<size_t>(static_cast<long>(i) + lag), c);
                 }
-                if (std::fabs(acc) > std::fabs(best)) {
-                    best = acc;
-                    bestLag = lag;
+                correlation[static_cast<size_t>(lag + maxLag)] = acc;
+            }
+            const double highest = *std::max_element(correlation.begin(), correlation.end());
+            long bestLag = 0;
+            for (long distance = 0; distance <= maxLag; ++distance) {
+                // Nearest first; of two at one distance, the higher.
+                const double left = correlation[static_cast<size_t>(maxLag - distance)];
+                const double right = correlation[static_cast<size_t>(maxLag + distance)];
+                const double nearer = std::max(left, right);
+                if (highest > 0 && nearer >= kAzimuthClearlyHigher * highest) {
+                    bestLag = right >= left ? distance : -distance;
+                    break;
                 }
             }
             lags[c] = bestLag;
-            if (best < 0) fe.weights[c] = -fe.weights[c];
         }
         // Channel c's sample for the mix's frame n is its frame n - delay.
         const long latest = *std::max_element(lags.begin(), lags.end());
