@@ -360,9 +360,8 @@ void SetBand(FrontEnd& fe, double shortSeconds) {
 // pulse either way are looked at, and of the peaks there the one nearest no
 // lag wins unless another is clearly higher (a head's skew is small). Only
 // positive peaks count: the gap shifted by half a pulse looks like the gap
-// upside down. The frames are first differenced, so that the pulses' edges
-// weigh and rumble or pink noise, strongest at the lowest frequencies, does
-// not.
+// upside down. The frames are band-passed first, so that neither rumble or
+// pink noise below the band nor hiss above it weighs.
 void LineUpChannels(FrontEnd& fe) {
     const size_t channels = static_cast<size_t>(fe.channels);
     fe.delays.assign(channels, 0);
@@ -372,12 +371,20 @@ void LineUpChannels(FrontEnd& fe) {
         fe.weights[static_cast<size_t>(fe.channel)] = 1.0f;
     } else if (channels > 1) {
         const size_t frames = fe.held.size() / channels;
-        const size_t window = frames > 1 ? std::min(frames - 1, kAzimuthWindow) : 0;
+        const size_t window = std::min(frames, kAzimuthWindow);
         const size_t first = frames - window;
-        auto edge = [&](size_t frame, size_t c) {
-            const double d = static_cast<double>(fe.held[frame * channels + c]) - fe.held[(frame - 1) * channels + c];
-            return std::isfinite(d) ? d : 0.0;
-        };
+        // Each channel's stretch through the band the pulses live in (the
+        // same causal filter on each, so the lags stay as they are).
+        std::vector<double> band(window * channels);
+        for (size_t c = 0; c < channels; ++c) {
+            Biquad high = ButterworthSection(fe.rate, fe.highCutoff, true);
+            Biquad low = ButterworthSection(fe.rate, fe.lowPass ? fe.lowCutoff : 0.45 * fe.rate, false);
+            for (size_t i = 0; i < window; ++i) {
+                const float v = fe.held[(first + i) * channels + c];
+                band[i * channels + c] = low.Step(high.Step(std::isfinite(v) ? v : 0.0f));
+            }
+        }
+        auto edge = [&](size_t i, size_t c) { return band[i * channels + c]; };
         const double shortSeconds = fe.probe.shortSeconds > 0 ? fe.probe.shortSeconds : kDefaultShortSeconds;
         const double maxSeconds = std::min(kAzimuthMaxSeconds, kAzimuthShortShare * shortSeconds);
         const long maxLag = std::min(static_cast<long>(std::lround(maxSeconds * fe.rate)), static_cast<long>(window / 4));
@@ -389,9 +396,7 @@ void LineUpChannels(FrontEnd& fe) {
                 double acc = 0;
                 const size_t from = static_cast<size_t>(std::max<long>(0, -lag));
                 const size_t to = window - static_cast<size_t>(std::max<long>(0, lag));
-                for (size_t i = from; i < to; ++i) {
-                    acc += edge(first + i, 0) * edge(first + static_cast<size_t>(static_cast<long>(i) + lag), c);
-                }
+                for (size_t i = from; i < to; ++i) acc += edge(i, 0) * edge(static_cast<size_t>(static_cast<long>(i) + lag), c);
                 correlation[static_cast<size_t>(lag + maxLag)] = acc;
             }
             const double highest = *std::max_element(correlation.begin(), correlation.end());
