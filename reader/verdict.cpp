@@ -40,12 +40,6 @@ namespace {
 
 constexpr size_t kPulsesPerByte = 9;
 
-std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", std::max(0.0, seconds));
-    return text;
-}
-
 const char* Ordinal(size_t copy) { return copy == 0 ? "first" : "second"; }
 
 size_t ByteCount(size_t length) { return length + 2; }
@@ -131,10 +125,10 @@ bool AnyRead(const CopySoftBits& soft, size_t length) {
 std::string CopyTrouble(const char* name, size_t index, const CopySoftBits& soft, const CopyAccount& copy,
                         size_t length) {
     std::string text = std::string("the ") + name + "'s " + Ordinal(index) + " copy ";
-    if (!soft.found && soft.cutOff) return text + "is missing: the recording ends at " + Seconds(soft.cutSeconds);
+    if (!soft.found && soft.cutOff) return text + "is missing: the recording ends at " + SecondsText(soft.cutSeconds);
     if (!soft.found) return text + "is not found";
-    if (soft.cutOff) return text + "breaks off at " + Seconds(soft.cutSeconds) + ": the recording ends";
-    if (!AnyRead(soft, length)) return text + "is unreadable throughout from " + Seconds(soft.startSeconds);
+    if (soft.cutOff) return text + "breaks off at " + SecondsText(soft.cutSeconds) + ": the recording ends";
+    if (!AnyRead(soft, length)) return text + "is unreadable throughout from " + SecondsText(soft.startSeconds);
     if (copy.checksum == CopyChecksum::kBad) return text + "fails its checksum";
     return text + "is not read clearly throughout (its least clear pulse sits " +
            std::to_string(static_cast<int>(std::lround(copy.smallestMargin * 100))) + "/100 from the boundary)";
@@ -232,7 +226,7 @@ std::string Where(const std::vector<size_t>& offsets, size_t length, const CopyS
                   const CopySoftBits& second) {
     const size_t k = offsets.front();
     std::string at = k < length ? "byte " + std::to_string(k) : std::string("the checksum");
-    return "the first at " + at + ", " + Seconds(TimeOf(first, second, k));
+    return "the first at " + at + ", " + SecondsText(TimeOf(first, second, k));
 }
 
 std::string Count(size_t n, const char* one, const char* many) {
@@ -245,6 +239,12 @@ bool ByteOf(const CopySoftBits& copy, size_t k, uint8_t& value) {
     if (!ReadAt(copy, k)) return false;
     value = ValueAt(copy, k);
     return true;
+}
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::max(0.0, seconds));
+    return text;
 }
 
 bool ClearlyRead(const ByteReading& reading) { return reading.read && reading.margin >= kClearMargin; }

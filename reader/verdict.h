@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "cassix/reader.h"
@@ -45,6 +46,9 @@ inline float SoftX(int16_t value) { return static_cast<float>(value) / CopySoftB
 // copy that did not read it) add to at least this, either way.
 inline constexpr float kClearMargin = 0.2f;
 inline constexpr float kOneCopyMargin = 0.2f;  // every pulse of a copy that is read alone
+
+// A time in the recording as the account's words give it: "14.2 s".
+std::string SecondsText(double seconds);
 
 // name: "header" or "body", for the cause.
 void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& second, BlockAccount& block,
