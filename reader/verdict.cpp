@@ -110,7 +110,11 @@ void FillCopy(size_t length, const CopySoftBits& soft, CopyAccount& copy) {
     if (soft.cutOff) {
         copy.checksum = CopyChecksum::kMissing;
     } else {
-        copy.checksum = all && ChecksumPasses(values, length) ? CopyChecksum::kOk : CopyChecksum::kBad;
+        // The checksum is judged on the bytes as framed: whether the copy
+        // holds together, not how sure each pulse was.
+        const bool passes = soft.framed.size() == count ? ChecksumPasses(soft.framed, length)
+                                                        : all && ChecksumPasses(values, length);
+        copy.checksum = passes ? CopyChecksum::kOk : CopyChecksum::kBad;
     }
 }
 
@@ -268,10 +272,10 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
         }
     }
 
-    if (a.checksum == CopyChecksum::kOk && b.checksum == CopyChecksum::kOk && block.differences.empty()) {
+    if (a.checksum == CopyChecksum::kOk && b.checksum == CopyChecksum::kOk && first.framed.size() == ByteCount(length) &&
+        first.framed == second.framed) {
         block.status = BlockStatus::kConfirmed;
-        block.bytes.resize(length);
-        for (size_t k = 0; k < length; ++k) block.bytes[k] = a.bytes[k].value;
+        block.bytes.assign(first.framed.begin(), first.framed.begin() + static_cast<std::ptrdiff_t>(length));
         return;
     }
 
@@ -285,7 +289,10 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
     if (readA != readB) {
         const size_t good = readA ? 0 : 1;
         const CopyAccount& copy = block.copies[good];
-        if (copy.checksum == CopyChecksum::kOk && copy.smallestMargin >= kOneCopyMargin) {
+        // Every pulse read, and read clearly.
+        bool whole = true;
+        for (size_t k = 0; k < ByteCount(length); ++k) whole = whole && ReadAt(*softs[good], k);
+        if (whole && copy.checksum == CopyChecksum::kOk && copy.smallestMargin >= kOneCopyMargin) {
             block.status = BlockStatus::kOneCopy;
             block.bytes.resize(length);
             for (size_t k = 0; k < length; ++k) block.bytes[k] = copy.bytes[k].value;

@@ -25,6 +25,10 @@ struct CopySoftBits {
     double startSeconds = -1;
     double endSeconds = -1;
     std::vector<int16_t> x;  // 9 per byte, (length + 2) bytes
+    // Every byte as framed, trusted or not (long where x > 0.5), when the
+    // whole copy lies in the recording: two copies that agree on these and
+    // pass the checksum are the tape, however unsure each pulse was.
+    std::vector<uint8_t> framed;
     // Where each byte's start pulse lies, for the account; may be empty.
     std::vector<float> byteSeconds;
     // The recording ended inside the copy: bytes from cutByte on are missing.
