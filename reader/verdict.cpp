@@ -1,5 +1,7 @@
 // The rules that keep a wrong block from passing. A block passes when
-//  - both copies pass their checksum and agree byte for byte (confirmed);
+//  - both copies, as framed, pass their checksum and agree byte for byte,
+//    however unsure their pulses (confirmed): two copies alike by chance
+//    are not a risk worth a margin;
 //  - every bit, from the soft values of both copies added, is clear of the
 //    boundary by kClearMargin, no bit is read clearly as opposite values by
 //    the two copies, and the result passes the checksum (repaired); a bit
