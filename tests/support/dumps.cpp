@@ -376,11 +376,10 @@ Rendered Render(const Dump& dump) {
         }
         signalRms = std::sqrt(sum / static_cast<double>(std::max<size_t>(1, to - from)));
     }
-    const size_t frames = out.channels[0].size();
-
     for (size_t i = 0; i < dump.damage.size(); ++i) {
         const Damage& d = dump.damage[i];
         Random random(SeedFor(dump.seed, i));
+        const size_t frames = out.channels[0].size();  // a truncation shortens it
         switch (d.kind) {
             case DamageKind::kDropout: {
                 const size_t pulse = PulseIndexOf(layout, d.spot);
@@ -491,6 +490,11 @@ Rendered Render(const Dump& dump) {
                 signalRms *= gain;
                 break;
             }
+            case DamageKind::kTruncate: {
+                const size_t end = static_cast<size_t>(timing.starts[PulseIndexOf(layout, d.spot)] * rate);
+                for (auto& x : out.channels) x.resize(std::min(x.size(), end));
+                break;
+            }
             default:
                 break;  // timing, laid out above
         }
@@ -553,6 +557,7 @@ Damage HighPass(double hz) { return {DamageKind::kHighPass, hz, 0, {}}; }
 Damage LowPass(double hz) { return {DamageKind::kLowPass, hz, 0, {}}; }
 Damage BandPass(double lowHz, double highHz) { return {DamageKind::kBandPass, lowHz, highHz, {}}; }
 Damage Level(double peakDbfs) { return {DamageKind::kLevel, peakDbfs, 0, {}}; }
+Damage Truncate(Spot at) { return {DamageKind::kTruncate, 0, 0, at}; }
 
 Format Wave8(int rate, int channels) { return Make(Container::kWave8, rate, channels); }
 Format Wave16(int rate, int channels) { return Make(Container::kWave16, rate, channels); }
@@ -686,6 +691,7 @@ std::string Describe(const std::vector<Damage>& damage) {
             case DamageKind::kLowPass: std::snprintf(part, sizeof part, "low-pass %g Hz", d.a); break;
             case DamageKind::kBandPass: std::snprintf(part, sizeof part, "band-pass %g-%g Hz", d.a, d.b); break;
             case DamageKind::kLevel: std::snprintf(part, sizeof part, "peak %g dBFS", d.a); break;
+            case DamageKind::kTruncate: std::snprintf(part, sizeof part, "ends at %s", at); break;
         }
         if (!text.empty()) text += "; ";
         text += part;
