@@ -12,7 +12,7 @@ namespace cassix::dumps {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-// The writer's default pulse at its own rate: the nominal tape timing.
+// The rate the writer's pulse shapes are counted in.
 constexpr double kWriterRate = 22050.0;
 // Silence before the first pulse and after the last, as a dump has.
 constexpr double kLeadInSeconds = 0.25;
@@ -148,8 +148,13 @@ size_t PulseIndexOf(const Layout& layout, const Spot& spot) {
     return std::min(index + 9 * std::min(spot.byte, bytes + 1), layout.pulses.size());
 }
 
-double NominalLead(uint8_t pulse) { return (pulse != 0 ? 10.0 : 5.0) / kWriterRate; }
-double NominalTrail(uint8_t pulse) { return (pulse != 0 ? 11.0 : 6.0) / kWriterRate; }
+// The writer's own pulse shapes, in seconds: the timing a tape has.
+const tape::PulseShape& ShapeOf(uint8_t pulse) {
+    static const tape::SignalShape shape{};
+    return pulse != 0 ? shape.longPulse : shape.shortPulse;
+}
+double NominalLead(uint8_t pulse) { return static_cast<double>(ShapeOf(pulse).leading) / kWriterRate; }
+double NominalTrail(uint8_t pulse) { return static_cast<double>(ShapeOf(pulse).trailing) / kWriterRate; }
 
 // Nominal tape time at the start of every pulse, one more for the end.
 std::vector<double> TapeTimes(const tape::Pulses& pulses) {
