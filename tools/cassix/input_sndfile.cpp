@@ -192,21 +192,26 @@ bool EachBlock(MonoStream& stream, std::string& message, Use use) {
     return true;
 }
 
+// The recording opened for reading, or null with libsndfile's reason.
+SoundFile OpenRecording(const std::string& input, SF_INFO& info, std::string& message) {
+    SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
+    if (!in) {
+        message = std::string("libsndfile cannot read it: ") + sf_strerror(nullptr);
+    } else if (info.channels < 1 || info.samplerate < 1) {
+        message = "libsndfile reads no channel or no sample rate in it";
+        in.reset();
+    }
+    return in;
+}
+
 }  // namespace
 
 bool FormatConversionAvailable() { return true; }
 
 ConversionStatus StreamFrames(const std::string& input, const FrameSink& sink, std::string& message) {
     SF_INFO info{};
-    SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
-    if (!in) {
-        message = std::string("libsndfile cannot read it: ") + sf_strerror(nullptr);
-        return ConversionStatus::kUnreadable;
-    }
-    if (info.channels < 1 || info.samplerate < 1) {
-        message = "libsndfile reads no channel or no sample rate in it";
-        return ConversionStatus::kUnreadable;
-    }
+    SoundFile in = OpenRecording(input, info, message);
+    if (!in) return ConversionStatus::kUnreadable;
     if (!sink.start(static_cast<double>(info.samplerate), info.channels)) {
         message = "its rate (" + std::to_string(info.samplerate) + " a second) or its " +
                   std::to_string(info.channels) + " channels are beyond what the tape reader takes";
@@ -233,15 +238,8 @@ ConversionStatus StreamFrames(const std::string& input, const FrameSink& sink, s
 ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::string& output,
                                         const ConversionSettings& settings, std::string& message) {
     SF_INFO info{};
-    SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
-    if (!in) {
-        message = std::string("libsndfile cannot read it: ") + sf_strerror(nullptr);
-        return ConversionStatus::kUnreadable;
-    }
-    if (info.channels < 1 || info.samplerate < 1) {
-        message = "libsndfile reads no channel or no sample rate in it";
-        return ConversionStatus::kUnreadable;
-    }
+    SoundFile in = OpenRecording(input, info, message);
+    if (!in) return ConversionStatus::kUnreadable;
     MonoStream stream(in.get(), info, settings);
 
     float gain = 1.0f;
