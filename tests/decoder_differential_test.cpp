@@ -19,6 +19,7 @@
 #include "decoder/blocks.h"
 #include "decoder/level_words.h"
 #include "decoder/levels.h"
+#include "decoder/pulse_scanner.h"
 #include "interface/context.h"
 #include "reference_decoder.h"
 #include "cassix/tape_signal.h"
@@ -258,6 +259,28 @@ TEST(LevelWords, EveryWayMatchesTheByteCompareAtEveryCut) {
         for (size_t count = 1; count < cassix::kWordSamples; count += 7) {
             ASSERT_EQ(cassix::AtLeastTail(samples + 64, count, byteCut), expected[1] & ((uint64_t{1} << count) - 1))
                 << "tail of " << count << ", cut " << cut;
+        }
+    }
+}
+
+TEST(PulseKinds, EveryWayPacksTheDecisionsAtTheEdges) {
+    // Edges sparse and dense, at both ends of the word, and none.
+    Rng rng(12);
+    const cassix::KindsAtWays ways = cassix::AvailableKindsAtWays();
+    for (int round = 0; round < 4000; ++round) {
+        const uint64_t decisions = uint64_t{Draw(rng)} << 32 | Draw(rng);
+        uint64_t edges = uint64_t{Draw(rng)} << 32 | Draw(rng);
+        for (int thin = round % 4; thin > 0; --thin) edges &= uint64_t{Draw(rng)} << 32 | Draw(rng);
+        if (round % 5 == 0) edges |= uint64_t{1} << 63 | 1;
+        if (round == 1) edges = 0;
+        uint64_t expected = 0;
+        int n = 0;
+        for (int bit = 0; bit < 64; ++bit) {
+            if ((edges >> bit) & 1) expected |= ((decisions >> bit) & 1) << n++;
+        }
+        ASSERT_EQ(ways.loop(decisions, edges), expected) << "loop, round " << round;
+        if (ways.pext != nullptr) {
+            ASSERT_EQ(ways.pext(decisions, edges), expected) << "pext, round " << round;
         }
     }
 }

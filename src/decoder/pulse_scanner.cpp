@@ -18,4 +18,33 @@ CASSIX_STAGE_LOOP void FillBatch(PulseScanner& scan, uint64_t lastBefore, size_t
     scan.batchWords = words;
 }
 
+bool ProcessorHasFastPext() {
+#if defined(CASSIX_HAVE_PEXT)
+    return __builtin_cpu_supports("bmi2") &&
+           !(__builtin_cpu_is("amd") && (__builtin_cpu_is("amdfam15h") || __builtin_cpu_is("amdfam17h")));
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+uint64_t KindsAtLoop(uint64_t decisions, uint64_t edges) { return KindsAt<false>(decisions, edges); }
+
+#if defined(CASSIX_HAVE_PEXT)
+uint64_t KindsAtPext(uint64_t decisions, uint64_t edges) {
+    return KindsAt<true>(decisions, edges);
+}
+#endif
+
+}  // namespace
+
+KindsAtWays AvailableKindsAtWays() {
+    KindsAtWays ways{KindsAtLoop, nullptr};
+#if defined(CASSIX_HAVE_PEXT)
+    if (__builtin_cpu_supports("bmi2")) ways.pext = KindsAtPext;
+#endif
+    return ways;
+}
+
 }  // namespace cassix

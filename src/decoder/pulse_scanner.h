@@ -50,6 +50,14 @@
 #define CASSIX_STAGE_LOOP
 #endif
 
+// Parallel bit extraction, where the processor has it fast, packs the kinds
+// of all a word's pulses in one instruction; it is chosen at run time. Written
+// out as the instruction itself, so that the code around it, built for any
+// x86-64 processor, can hold it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(CASSIX_NO_SIMD)
+#define CASSIX_HAVE_PEXT 1
+#endif
+
 namespace cassix {
 
 inline constexpr size_t kNoEdge = SIZE_MAX;
@@ -82,6 +90,7 @@ struct PulseScanner {
     ByteCut notLowCut;    // hold mode only: not decided low
     bool hold;
     bool leadHigh;        // pulses lead with the high level
+    bool fastPext;        // the processor extracts bits in parallel, and fast
     // skip < 63: a decision sample lies in its edge's word or the next, and
     // decisions holds it.
     bool nearDecisions;
@@ -107,6 +116,37 @@ struct PulseScanner {
     uint64_t edges[kBatchWords + 1];  // bit i: sample i is a leading edge; 0 past the batch
     uint64_t decisions[kBatchWords];  // bit i: sample i + skip + 1 is at the leading level
 };
+
+// The processors that have parallel bit extraction but run it as a long
+// microcoded loop (AMD before family 19h) are better served by the loop.
+bool ProcessorHasFastPext();
+
+// The bits of decisions at the places of the bits of edges, packed from bit
+// 0 on in their order: the kinds of the pulses whose edges those are.
+template <bool kPext>
+CASSIX_HOT uint64_t KindsAt(uint64_t decisions, uint64_t edges) {
+#if defined(CASSIX_HAVE_PEXT)
+    if constexpr (kPext) {
+        uint64_t kinds = 0;
+        __asm__("pextq %2, %1, %0" : "=r"(kinds) : "r"(decisions), "rm"(edges));
+        return kinds;
+    }
+#endif
+    uint64_t kinds = 0;
+    for (uint32_t n = 0; edges != 0; edges &= edges - 1, ++n) {
+        kinds |= ((decisions >> std::countr_zero(edges)) & 1) << n;
+    }
+    return kinds;
+}
+
+// Each way of doing it, for the tests; pext is null where the build or the
+// processor lacks it (slow or not).
+using KindsAtFunction = uint64_t (*)(uint64_t, uint64_t);
+struct KindsAtWays {
+    KindsAtFunction loop;
+    KindsAtFunction pext;
+};
+KindsAtWays AvailableKindsAtWays();
 
 CASSIX_HOT size_t WordStart(const PulseScanner& scan) { return scan.batchStart + scan.word * kWordSamples; }
 
@@ -187,6 +227,7 @@ inline PulseScanner StartScan(const ConversionContext& context) {
     // Any polarity but 0 leads with the low level; any dead-band level but 0
     // reads high.
     scan.leadHigh = context.polarity == 0;
+    scan.fastPext = ProcessorHasFastPext();
     if (scan.hold) {
         scan.highCut = MakeByteCut(scan.cuts.highMin);
         scan.notLowCut = MakeByteCut(scan.cuts.lowMax + 1);
