@@ -76,33 +76,70 @@ CASSIX_HOT uint32_t ReadBytesByWords(PulseScanner& scan, uint8_t* destination, u
     const size_t lastStart = scan.size - 2 * kWordSamples;
     const uint64_t closeFactor = scan.closeFactor;
     const size_t skip = scan.skip;
+    // In registers; the scan is written back before a batch is worked out
+    // and on the way out.
+    size_t word = scan.word;
+    uint64_t edges = scan.pending;
+    uint64_t kinds = queue.kinds;
+    uint32_t queued = queue.count;
+    uint32_t oneBits = 0;
+    // The next pulse's edge must lie at or after from. Past the word's last
+    // edge it asks for skip + 3 samples even after a start pulse, which
+    // needs only two: the close check asks as much within a word.
+    size_t from = scan.cursor + 1;
+    size_t last = kNoEdge;  // the last edge taken, if any
+    uint8_t sink = 0;       // where a byte that is not complete goes
     while (index < count) {
-        const size_t wordStart = WordStart(scan);
+        const size_t wordStart = scan.batchStart + word * kWordSamples;
         if (wordStart > lastStart) break;
-        const uint64_t edges = scan.pending;
         if (edges != 0) {
-            if (wordStart + static_cast<size_t>(std::countr_zero(edges)) <= scan.cursor) break;
-            if ((edges & (edges * closeFactor)) != 0) break;
             const auto pulses = static_cast<uint32_t>(kPext ? std::popcount(edges) : CountBits(edges));
-            if (pulses > (count - index) * kPulsesPerByte - queue.count) break;
-            queue.kinds |= KindsAt<kPext>(scan.decisions[scan.word], edges) << queue.count;
-            queue.count += pulses;
-            while (queue.count >= kPulsesPerByte) {
-                const auto data = static_cast<uint8_t>(queue.kinds);
-                destination[index++] = kFirstPulseHighest[data];
-                ones += static_cast<uint32_t>(kPext ? std::popcount(data) : CountBits(data));
-                queue.kinds >>= kPulsesPerByte;
-                queue.count -= kPulsesPerByte;
+            const bool irregular = (wordStart + static_cast<size_t>(std::countr_zero(edges)) < from) |
+                                   ((edges & (edges * closeFactor)) != 0) |
+                                   (pulses > (count - index) * kPulsesPerByte - queued);
+            if (irregular) break;
+            kinds |= KindsAt<kPext>(scan.decisions[word], edges) << queued;
+            queued += pulses;
+            // A word completes a byte about every other time: without a
+            // branch for the first two, which is all most words complete.
+            for (int twice = 0; twice < 2; ++twice) {
+                const bool complete = queued >= kPulsesPerByte;
+                const auto data = static_cast<uint8_t>(kinds);
+                *(complete ? destination + index : &sink) = kFirstPulseHighest[data];
+                index += complete ? 1 : 0;
+                oneBits += complete ? static_cast<uint32_t>(kPext ? std::popcount(data) : CountBits(data)) : 0;
+                kinds >>= complete ? kPulsesPerByte : 0;
+                queued -= complete ? kPulsesPerByte : 0;
             }
-            // The last pulse taken was a start pulse, stepped into, when it
-            // completed a byte; a data pulse, read to its decision, if not.
-            const size_t last = wordStart + static_cast<size_t>(63 - std::countl_zero(edges));
-            scan.cursor = queue.count == 0 ? last + 1 : last + skip + 2;
-            scan.pending = 0;
+            while (queued >= kPulsesPerByte) {
+                const auto data = static_cast<uint8_t>(kinds);
+                destination[index++] = kFirstPulseHighest[data];
+                oneBits += static_cast<uint32_t>(kPext ? std::popcount(data) : CountBits(data));
+                kinds >>= kPulsesPerByte;
+                queued -= kPulsesPerByte;
+            }
+            last = wordStart + static_cast<size_t>(63 - std::countl_zero(edges));
+            from = last + skip + 3;
+            edges = 0;
             if (index == count) break;
         }
-        AdvanceWord(scan);
+        if (word + 1 == scan.batchWords) {
+            scan.word = word;
+            AdvanceWord(scan);
+            word = scan.word;
+        } else {
+            ++word;
+        }
+        edges = scan.edges[word];
     }
+    // The last pulse taken was a start pulse, stepped into, when it completed
+    // a byte; a data pulse, read to its decision, if not.
+    if (last != kNoEdge) scan.cursor = queued == 0 ? last + 1 : last + skip + 2;
+    scan.word = word;
+    scan.pending = edges;
+    queue.kinds = kinds;
+    queue.count = queued;
+    ones += oneBits;
     return index;
 }
 
