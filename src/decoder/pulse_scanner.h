@@ -322,24 +322,36 @@ CASSIX_HOT void SetPlace(PulseScanner& scan, const PulsePlace& place) {
     scan.pending = place.pending;
 }
 
-// The next edge, when it is the lowest pending one or the lowest of the next
-// word when this one has none left. The edges past the batch are 0, so the
-// last word of a batch moves on the careful way. Returns false (place
-// unchanged) when the careful path must decide.
+// Bits of a word whose first sample is start that lie at or after sample
+// from: all of them, none, or the high ones.
+CASSIX_HOT uint64_t BitsFrom(size_t from, size_t start) {
+    const size_t shift = from > start ? std::min<size_t>(from - start, 64) : 0;
+    return (~uint64_t{0} << (shift & 63)) & (shift < 64 ? ~uint64_t{0} : 0);
+}
+
+// The next edge at or after cursor + 1, when it is among the pending ones or
+// in the next word: edges before it (closer to the pulse before than its
+// decision sample) are passed over as the careful path would. The edges past
+// the batch are 0, so the last word of a batch moves on the careful way.
+// Returns false (place unchanged) when the careful path must decide.
 //
 // The compiler makes the word switch a branch, which the processor runs
 // ahead through; done by arithmetic alone, it puts the switch in the chain
 // from pulse to pulse and costs more than the branch's misses.
 CASSIX_HOT bool QuickEdge(const PulseScanner& scan, const PulsePlace& place, PulsePlace& next, size_t& edge,
                           size_t& offset) {
-    const uint64_t move = place.pending == 0 ? ~uint64_t{0} : 0;
-    const uint64_t candidates = (scan.edges[place.word + 1] & move) | (place.pending & ~move);
+    const size_t start = scan.batchStart + place.word * kWordSamples;
+    const size_t from = place.cursor + 1;
+    const uint64_t here = place.pending & BitsFrom(from, start);
+    const uint64_t move = here == 0 ? ~uint64_t{0} : 0;
+    const uint64_t there = scan.edges[place.word + 1] & BitsFrom(from, start + kWordSamples);
+    const uint64_t candidates = (there & move) | (here & ~move);
     if (candidates == 0) return false;
     next.word = place.word + static_cast<size_t>(move & 1);
     next.pending = candidates & (candidates - 1);
     offset = static_cast<size_t>(std::countr_zero(candidates));
     edge = scan.batchStart + next.word * kWordSamples + offset;
-    return edge > place.cursor;
+    return true;
 }
 
 // A pulse read without the careful path: kLongPulse, kShortPulse, or
@@ -412,8 +424,11 @@ CASSIX_HOT bool ScanStepPulse(PulseScanner& scan) {
 // after cursor + 1, no edge in it is closer than skip + 3 to the one before
 // (so each is a pulse of its own), every decision sample lies in this word or
 // the next and before the end, and the run cannot reach target inside the
-// word. Stops, with the word untouched, at the first word that needs the
-// pulse-by-pulse path.
+// word. A word that fails the first two or may reach target is read pulse by
+// pulse, but inside the word and in registers: each pulse is the first edge
+// at or after the one where the search stands, and moves it on to its
+// decision sample. Stops at the end of the words that may be read so, or
+// just after the pulse that made the run reach target.
 //
 // Where the next search starts only enters a compare, never the bits of the
 // next word: in a regular signal it lies before that word's first edge, so
@@ -430,17 +445,32 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
     for (size_t wordStart = WordStart(scan); wordStart <= lastStart; wordStart = WordStart(scan)) {
         const uint64_t pulses = scan.pending;
         if (pulses != 0) {
-            if (wordStart + static_cast<size_t>(std::countr_zero(pulses)) < from) break;
-            if ((pulses & (pulses * closeFactor)) != 0) break;
-            if (run + mostPerWord >= target && run + CountBits(pulses) >= target) break;
             const uint64_t matching = pulses & (scan.decisions[scan.word] ^ flip);
-            const uint64_t others = pulses ^ matching;
-            if (others == 0) {
-                run += CountBits(pulses);
+            const bool regular = wordStart + static_cast<size_t>(std::countr_zero(pulses)) >= from &&
+                                 (pulses & (pulses * closeFactor)) == 0 &&
+                                 (run + mostPerWord < target || run + CountBits(pulses) < target);
+            if (regular) {
+                const uint64_t others = pulses ^ matching;
+                if (others == 0) {
+                    run += CountBits(pulses);
+                } else {
+                    run = CountBits(matching >> (63 - std::countl_zero(others)));
+                }
+                from = wordStart + static_cast<size_t>(63 - std::countl_zero(pulses)) + skip + 3;
             } else {
-                run = CountBits(matching >> (63 - std::countl_zero(others)));
+                for (uint64_t left = pulses & BitsFrom(from, wordStart); left != 0;) {
+                    const auto offset = static_cast<size_t>(std::countr_zero(left));
+                    run = ((matching >> offset) & 1) != 0 ? run + 1 : 0;
+                    from = wordStart + offset + skip + 3;
+                    left &= BitsFrom(from, wordStart);
+                    if (run >= target) {
+                        scan.pending = left;
+                        scan.cursor = from - 1;
+                        count = run;
+                        return;
+                    }
+                }
             }
-            from = wordStart + static_cast<size_t>(63 - std::countl_zero(pulses)) + skip + 3;
         }
         AdvanceWord(scan);
     }
@@ -454,6 +484,7 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
 CASSIX_HOT bool CountRun(PulseScanner& scan, int wanted, int target, int& count) {
     while (count < target) {
         CountWholeWords(scan, wanted, target, count);
+        if (count >= target) break;
         // One by one until the search has left the word that could not be
         // taken whole.
         const size_t slowWord = std::max(WordStart(scan), scan.cursor + 1) / kWordSamples;
