@@ -458,11 +458,15 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
                 }
                 from = wordStart + static_cast<size_t>(63 - std::countl_zero(pulses)) + skip + 3;
             } else {
+                // Without a branch on the pulse's kind, which noise makes a
+                // toss of a coin.
                 for (uint64_t left = pulses & BitsFrom(from, wordStart); left != 0;) {
                     const auto offset = static_cast<size_t>(std::countr_zero(left));
-                    run = ((matching >> offset) & 1) != 0 ? run + 1 : 0;
-                    from = wordStart + offset + skip + 3;
-                    left &= BitsFrom(from, wordStart);
+                    const auto isWanted = static_cast<uint32_t>(matching >> offset) & 1u;
+                    run = static_cast<int>((static_cast<uint32_t>(run) + 1u) & (0u - isWanted));
+                    const size_t reach = offset + skip + 3;
+                    from = wordStart + reach;
+                    left &= (~uint64_t{0} << (reach & 63)) & (reach < 64 ? ~uint64_t{0} : 0);
                     if (run >= target) {
                         scan.pending = left;
                         scan.cursor = from - 1;
