@@ -440,22 +440,27 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
     const size_t skip = scan.skip;
     const uint64_t closeFactor = scan.closeFactor;
     const int mostPerWord = scan.mostPerWord;
+    // In registers; the scan is written back before a batch is worked out
+    // and on the way out.
+    size_t word = scan.word;
+    uint64_t pulses = scan.pending;
     size_t from = scan.cursor + 1;
     int run = count;
-    for (size_t wordStart = WordStart(scan); wordStart <= lastStart; wordStart = WordStart(scan)) {
-        const uint64_t pulses = scan.pending;
+    for (;;) {
+        const size_t wordStart = scan.batchStart + word * kWordSamples;
+        if (wordStart > lastStart) break;
         if (pulses != 0) {
-            const uint64_t matching = pulses & (scan.decisions[scan.word] ^ flip);
-            const bool regular = wordStart + static_cast<size_t>(std::countr_zero(pulses)) >= from &&
-                                 (pulses & (pulses * closeFactor)) == 0 &&
-                                 (run + mostPerWord < target || run + CountBits(pulses) < target);
+            const uint64_t matching = pulses & (scan.decisions[word] ^ flip);
+            const int inWord = CountBits(pulses);
+            const bool regular = (wordStart + static_cast<size_t>(std::countr_zero(pulses)) >= from) &
+                                 ((pulses & (pulses * closeFactor)) == 0) &
+                                 ((run + mostPerWord < target) | (run + inWord < target));
             if (regular) {
+                // The run goes on through the word, or starts again after its
+                // last pulse of the other kind.
                 const uint64_t others = pulses ^ matching;
-                if (others == 0) {
-                    run += CountBits(pulses);
-                } else {
-                    run = CountBits(matching >> (63 - std::countl_zero(others)));
-                }
+                const int after = CountBits(matching >> (63 - std::countl_zero(others | 1)));
+                run = others == 0 ? run + inWord : after;
                 from = wordStart + static_cast<size_t>(63 - std::countl_zero(pulses)) + skip + 3;
             } else {
                 // Without a branch on the pulse's kind, which noise makes a
@@ -468,6 +473,7 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
                     from = wordStart + reach;
                     left &= (~uint64_t{0} << (reach & 63)) & (reach < 64 ? ~uint64_t{0} : 0);
                     if (run >= target) {
+                        scan.word = word;
                         scan.pending = left;
                         scan.cursor = from - 1;
                         count = run;
@@ -476,8 +482,17 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
                 }
             }
         }
-        AdvanceWord(scan);
+        if (word + 1 == scan.batchWords) {
+            scan.word = word;
+            AdvanceWord(scan);
+            word = scan.word;
+        } else {
+            ++word;
+        }
+        pulses = scan.edges[word];
     }
+    scan.word = word;
+    scan.pending = pulses;
     scan.cursor = from - 1;
     count = run;
 }
