@@ -295,7 +295,7 @@ bool RunProgram(const std::vector<std::string>& arguments, int status) {
 
 void RunSearch(benchmark::State& state, const Recording& recording) {
     Sides totals;
-    const Work search = [&recording] { return RunProgram({"--search", recording.wavePath}, 1); };
+    const Work search = [&recording] { return RunProgram({"--exact", "--search", recording.wavePath}, 1); };
     if (!RunBeside(state, recording, search, totals)) return;
     SetCounters(state, recording, totals);
     const double audio = static_cast<double>(recording.samples) / kSampleRate;
