@@ -385,7 +385,9 @@ int main(int argc, char** argv) {
 
 #if defined(CASSIX_BENCH_PROGRAM)
     // A tape under enough noise that no setting of the search's grid decodes
-    // it: the whole grid, every pass over the whole file.
+    // it: the whole grid, every pass over the whole file, by the cassix
+    // program with --exact --search (the library's passes alone, without
+    // the reader).
     const Recording noisy = MakeRecording(folder.path(), "noisy_8KiB", 8192, real, 0, 36.0);
     add("Search", noisy, RunSearch);
 #endif
