@@ -83,45 +83,43 @@ CASSIX_HOT uint32_t ReadBytesByWords(PulseScanner& scan, uint8_t* destination, u
     uint64_t kinds = queue.kinds;
     uint32_t queued = queue.count;
     uint32_t oneBits = 0;
+    // Pulses still to be taken: those of the bytes not yet written, less the
+    // ones queued.
+    uint32_t remaining = (count - index) * kPulsesPerByte - queued;
+    // Bytes are taken from the queue only when another word might not fit
+    // in it, a few at a time, so that most words pass without a branch that
+    // depends on where their bytes end.
+    const auto roomy = static_cast<uint32_t>(64 - scan.mostPerWord);
+    auto takeBytes = [&] {
+        while (queued >= kPulsesPerByte) {
+            const auto data = static_cast<uint8_t>(kinds);
+            destination[index++] = kFirstPulseHighest[data];
+            oneBits += static_cast<uint32_t>(kPext ? std::popcount(data) : CountBits(data));
+            kinds >>= kPulsesPerByte;
+            queued -= kPulsesPerByte;
+        }
+    };
     // The next pulse's edge must lie at or after from. Past the word's last
     // edge it asks for skip + 3 samples even after a start pulse, which
     // needs only two: the close check asks as much within a word.
     size_t from = scan.cursor + 1;
     size_t last = kNoEdge;  // the last edge taken, if any
-    uint8_t sink = 0;       // where a byte that is not complete goes
-    while (index < count) {
+    while (remaining > 0) {
         const size_t wordStart = scan.batchStart + word * kWordSamples;
         if (wordStart > lastStart) break;
         if (edges != 0) {
             const auto pulses = static_cast<uint32_t>(kPext ? std::popcount(edges) : CountBits(edges));
             const bool irregular = (wordStart + static_cast<size_t>(std::countr_zero(edges)) < from) |
-                                   ((edges & (edges * closeFactor)) != 0) |
-                                   (pulses > (count - index) * kPulsesPerByte - queued);
+                                   ((edges & (edges * closeFactor)) != 0) | (pulses > remaining);
             if (irregular) break;
             kinds |= KindsAt<kPext>(scan.decisions[word], edges) << queued;
             queued += pulses;
-            // A word completes a byte about every other time: without a
-            // branch for the first two, which is all most words complete.
-            for (int twice = 0; twice < 2; ++twice) {
-                const bool complete = queued >= kPulsesPerByte;
-                const auto data = static_cast<uint8_t>(kinds);
-                *(complete ? destination + index : &sink) = kFirstPulseHighest[data];
-                index += complete ? 1 : 0;
-                oneBits += complete ? static_cast<uint32_t>(kPext ? std::popcount(data) : CountBits(data)) : 0;
-                kinds >>= complete ? kPulsesPerByte : 0;
-                queued -= complete ? kPulsesPerByte : 0;
-            }
-            while (queued >= kPulsesPerByte) {
-                const auto data = static_cast<uint8_t>(kinds);
-                destination[index++] = kFirstPulseHighest[data];
-                oneBits += static_cast<uint32_t>(kPext ? std::popcount(data) : CountBits(data));
-                kinds >>= kPulsesPerByte;
-                queued -= kPulsesPerByte;
-            }
+            remaining -= pulses;
+            if (queued > roomy) takeBytes();
             last = wordStart + static_cast<size_t>(63 - std::countl_zero(edges));
             from = last + skip + 3;
             edges = 0;
-            if (index == count) break;
+            if (remaining == 0) break;
         }
         if (word + 1 == scan.batchWords) {
             scan.word = word;
@@ -132,6 +130,7 @@ CASSIX_HOT uint32_t ReadBytesByWords(PulseScanner& scan, uint8_t* destination, u
         }
         edges = scan.edges[word];
     }
+    takeBytes();
     // The last pulse taken was a start pulse, stepped into, when it completed
     // a byte; a data pulse, read to its decision, if not.
     if (last != kNoEdge) scan.cursor = queued == 0 ? last + 1 : last + skip + 2;
