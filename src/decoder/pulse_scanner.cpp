@@ -31,13 +31,16 @@ __attribute__((target("avx2"))) inline uint64_t AtLeastBits(__m256i low, __m256i
     return static_cast<uint64_t>(highBits) << 32 | lowBits;
 }
 
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) void StreamAvx2(PulseScanner& scan, uint64_t flip, int target,
-                                                              size_t& fromOut, int& runOut) {
+// Built once for each mode, so that the loop holds no test of it.
+template <bool kHold>
+__attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) inline void StreamAvx2(PulseScanner& scan,
+                                                                                    uint64_t flip, int target,
+                                                                                    size_t& fromOut, int& runOut) {
     const size_t lastStart = scan.size - 2 * kWordSamples;
     const size_t skip = scan.skip;
     const uint64_t closeFactor = scan.closeFactor;
-    const int mostPerWord = scan.mostPerWord;
-    const bool hold = scan.hold;
+    // Below this, no word can bring the run to target.
+    const int safeRun = target - scan.mostPerWord;
     const uint64_t leadFlip = scan.leadHigh ? 0 : ~uint64_t{0};
     const __m256i flip80 = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i belowHigh = _mm256_set1_epi8(static_cast<char>(scan.highCut.flippedBelow));
@@ -58,7 +61,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) void StreamAvx2(PulseScanner& sc
             _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 32)), flip80);
         uint64_t bits = AtLeastBits(low, high, belowHigh);
         uint64_t nextCarry = carry;
-        if (hold) bits = FillHeld(bits, AtLeastBits(low, high, belowNotLow), nextCarry);
+        if constexpr (kHold) bits = FillHeld(bits, AtLeastBits(low, high, belowNotLow), nextCarry);
         const uint64_t next = bits ^ leadFlip;
         const uint64_t pulses = lead & ~((lead << 1) | lastTop);
         if (pulses != 0) {
@@ -67,7 +70,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) void StreamAvx2(PulseScanner& sc
             const int inWord = std::popcount(pulses);
             const bool regular = (start + static_cast<size_t>(std::countr_zero(pulses)) >= from) &
                                  ((pulses & (pulses * closeFactor)) == 0) &
-                                 ((run + mostPerWord < target) | (run + inWord < target));
+                                 ((run < safeRun) | (run + inWord < target));
             if (!regular) break;
             const uint64_t others = pulses ^ matching;
             const int after = std::popcount(matching >> (63 - std::countl_zero(others | 1)));
@@ -88,6 +91,16 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) void StreamAvx2(PulseScanner& sc
     runOut = run;
 }
 
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) void StreamHeld(PulseScanner& scan, uint64_t flip, int target,
+                                                              size_t& from, int& run) {
+    StreamAvx2<true>(scan, flip, target, from, run);
+}
+
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) void StreamPlain(PulseScanner& scan, uint64_t flip, int target,
+                                                               size_t& from, int& run) {
+    StreamAvx2<false>(scan, flip, target, from, run);
+}
+
 }  // namespace
 #endif
 
@@ -104,7 +117,11 @@ bool CanStream(const PulseScanner& scan) {
 
 void StreamWholeWords(PulseScanner& scan, uint64_t flip, int target, size_t& from, int& run) {
 #if defined(CASSIX_X86_64_EXTENSIONS)
-    StreamAvx2(scan, flip, target, from, run);
+    if (scan.hold) {
+        StreamHeld(scan, flip, target, from, run);
+    } else {
+        StreamPlain(scan, flip, target, from, run);
+    }
 #else
     (void)flip;
     (void)target;
