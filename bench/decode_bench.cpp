@@ -37,18 +37,15 @@
 #define CASSIX_BENCH_X86 1
 #endif
 
-#if defined(CASSIX_BENCH_PROGRAM)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-extern char** environ;
-#endif
 
 #include "cassix.h"
 #include "cassix/tape_signal.h"
 #include "decoder/blocks.h"
 #include "interface/context.h"
 #include "output/write_outputs.h"
+#if defined(CASSIX_BENCH_SEARCH)
+#include "program_runner.h"
+#endif
 #include "test_dir.h"
 #include "wave/mapped_input.h"
 
@@ -270,32 +267,13 @@ Work WriteImage(const Recording& recording) {
     return [context, record] { return cassix::WriteOutputs(*context, *record) == CASSIX_ERROR_SUCCESS; };
 }
 
-#if defined(CASSIX_BENCH_PROGRAM)
-// The cassix program run on the recording with its arguments; true when it
-// ends with status.
-bool RunProgram(const std::vector<std::string>& arguments, int status) {
-    std::vector<std::string> all = {CASSIX_BENCH_PROGRAM};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : all) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // Its report is not what is measured.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int result = 0;
-    if (waitpid(child, &result, 0) != child) return false;
-    return WIFEXITED(result) && WEXITSTATUS(result) == status;
-}
-
+#if defined(CASSIX_BENCH_SEARCH)
 void RunSearch(benchmark::State& state, const Recording& recording) {
     Sides totals;
-    const Work search = [&recording] { return RunProgram({"--exact", "--search", recording.wavePath}, 1); };
+    // Exit status 1: the search ran through the grid and found nothing.
+    const Work search = [&recording] {
+        return cassix::testing::RunHost({"--exact", "--search", recording.wavePath}).status == 1;
+    };
     if (!RunBeside(state, recording, search, totals)) return;
     SetCounters(state, recording, totals);
     const double audio = static_cast<double>(recording.samples) / kSampleRate;
@@ -383,7 +361,7 @@ int main(int argc, char** argv) {
         add("Output", onDisk.back(), RunRow, WriteImage(onDisk.back()));
     }
 
-#if defined(CASSIX_BENCH_PROGRAM)
+#if defined(CASSIX_BENCH_SEARCH)
     // A tape under enough noise that no setting of the search's grid decodes
     // it: the whole grid, every pass over the whole file, by the cassix
     // program with --exact --search (the library's passes alone, without
