@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -29,8 +31,8 @@ int CallFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 
 const SystemCallTable& DefaultSystemCalls() {
     static const SystemCallTable table{
-        CallOpen, ::close,  CallFstat, CallStat, ::flock,  ::ftruncate,
-        ::write,  ::mmap,   ::munmap,  ::rename, ::unlink, ::calloc,
+        CallOpen, ::close,  CallFstat, CallStat, ::flock,
+        ::write,  ::mmap,   ::munmap,  ::rename, ::unlink, ::fsync, ::calloc,
     };
     return table;
 }
@@ -193,57 +195,78 @@ void* AllocZeroed(size_t bytes) {
 
 void FreeBlock(void* block) { std::free(block); }
 
-// Two writers of the same target meet at the lock of its one temporary.
 constexpr NameLimits kNameLimits{PATH_MAX - 1, NAME_MAX, false};
-constexpr int kLockAttempts = 8;
+// Draws of a name of our own before giving up; each clash is a file that
+// appeared under a random name since the last draw.
+constexpr int kNameAttempts = 16;
+
+// True when a writer holds the file at path: it is a plain file and a
+// shared lock on it is refused. A link, a pipe, a device or a file we may
+// not read is nobody's temporary; it is not opened any further than that.
+bool HeldByAWriter(const char* path) {
+    const SystemCallTable& sys = SystemCalls();
+    const int fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd < 0) return false;
+    bool held = false;
+    struct stat info;
+    if (sys.fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        for (;;) {
+            if (sys.flock(fd, LOCK_SH | LOCK_NB) == 0) break;
+            if (errno == EINTR) continue;
+            held = errno == EWOULDBLOCK;
+            break;
+        }
+    }
+    sys.close(fd);
+    return held;
+}
+
+// A seed that differs between processes and between calls.
+uint64_t NameSeed() {
+    static std::atomic<uint64_t> calls{0};
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<uint64_t>(::getpid()) << 40) ^ static_cast<uint64_t>(now.tv_nsec) ^
+           (static_cast<uint64_t>(now.tv_sec) << 20) ^ (calls.fetch_add(1) * 0x10001u);
+}
 
 Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
     const SystemCallTable& sys = SystemCalls();
     if (!TempNameFor(target, kNameLimits, tempPath, tempCapacity)) return Fail<Handle>(nullptr, kErrorFilenameTooLong);
 
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        // Not created exclusively: a temporary left by a writer that died is
-        // taken over. Links are not followed, so nothing outside the folder
-        // can be written through a planted name.
-        // A pipe planted at the name would make a blocking open wait for a
-        // reader for ever; without one it fails with ENXIO, and with one it
-        // is refused below as not a file.
-        const int fd = sys.open(tempPath, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
-        if (fd < 0) {
+    const uint64_t seed = NameSeed();
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        // Created new, never opened as found: whatever stands at the name
+        // (a user's file, a link, a pipe) is neither truncated nor written
+        // through nor waited on.
+        const int fd =
+            sys.open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
+        if (fd >= 0) {
+            // Someone who looked at the new file before we locked it meets us
+            // here; the file is ours, so it goes.
+            if (!LockExclusive(fd)) {
+                const uint32_t code = CodeForErrno(errno);
+                sys.close(fd);
+                sys.unlink(tempPath);
+                return Fail<Handle>(nullptr, code);
+            }
+            return FromFd(fd);
+        }
+        if (errno != EEXIST) {
             // Creating fails with ENOENT only when a folder on the way is missing.
             if (errno == ENOENT) return Fail<Handle>(nullptr, kErrorPathNotFound);
-            if (errno == ELOOP || errno == ENXIO) return Fail<Handle>(nullptr, kErrorAccessDenied);
             return FailErrno<Handle>(nullptr);
         }
-        uint32_t code = kErrorSuccess;
-        struct stat held;
-        struct stat named;
-        if (!LockExclusive(fd)) {
-            code = CodeForErrno(errno);
-        } else if (sys.fstat(fd, &held) != 0) {
-            code = CodeForErrno(errno);
-        } else if (!S_ISREG(held.st_mode)) {
-            // Windows refuses to open what is not a file as one.
-            code = kErrorAccessDenied;
-        } else if (sys.stat(tempPath, &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
-            // The writer we waited on moved this file into place between our
-            // open and our lock: what we hold is now its finished output.
-            sys.close(fd);
-            continue;
-        } else if (sys.ftruncate(fd, 0) != 0) {
-            code = CodeForErrno(errno);
-            // The name is known to be the file we hold locked, so nobody
-            // else is writing it: it goes, rather than stay as a stray
-            // temporary. One held by another writer stays theirs.
-            sys.unlink(tempPath);
+        // Two writers of one target meet at the shared name: the one that
+        // finds the other's temporary held gets 32, as on Windows.
+        if (attempt == 0 && HeldByAWriter(tempPath)) return Fail<Handle>(nullptr, kErrorSharingViolation);
+        char mark[kUniqueMarkField];
+        UniqueMark(seed + static_cast<uint64_t>(attempt), mark);
+        if (!TempNameFor(target, kNameLimits, tempPath, tempCapacity, mark)) {
+            return Fail<Handle>(nullptr, kErrorFilenameTooLong);
         }
-        if (code != kErrorSuccess) {
-            sys.close(fd);
-            return Fail<Handle>(nullptr, code);
-        }
-        return FromFd(fd);
     }
-    return Fail<Handle>(nullptr, kErrorSharingViolation);
+    return Fail<Handle>(nullptr, kErrorFileExists);
 }
 
 bool WriteFile(Handle file, const void* data, size_t bytes) {
@@ -295,12 +318,49 @@ struct NameLock {
     NameLock& operator=(const NameLock&) = delete;
 };
 
+// fsync, repeated when interrupted; file systems that cannot flush (EINVAL)
+// have nothing to lose.
+bool Flush(int fd) {
+    for (;;) {
+        if (SystemCalls().fsync(fd) == 0 || errno == EINVAL) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// The folder holds the name: until it is flushed, a power cut may bring the
+// old file back, or none.
+bool FlushFolderOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    char folder[PATH_MAX];
+    if (slash == nullptr) {
+        std::memcpy(folder, ".", 2);
+    } else {
+        const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+        if (length >= sizeof folder) return true;
+        std::memcpy(folder, path, length);
+        folder[length] = '\0';
+    }
+    const SystemCallTable& sys = SystemCalls();
+    const int fd = sys.open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0);
+    // A folder we may search but not read cannot be flushed from here.
+    if (fd < 0) return errno == EACCES;
+    const bool flushed = Flush(fd);
+    const int error = errno;
+    sys.close(fd);
+    errno = error;
+    return flushed;
+}
+
 bool ReplaceFile(const char* from, const char* to) {
     const NameLock source(from, false);
     if (source.code != kErrorSuccess) return Fail(false, source.code);
+    // The contents reach the disk before the name does, so a power cut
+    // leaves the old file or the whole new one.
+    if (source.fd >= 0 && !Flush(source.fd)) return FailErrno(false);
     const NameLock target(to, true);
     if (target.code != kErrorSuccess) return Fail(false, target.code);
     if (SystemCalls().rename(from, to) != 0) return FailErrno(false);
+    if (!FlushFolderOf(to)) return FailErrno(false);
     return true;
 }
 

@@ -17,12 +17,12 @@ struct SystemCallTable {
     int (*fstat)(int fd, struct stat* info);
     int (*stat)(const char* path, struct stat* info);
     int (*flock)(int fd, int operation);
-    int (*ftruncate)(int fd, off_t length);
     ssize_t (*write)(int fd, const void* data, size_t bytes);
     void* (*mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
     int (*munmap)(void* address, size_t length);
     int (*rename)(const char* from, const char* to);
     int (*unlink)(const char* path);
+    int (*fsync)(int fd);
     void* (*calloc)(size_t count, size_t size);
 };
 

@@ -18,6 +18,7 @@ struct SystemCallTable {
     HLOCAL(WINAPI* localAlloc)(UINT, SIZE_T);
     HLOCAL(WINAPI* localFree)(HLOCAL);
     BOOL(WINAPI* writeFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+    BOOL(WINAPI* flushFileBuffers)(HANDLE);
     BOOL(WINAPI* moveFileEx)(LPCSTR, LPCSTR, DWORD);
     BOOL(WINAPI* deleteFile)(LPCSTR);
     DWORD(WINAPI* formatMessage)(DWORD, LPCVOID, DWORD, DWORD, LPSTR, DWORD, va_list*);
