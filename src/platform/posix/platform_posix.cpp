@@ -4,10 +4,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,25 +15,12 @@
 
 #include "platform/codes.h"
 #include "platform/platform.h"
+#include "platform/posix/exclusive_file.h"
 #include "platform/posix/posix_calls.h"
 #include "platform/temp_name.h"
 
 namespace cassix::platform::posix {
-namespace {
-
-int CallOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int CallStat(const char* path, struct stat* info) { return ::stat(path, info); }
-int CallFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
-
-}  // namespace
-
-const SystemCallTable& DefaultSystemCalls() {
-    static const SystemCallTable table{
-        CallOpen, ::close,  CallFstat, CallStat, ::flock,
-        ::write,  ::mmap,   ::munmap,  ::rename, ::unlink, ::fsync, ::calloc,
-    };
-    return table;
-}
+const SystemCallTable& DefaultSystemCalls() { return LibcSystemCalls(); }
 
 SystemCallTable& SystemCalls() {
     static SystemCallTable table = DefaultSystemCalls();
@@ -196,77 +181,12 @@ void* AllocZeroed(size_t bytes) {
 void FreeBlock(void* block) { std::free(block); }
 
 constexpr NameLimits kNameLimits{PATH_MAX - 1, NAME_MAX, false};
-// Draws of a name of our own before giving up; each clash is a file that
-// appeared under a random name since the last draw.
-constexpr int kNameAttempts = 16;
-
-// True when a writer holds the file at path: it is a plain file and a
-// shared lock on it is refused. A link, a pipe, a device or a file we may
-// not read is nobody's temporary; it is not opened any further than that.
-bool HeldByAWriter(const char* path) {
-    const SystemCallTable& sys = SystemCalls();
-    const int fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0);
-    if (fd < 0) return false;
-    bool held = false;
-    struct stat info;
-    if (sys.fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        for (;;) {
-            if (sys.flock(fd, LOCK_SH | LOCK_NB) == 0) break;
-            if (errno == EINTR) continue;
-            held = errno == EWOULDBLOCK;
-            break;
-        }
-    }
-    sys.close(fd);
-    return held;
-}
-
-// A seed that differs between processes and between calls.
-uint64_t NameSeed() {
-    static std::atomic<uint64_t> calls{0};
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return (static_cast<uint64_t>(::getpid()) << 40) ^ static_cast<uint64_t>(now.tv_nsec) ^
-           (static_cast<uint64_t>(now.tv_sec) << 20) ^ (calls.fetch_add(1) * 0x10001u);
-}
-
 Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
-    const SystemCallTable& sys = SystemCalls();
-    if (!TempNameFor(target, kNameLimits, tempPath, tempCapacity)) return Fail<Handle>(nullptr, kErrorFilenameTooLong);
-
-    const uint64_t seed = NameSeed();
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        // Created new, never opened as found: whatever stands at the name
-        // (a user's file, a link, a pipe) is neither truncated nor written
-        // through nor waited on.
-        const int fd =
-            sys.open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
-        if (fd >= 0) {
-            // Someone who looked at the new file before we locked it meets us
-            // here; the file is ours, so it goes.
-            if (!LockExclusive(fd)) {
-                const uint32_t code = CodeForErrno(errno);
-                sys.close(fd);
-                sys.unlink(tempPath);
-                return Fail<Handle>(nullptr, code);
-            }
-            return FromFd(fd);
-        }
-        if (errno != EEXIST) {
-            // Creating fails with ENOENT only when a folder on the way is missing.
-            if (errno == ENOENT) return Fail<Handle>(nullptr, kErrorPathNotFound);
-            return FailErrno<Handle>(nullptr);
-        }
-        // Two writers of one target meet at the shared name: the one that
-        // finds the other's temporary held gets 32, as on Windows.
-        if (attempt == 0 && HeldByAWriter(tempPath)) return Fail<Handle>(nullptr, kErrorSharingViolation);
-        char mark[kUniqueMarkField];
-        UniqueMark(seed + static_cast<uint64_t>(attempt), mark);
-        if (!TempNameFor(target, kNameLimits, tempPath, tempCapacity, mark)) {
-            return Fail<Handle>(nullptr, kErrorFilenameTooLong);
-        }
-    }
-    return Fail<Handle>(nullptr, kErrorFileExists);
+    const int fd = CreateExclusiveTemp(SystemCalls(), target, kNameLimits, tempPath, tempCapacity, 0666);
+    if (fd >= 0) return FromFd(fd);
+    // Creating fails with ENOENT only when a folder on the way is missing.
+    if (errno == ENOENT) return Fail<Handle>(nullptr, kErrorPathNotFound);
+    return FailErrno<Handle>(nullptr);
 }
 
 bool WriteFile(Handle file, const void* data, size_t bytes) {
@@ -318,49 +238,16 @@ struct NameLock {
     NameLock& operator=(const NameLock&) = delete;
 };
 
-// fsync, repeated when interrupted; file systems that cannot flush (EINVAL)
-// have nothing to lose.
-bool Flush(int fd) {
-    for (;;) {
-        if (SystemCalls().fsync(fd) == 0 || errno == EINVAL) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
-// The folder holds the name: until it is flushed, a power cut may bring the
-// old file back, or none.
-bool FlushFolderOf(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    char folder[PATH_MAX];
-    if (slash == nullptr) {
-        std::memcpy(folder, ".", 2);
-    } else {
-        const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
-        if (length >= sizeof folder) return true;
-        std::memcpy(folder, path, length);
-        folder[length] = '\0';
-    }
-    const SystemCallTable& sys = SystemCalls();
-    const int fd = sys.open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0);
-    // A folder we may search but not read cannot be flushed from here.
-    if (fd < 0) return errno == EACCES;
-    const bool flushed = Flush(fd);
-    const int error = errno;
-    sys.close(fd);
-    errno = error;
-    return flushed;
-}
-
 bool ReplaceFile(const char* from, const char* to) {
     const NameLock source(from, false);
     if (source.code != kErrorSuccess) return Fail(false, source.code);
     // The contents reach the disk before the name does, so a power cut
     // leaves the old file or the whole new one.
-    if (source.fd >= 0 && !Flush(source.fd)) return FailErrno(false);
+    if (source.fd >= 0 && !FlushDescriptor(SystemCalls(), source.fd)) return FailErrno(false);
     const NameLock target(to, true);
     if (target.code != kErrorSuccess) return Fail(false, target.code);
     if (SystemCalls().rename(from, to) != 0) return FailErrno(false);
-    if (!FlushFolderOf(to)) return FailErrno(false);
+    if (!FlushFolderOf(SystemCalls(), to)) return FailErrno(false);
     return true;
 }
 

@@ -6,18 +6,12 @@
 
 #include "platform/platform.h"
 #include "platform/temp_name.h"
+#include "platform/win32/exclusive_file.h"
 #include "platform/win32/win32_calls.h"
 
 namespace cassix::platform::win32 {
 
-const SystemCallTable& DefaultSystemCalls() {
-    static const SystemCallTable table{
-        ::CreateFileA,    ::GetFileSize, ::CreateFileMappingA, ::MapViewOfFile, ::UnmapViewOfFile,
-        ::CloseHandle,    ::LocalAlloc,  ::LocalFree,          ::WriteFile,     ::FlushFileBuffers, ::MoveFileExA,
-        ::DeleteFileA,    ::FormatMessageA,
-    };
-    return table;
-}
+const SystemCallTable& DefaultSystemCalls() { return KernelSystemCalls(); }
 
 SystemCallTable& SystemCalls() {
     static SystemCallTable table = DefaultSystemCalls();
@@ -85,50 +79,8 @@ void FreeBlock(void* block) { SystemCalls().localFree(block); }
 // characters on the system's file systems.
 constexpr NameLimits kNameLimits{MAX_PATH - 1, 255, true};
 
-// Draws of a name of our own before giving up.
-constexpr int kNameAttempts = 16;
-
-// True when a writer holds the file at path: opening it is refused as a
-// sharing violation. Anything else there is nobody's temporary.
-bool HeldByAWriter(const char* path) {
-    const HANDLE file = SystemCalls().createFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        SystemCalls().closeHandle(file);
-        return false;
-    }
-    return ::GetLastError() == ERROR_SHARING_VIOLATION;
-}
-
 Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
-    if (!TempNameFor(target, kNameLimits, tempPath, tempCapacity)) {
-        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return nullptr;
-    }
-    const uint64_t seed = (static_cast<uint64_t>(::GetCurrentProcessId()) << 32) ^ ::GetTickCount() ^
-                          reinterpret_cast<uintptr_t>(tempPath);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        // Created new, shared with nobody while written: whatever stands at
-        // the name (a user's file, a link) is never overwritten, and a
-        // second writer of the same target meets the sharing violation.
-        const HANDLE file = SystemCalls().createFile(tempPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) return file;
-        const DWORD code = ::GetLastError();
-        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return nullptr;
-        if (attempt == 0 && HeldByAWriter(tempPath)) {
-            ::SetLastError(ERROR_SHARING_VIOLATION);
-            return nullptr;
-        }
-        char mark[kUniqueMarkField];
-        UniqueMark(seed + static_cast<uint64_t>(attempt), mark);
-        if (!TempNameFor(target, kNameLimits, tempPath, tempCapacity, mark)) {
-            ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-            return nullptr;
-        }
-    }
-    ::SetLastError(ERROR_FILE_EXISTS);
-    return nullptr;
+    return FromFileHandle(CreateExclusiveTemp(SystemCalls(), target, kNameLimits, tempPath, tempCapacity));
 }
 
 bool WriteFile(Handle file, const void* data, size_t bytes) {
@@ -149,22 +101,7 @@ bool WriteFile(Handle file, const void* data, size_t bytes) {
     return true;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
-    // The contents reach the disk before the name does, so a power cut
-    // leaves the old file or the whole new one. Opening it unshared again
-    // also meets any other holder with the sharing violation.
-    const HANDLE file =
-        SystemCalls().createFile(from, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool flushed = SystemCalls().flushFileBuffers(file) != FALSE;
-    const DWORD code = ::GetLastError();
-    SystemCalls().closeHandle(file);
-    if (!flushed) {
-        ::SetLastError(code);
-        return false;
-    }
-    return SystemCalls().moveFileEx(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-}
+bool ReplaceFile(const char* from, const char* to) { return FlushAndMove(SystemCalls(), from, to); }
 
 bool RemoveFile(const char* path) { return SystemCalls().deleteFile(path) != FALSE; }
 

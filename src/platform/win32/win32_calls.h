@@ -30,4 +30,15 @@ SystemCallTable& SystemCalls();
 // The system's own functions, for putting the table back.
 const SystemCallTable& DefaultSystemCalls();
 
+// The same, for code outside the library (the programs) that shares the
+// layer's ways of writing files.
+inline const SystemCallTable& KernelSystemCalls() {
+    static const SystemCallTable table{
+        ::CreateFileA, ::GetFileSize, ::CreateFileMappingA, ::MapViewOfFile,    ::UnmapViewOfFile,
+        ::CloseHandle, ::LocalAlloc,  ::LocalFree,          ::WriteFile,        ::FlushFileBuffers,
+        ::MoveFileExA, ::DeleteFileA, ::FormatMessageA,
+    };
+    return table;
+}
+
 }  // namespace cassix::platform::win32
