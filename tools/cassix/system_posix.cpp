@@ -3,6 +3,8 @@
 // fresh process starts exactly as a conversion run alone would, whatever ran
 // before it or beside it; a crash takes one recording down, not the batch.
 #include "cassix/system.h"
+#include "common/replacement.h"
+#include "platform/posix/exclusive_file.h"
 
 #include <cerrno>
 #include <csignal>
@@ -236,49 +238,41 @@ bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std
 }
 
 bool MoveReplacing(const std::string& from, const std::string& target, std::string& error) {
-    if (::rename(from.c_str(), target.c_str()) == 0) return true;
+    const platform::posix::SystemCallTable& sys = platform::posix::LibcSystemCalls();
+    if (::rename(from.c_str(), target.c_str()) == 0) {
+        // The file was flushed where it was written; its new name is not on
+        // the disk until the folder is.
+        if (platform::posix::FlushFolderOf(sys, target.c_str())) return true;
+        error = "cannot write " + target + ": " + std::strerror(errno);
+        return false;
+    }
     if (errno != EXDEV) {
         error = "cannot move " + from + " to " + target + ": " + std::strerror(errno);
         return false;
     }
-    // Another file system: copy beside the target, then rename into place,
-    // so that the target is never seen half written.
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // Another file system: a copy beside the target, put in place whole.
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (in < 0) {
         error = "cannot read " + from + ": " + std::strerror(errno);
         return false;
     }
-    std::string temp = target + ".XXXXXX";
-    const int out = ::mkstemp(temp.data());
-    if (out < 0) {
-        error = "cannot write beside " + target + ": " + std::strerror(errno);
-        ::close(in);
-        return false;
-    }
-    bool copied = true;
+    cli::Replacement copy(target);
+    bool copied = copy.ok();
     char buffer[65536];
-    for (;;) {
+    while (copied) {
         const ssize_t got = ::read(in, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            copied = got == 0;
-            break;
+        if (got < 0) {
+            error = "cannot read " + from + ": " + std::strerror(errno);
+            ::close(in);
+            return false;
         }
-        if (!WriteAll(out, buffer, static_cast<size_t>(got))) {
-            copied = false;
-            break;
-        }
+        if (got == 0) break;
+        copied = copy.Write(buffer, static_cast<size_t>(got));
     }
-    const int copyErrno = errno;
     ::close(in);
-    // Ordinary permissions for a new file, as the library gives its own.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(out, 0666 & ~mask);
-    if (::close(out) != 0 && copied) copied = false;
-    if (!copied || ::rename(temp.c_str(), target.c_str()) != 0) {
-        error = "cannot write " + target + ": " + std::strerror(copied ? errno : copyErrno);
-        ::unlink(temp.c_str());
+    if (!copied || !copy.Finish()) {
+        error = copy.error();
         return false;
     }
     ::unlink(from.c_str());

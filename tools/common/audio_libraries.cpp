@@ -38,7 +38,7 @@ constexpr FunctionEntry<SndfileFunctions> kSndfileEntries[] = {
     CASSIX_FUNCTION(SndfileFunctions, sf_seek),         CASSIX_FUNCTION(SndfileFunctions, sf_error),
     CASSIX_FUNCTION(SndfileFunctions, sf_strerror),     CASSIX_FUNCTION(SndfileFunctions, sf_format_check),
     CASSIX_FUNCTION(SndfileFunctions, sf_readf_float),  CASSIX_FUNCTION(SndfileFunctions, sf_write_int),
-    CASSIX_FUNCTION(SndfileFunctions, sf_writef_int),
+    CASSIX_FUNCTION(SndfileFunctions, sf_writef_int),   CASSIX_FUNCTION(SndfileFunctions, sf_open_fd),
 };
 
 constexpr FunctionEntry<SoxrFunctions> kSoxrEntries[] = {

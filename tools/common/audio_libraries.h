@@ -13,6 +13,7 @@ namespace cassix::cli {
 
 struct SndfileFunctions {
     decltype(&::sf_open) sf_open = nullptr;
+    decltype(&::sf_open_fd) sf_open_fd = nullptr;
     decltype(&::sf_close) sf_close = nullptr;
     decltype(&::sf_seek) sf_seek = nullptr;
     decltype(&::sf_error) sf_error = nullptr;

@@ -13,16 +13,8 @@ struct SplitPath {
 
 SplitPath SplitExtension(const std::string& path);
 
-// The temporary a file is written under beside path before it replaces it.
-std::string TemporaryFor(const std::string& path);
-
-// Renames the finished temporary over path; on failure removes it and says
-// why in error.
-bool RenameIntoPlace(const std::string& temp, const std::string& path, std::string& error);
-
-// Writes bytes to path through a temporary file beside it that is renamed
-// into place, so that path never holds a half-written file. False with a
-// message on failure.
+// Writes bytes to path through a Replacement (replacement.h), so that path
+// never holds a half-written file. False with a message on failure.
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size, std::string& error);
 
 }  // namespace cassix::cli

@@ -1,0 +1,44 @@
+// A file that replaces its target only once it is complete: written under
+// the library's temporary name beside the target (never an existing file, a
+// link or a pipe; a name of its own when a stranger's file stands at the
+// shared one), flushed, and renamed over the target, its folder flushed
+// after. The temporary goes on every way out unless it was put in place.
+// replacement_posix.cpp and replacement_win32.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace cassix::cli {
+
+class Replacement {
+public:
+    // Creates the temporary; ok() says whether that worked, error() why not.
+    explicit Replacement(const std::string& target);
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    bool ok() const { return open_; }
+    const std::string& error() const { return error_; }
+    const std::string& temporary() const { return temporary_; }
+
+    bool Write(const void* data, size_t size);
+    // The open temporary, for a library that writes it itself (POSIX: a file
+    // descriptor); the caller must not close it.
+    intptr_t Native() const { return handle_; }
+    // Flushes, gives the file its final permissions, and renames it over
+    // the target. False with error() set; the temporary is then removed.
+    bool Finish();
+
+private:
+    std::string target_;
+    std::string temporary_;
+    std::string error_;
+    intptr_t handle_ = -1;
+    bool open_ = false;
+    bool placed_ = false;
+};
+
+}  // namespace cassix::cli
