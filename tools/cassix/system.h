@@ -49,6 +49,10 @@ struct FileStamp {
 };
 FileStamp StampFile(const std::string& path);
 
+// True when both names lead to one file: the same file on the same device
+// (a link included), or the same path once resolved.
+bool SameFile(const std::string& a, const std::string& b);
+
 // A fresh folder only this user can enter, removed with its contents when
 // the object goes. Empty path() when it could not be made (error says why).
 class PrivateFolder {

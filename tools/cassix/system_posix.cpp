@@ -3,7 +3,7 @@
 // fresh process starts exactly as a conversion run alone would, whatever ran
 // before it or beside it; a crash takes one recording down, not the batch.
 #include "cassix/system.h"
-#include "common/replacement.h"
+#include "common/files.h"
 #include "platform/posix/exclusive_file.h"
 
 #include <cerrno>
@@ -224,6 +224,20 @@ FileStamp StampFile(const std::string& path) {
     stamp.identity = static_cast<uint64_t>(status.st_dev) * 1000003u ^ static_cast<uint64_t>(status.st_ino);
     stamp.modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     return stamp;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+        first.st_ino == second.st_ino) {
+        return true;
+    }
+    std::error_code code;
+    const std::filesystem::path one = std::filesystem::weakly_canonical(a, code);
+    if (code) return false;
+    const std::filesystem::path other = std::filesystem::weakly_canonical(b, code);
+    return !code && one == other;
 }
 
 bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std::string& error) {

@@ -40,6 +40,17 @@ FileStamp StampFile(const std::string& path) {
     return stamp;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    const FileStamp first = StampFile(a);
+    const FileStamp second = StampFile(b);
+    if (first.exists && second.exists && first.identity == second.identity) return true;
+    std::error_code code;
+    const std::filesystem::path one = std::filesystem::weakly_canonical(a, code);
+    if (code) return false;
+    const std::filesystem::path other = std::filesystem::weakly_canonical(b, code);
+    return !code && one == other;
+}
+
 bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std::string& error) {
     // The user's temporary folder is private to the user already;
     // create_directory fails on a name that exists, so the folder is ours.

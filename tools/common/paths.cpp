@@ -1,6 +1,6 @@
 #include "common/paths.h"
 
-#include "common/replacement.h"
+#include "common/files.h"
 #include "interface/extension.h"
 
 namespace cassix::cli {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "common/audio_libraries.h"
-#include "common/replacement.h"
+#include "common/files.h"
 #include "encode/recording_output.h"
 
 namespace cassix::encode {

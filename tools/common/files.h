@@ -1,16 +1,24 @@
+// How the programs open a user's file and put their own files in place;
+// files_posix.cpp and files_win32.cpp.
+//
 // A file that replaces its target only once it is complete: written under
 // the library's temporary name beside the target (never an existing file, a
 // link or a pipe; a name of its own when a stranger's file stands at the
 // shared one), flushed, and renamed over the target, its folder flushed
 // after. The temporary goes on every way out unless it was put in place.
-// replacement_posix.cpp and replacement_win32.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace cassix::cli {
+
+// Opens path for reading if it is a plain file. A pipe, a device or a
+// folder is refused at once (null, with why in error), never waited on:
+// opening a pipe would wait for a writer for ever.
+std::FILE* OpenRegularFile(const std::string& path, std::string& error);
 
 class Replacement {
 public:

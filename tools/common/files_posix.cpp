@@ -1,5 +1,6 @@
-#include "common/replacement.h"
+#include "common/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,28 @@ std::string Reason(int error) {
 }
 
 }  // namespace
+
+std::FILE* OpenRegularFile(const std::string& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a plain file";
+        ::close(fd);
+        return nullptr;
+    }
+    // Reads from a plain file never wait; the flag only kept the open from it.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        ::close(fd);
+    }
+    return file;
+}
 
 Replacement::Replacement(const std::string& target) : target_(target) {
     std::vector<char> name(target.size() + platform::kUniqueMarkField + 1);

@@ -1,4 +1,4 @@
-#include "common/replacement.h"
+#include "common/files.h"
 
 #include <vector>
 
@@ -19,6 +19,17 @@ std::string Reason(DWORD code) {
 }
 
 }  // namespace
+
+std::FILE* OpenRegularFile(const std::string& path, std::string& error) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "it is a folder";
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) error = "it cannot be opened";
+    return file;
+}
 
 Replacement::Replacement(const std::string& target) : target_(target) {
     std::vector<char> name(target.size() + platform::kUniqueMarkField + 1);
