@@ -15,6 +15,9 @@
 
 namespace cassix::cli {
 
+// True where a backslash separates folders (Windows) besides '/'.
+bool BackslashSeparatesFolders();
+
 // Opens path for reading if it is a plain file. A pipe, a device or a
 // folder is refused at once (null, with why in error), never waited on:
 // opening a pipe would wait for a writer for ever.

@@ -26,6 +26,8 @@ std::string Reason(int error) {
 
 }  // namespace
 
+bool BackslashSeparatesFolders() { return false; }
+
 std::FILE* OpenRegularFile(const std::string& path, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {

@@ -20,6 +20,8 @@ std::string Reason(DWORD code) {
 
 }  // namespace
 
+bool BackslashSeparatesFolders() { return true; }
+
 std::FILE* OpenRegularFile(const std::string& path, std::string& error) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -13,6 +13,11 @@ struct SplitPath {
 
 SplitPath SplitExtension(const std::string& path);
 
+// name as a report shows it: control characters as C escapes (\n, \t, or
+// \ooo) and, where it is no folder separator, the backslash doubled, as
+// `ls -b` does, so that a name cannot forge or break a report line.
+std::string ShownName(const std::string& name);
+
 // Writes bytes to path through a Replacement (replacement.h), so that path
 // never holds a half-written file. False with a message on failure.
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size, std::string& error);

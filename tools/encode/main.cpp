@@ -344,7 +344,7 @@ int Run(int argc, char** argv) {
     tape::Bytes header;
     tape::Bytes body;
     if (!LoadTape(options.inputs, header, body, error)) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+        std::fprintf(stderr, "%s: %s\n", kProgram, cli::ShownName(error).c_str());
         return cli::kExitFailed;
     }
     const std::vector<uint8_t> samples =
@@ -365,7 +365,7 @@ int Run(int argc, char** argv) {
     std::error_code code;
     const uintmax_t size = std::filesystem::file_size(output, code);
     const std::string samplesKind = format.floating ? "float" : std::to_string(format.bits) + "-bit";
-    std::printf("wrote %s (%ju bytes: %ju frames of %s %s at %u Hz, %.1f seconds)\n", output.c_str(),
+    std::printf("wrote %s (%ju bytes: %ju frames of %s %s at %u Hz, %.1f seconds)\n", cli::ShownName(output).c_str(),
                 code ? uintmax_t{0} : size, static_cast<uintmax_t>(frames), samplesKind.c_str(),
                 format.channels == 1 ? "mono" : "stereo", static_cast<unsigned>(format.rate),
                 static_cast<double>(frames) / format.rate);
