@@ -101,7 +101,7 @@ TEST(HostileNeighbours, PlantedAtTheTemporarysNameSurviveAndAreNotWrittenThrough
         Plant plant;
         const char* output;
     } cases[] = {
-        {"a user's backup file", Plant::kUserFile, "out.wav"},
+        {"a user's file", Plant::kUserFile, "out.wav"},
         {"a link to a victim", Plant::kSymlink, "out.wav"},
         {"a link to no file yet", Plant::kDanglingSymlink, "out.wav"},
         {"a hard link to a victim", Plant::kHardLink, "out.wav"},
@@ -120,19 +120,24 @@ TEST(HostileNeighbours, PlantedAtTheTemporarysNameSurviveAndAreNotWrittenThrough
         ASSERT_TRUE(tape::WriteBytes(dir / "in.csx", tape.Image()));
         const tape::Bytes mine = tape::PatternBytes(777, 3);
         const std::string victim = elsewhere / "victim";
-        const std::string planted = dir / (std::string(c.output) + "~");
-        switch (c.plant) {
-            case Plant::kUserFile: ASSERT_TRUE(tape::WriteBytes(planted, mine)); break;
-            case Plant::kSymlink:
-                ASSERT_TRUE(tape::WriteBytes(victim, mine));
-                ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
-                break;
-            case Plant::kDanglingSymlink: ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0); break;
-            case Plant::kHardLink:
-                ASSERT_TRUE(tape::WriteBytes(victim, mine));
-                ASSERT_EQ(::link(victim.c_str(), planted.c_str()), 0);
-                break;
-            case Plant::kPipe: ASSERT_EQ(::mkfifo(planted.c_str(), 0644), 0); break;
+        ASSERT_TRUE(tape::WriteBytes(victim, mine));
+        // The shared temporary's name, and the one a writer of its own
+        // might pick (OUTPUT.part) as well.
+        for (const char* suffix : {"~", ".part"}) {
+            const std::string planted = dir / (std::string(c.output) + suffix);
+            switch (c.plant) {
+                case Plant::kUserFile: ASSERT_TRUE(tape::WriteBytes(planted, mine)); break;
+                case Plant::kSymlink:
+                    ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+                    break;
+                case Plant::kDanglingSymlink:
+                    ASSERT_EQ(::symlink((victim + "-new").c_str(), planted.c_str()), 0);
+                    break;
+                case Plant::kHardLink:
+                    ASSERT_EQ(::link(victim.c_str(), planted.c_str()), 0);
+                    break;
+                case Plant::kPipe: ASSERT_EQ(::mkfifo(planted.c_str(), 0644), 0); break;
+            }
         }
         auto before = Snapshot(dir.path());
         const RunResult result = RunWith(kEncodeProgram, {dir / "in.csx", "-o", dir / c.output}, {}, 10000);
@@ -141,12 +146,8 @@ TEST(HostileNeighbours, PlantedAtTheTemporarysNameSurviveAndAreNotWrittenThrough
         auto after = Snapshot(dir.path());
         after.erase(c.output);
         EXPECT_EQ(after, before) << "a file beside the output changed, or a temporary was left";
-        if (c.plant == Plant::kSymlink || c.plant == Plant::kHardLink) {
-            EXPECT_EQ(Contents(victim), mine);
-        }
-        if (c.plant == Plant::kDanglingSymlink) {
-            EXPECT_FALSE(fs::exists(victim));
-        }
+        EXPECT_EQ(Contents(victim), mine);
+        EXPECT_FALSE(fs::exists(victim + "-new"));
     }
 }
 
