@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -296,8 +297,12 @@ TEST(HostileRecordings, RecordingCutShortWhileItIsReadIsReportedAndTheBatchGoesO
             std::this_thread::sleep_for(std::chrono::milliseconds(7));
         }
     });
+    // Under AddressSanitizer the fault must end the worker as it ends it
+    // anywhere else, not in the sanitizer's report.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string asan = std::string(sanitizer != nullptr ? sanitizer : "") + ":handle_sigbus=0";
     const RunResult result = RunWith(kHostProgram, {"--exact", "--search", noise, dir / "good.wav"},
-                                     {{"TMPDIR", dir.path().string()}});
+                                     {{"TMPDIR", dir.path().string()}, {"ASAN_OPTIONS", asan}});
     done = true;
     cutter.join();
     EXPECT_EQ(result.status, 1);

@@ -98,7 +98,8 @@ struct Worker {
 
 // Starts job(index) in a worker; 0, or the errno of the failed step with
 // error saying which.
-int StartWorker(size_t index, const std::function<Report(size_t)>& job, Worker& worker, std::string& error) {
+int StartWorker(size_t index, const std::function<Report(size_t)>& job, const std::vector<Worker>& running,
+                Worker& worker, std::string& error) {
     int fds[2];
     if (::pipe(fds) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -117,6 +118,9 @@ int StartWorker(size_t index, const std::function<Report(size_t)>& job, Worker& 
     if (pid == 0) {
         CatchStopSignals(false);
         ::close(fds[0]);
+        // The other workers' pipes are theirs: a worker keeps only its own
+        // descriptors, so that a tight limit on them still leaves it room.
+        for (const Worker& other : running) ::close(other.fd);
         int status = 0;
         {
             // The job's own guards (its temporary folder) run before the
@@ -246,7 +250,7 @@ size_t RunJobs(const std::vector<std::string>& keys, const std::vector<uint64_t>
             if (next == count) break;
             Worker worker;
             std::string error;
-            const int failure = StartWorker(next, job, worker, error);
+            const int failure = StartWorker(next, job, running, worker, error);
             // Out of descriptors or processes: wait for a worker to give
             // its own back, and try again then.
             if (failure != 0 && WaitingHelps(failure) && !running.empty()) break;

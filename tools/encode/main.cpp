@@ -267,12 +267,12 @@ bool ReadInput(const std::string& path, size_t most, const char* what, tape::Byt
 // The header and body from the inputs; false with a message when they are
 // missing or do not make a tape.
 bool LoadTape(const std::vector<std::string>& inputs, tape::Bytes& header, tape::Bytes& body, std::string& error) {
+    // No input of a tape is larger than a whole image; the exact sizes are
+    // checked once it is read, with both lengths in the message.
+    constexpr size_t kLargestInput = tape::kHeaderBytes + kLargestBody;
     tape::Bytes first;
     const bool image = inputs.size() == 1;
-    if (!ReadInput(inputs[0], image ? tape::kHeaderBytes + kLargestBody : tape::kHeaderBytes,
-                   image ? "a tape image" : "a header file", first, error)) {
-        return false;
-    }
+    if (!ReadInput(inputs[0], kLargestInput, image ? "a tape image" : "a header file", first, error)) return false;
     if (image) {
         if (first.size() < tape::kHeaderBytes) {
             error = inputs[0] + ": " + std::to_string(first.size()) +
@@ -295,7 +295,7 @@ bool LoadTape(const std::vector<std::string>& inputs, tape::Bytes& header, tape:
         return false;
     }
     header = first;
-    if (!ReadInput(inputs[1], kLargestBody, "a body file", body, error)) return false;
+    if (!ReadInput(inputs[1], kLargestInput, "a body file", body, error)) return false;
     const uint16_t length = tape::BodyLengthOf(header);
     if (length != body.size()) {
         error = inputs[1] + ": the header " + inputs[0] + " gives a body of " + std::to_string(length) +
