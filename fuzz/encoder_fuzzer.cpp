@@ -74,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Shapes the library still decodes with its defaults, and ones it does not.
     if ((shape & 1) != 0) args.insert(args.end(), {"--header-gap", std::to_string(shape >> 1)});
     if ((shape & 2) != 0) args.insert(args.end(), {"--long", "9,12", "--short", "4,7"});
-    const bool plain = (pick & 0xBF) == 0 && shape == 0;  // the library's own format, default shape
+    // The library's own format (WAVE, 22,050 Hz, 8-bit, mono), the default
+    // shape and polarity: what the library's defaults decode.
+    const bool plain = (pick & 3) % 3 == 0 && ((pick >> 2) & 3) == 0 && ((pick >> 4) & 3) % 3 == 0 &&
+                       (pick & 0xC0) == 0 && shape == 0;
 
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());

@@ -86,10 +86,13 @@ TEST(Jobs, EachRecordingDecodesAsItWouldAlone) {
     ASSERT_TRUE(
         tape::WriteBytes(dir / "second.wav", tape::EncodeTape(tape.header, tape.body, shortGap, quietStart)));
 
-    const RunResult alone = RunHost({"--hold", "--polarity", "1", dir / "second.wav"});
+    // The library's own reading: the tape reader, which keeps no level,
+    // reads the short gap anyway.
+    const RunResult alone = RunHost({"--exact", "--hold", "--polarity", "1", dir / "second.wav"});
     EXPECT_EQ(alone.status, 1);
     for (const std::string jobs : {"1", "2"}) {
-        const RunResult after = RunHost({"-j", jobs, "--hold", "--polarity", "1", dir / "high.wav", dir / "second.wav"});
+        const RunResult after =
+            RunHost({"--exact", "-j", jobs, "--hold", "--polarity", "1", dir / "high.wav", dir / "second.wav"});
         EXPECT_EQ(after.status, 1);
         EXPECT_THAT(after.out, HasSubstr("2 recordings: 0 converted, 2 failed"));
         EXPECT_THAT(after.err, HasSubstr(alone.err));
@@ -108,7 +111,9 @@ TEST(Search, FindsTheSkipThatDecodesSlowPulses) {
     slow.polarity = 1;
     ASSERT_TRUE(tape::WriteBytes(dir / "slow.wav", tape::EncodeTape(tape.header, tape.body, {}, slow)));
 
-    EXPECT_EQ(RunHost({"--auto", dir / "slow.wav"}).status, 1);
+    // The library alone does not read it with the given skip; the tape
+    // reader does, so only a setting whose image it confirms is taken.
+    EXPECT_EQ(RunHost({"--exact", "--auto", dir / "slow.wav"}).status, 1);
     const RunResult result = RunHost({"--search", "--split", dir / "slow.wav"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr(dir / "slow.wav" +

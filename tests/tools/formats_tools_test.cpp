@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <type_traits>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -72,6 +74,61 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"Wave11025", {"--rate", "11025"}, "g.wav"}),
     [](const ::testing::TestParamInfo<FormatCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
+// The samples as stored, libsndfile's scaling turned off: a float file's
+// values as they are, a 16-bit file's as they are.
+template <typename Sample>
+std::vector<Sample> StoredSamples(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return {};
+    sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
+    std::vector<Sample> samples(static_cast<size_t>(info.frames * info.channels));
+    sf_count_t got = 0;
+    if constexpr (std::is_same_v<Sample, float>) {
+        got = sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    } else {
+        got = sf_read_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    }
+    sf_close(file);
+    samples.resize(static_cast<size_t>(got));
+    return samples;
+}
+
+// An 8-bit level v is stored as (v - 128) / 128 in a float file and as
+// (v - 128) * 256 in a 16-bit one, sample for sample; full scale is ±1.0.
+TEST(EncoderLevels, StoredUnscaled) {
+    TempDir dir;
+    const std::string image = dir / "in.csx";
+    ASSERT_TRUE(tape::WriteBytes(image, RandomTape(300, 13).Image()));
+    // The widest levels there are, so that any scaling shows at the peak.
+    const Args levels{"--high", "255", "--low", "0"};
+    auto encode = [&](Args args, const std::string& output) {
+        args.insert(args.begin(), levels.begin(), levels.end());
+        args.insert(args.end(), {image, "-o", output});
+        return RunEncoder(args).status;
+    };
+    ASSERT_EQ(encode({}, dir / "native.wav"), 0);
+    ASSERT_EQ(encode({"--bits", "16"}, dir / "16.wav"), 0);
+    ASSERT_EQ(encode({"--float"}, dir / "float.wav"), 0);
+    ASSERT_EQ(encode({"--float", "--rate", "48000", "--channels", "2"}, dir / "float48.wav"), 0);
+
+    // libsndfile reads an unsigned 8-bit sample v as (v - 128) * 256.
+    const std::vector<short> native = StoredSamples<short>(dir / "native.wav");
+    ASSERT_FALSE(native.empty());
+    EXPECT_EQ(*std::min_element(native.begin(), native.end()), -128 * 256);
+    EXPECT_EQ(*std::max_element(native.begin(), native.end()), 127 * 256);
+    EXPECT_EQ(StoredSamples<short>(dir / "16.wav"), native);
+
+    std::vector<float> expected;
+    for (short sample : native) expected.push_back(static_cast<float>(sample) / 32768.0f);
+    EXPECT_EQ(StoredSamples<float>(dir / "float.wav"), expected);
+
+    const std::vector<float> resampled = StoredSamples<float>(dir / "float48.wav");
+    ASSERT_FALSE(resampled.empty());
+    EXPECT_EQ(*std::min_element(resampled.begin(), resampled.end()), -1.0f);
+    EXPECT_EQ(*std::max_element(resampled.begin(), resampled.end()), 127.0f / 128.0f);
+}
+
 // At a tenth of full scale, both levels above the dead band: only the
 // conditioning, both of its steps, brings the signal back.
 TEST(Conditioning, MendsAWeakOffsetRecording) {
@@ -84,8 +141,10 @@ TEST(Conditioning, MendsAWeakOffsetRecording) {
     native.insert(native.end(), {image, "-o", scratch.dir / "weak.wav"});
     ASSERT_EQ(RunEncoder(native).status, 0);
 
+    // The library's verdict alone: the tape reader levels the signal itself.
     for (const Args& failing : {Args{"--auto"}, Args{"--auto", "--dc-block"}, Args{"--auto", "--normalize"}}) {
-        Args args = failing;
+        Args args{"--exact"};
+        args.insert(args.end(), failing.begin(), failing.end());
         args.push_back(scratch.dir / "weak.wav");
         EXPECT_EQ(RunHost(args, scratch.env).status, 1) << failing.back();
         EXPECT_FALSE(FileExists(scratch.dir / "weak.csx"));
@@ -98,7 +157,11 @@ TEST(Conditioning, MendsAWeakOffsetRecording) {
     Args converted = weak;
     converted.insert(converted.end(), {"--rate", "44100", "--bits", "16", image, "-o", scratch.dir / "weak16.wav"});
     ASSERT_EQ(RunEncoder(converted).status, 0);
-    EXPECT_EQ(RunHost({"--auto", "--no-dc-block", "--no-normalize", scratch.dir / "weak16.wav"}, scratch.env).status, 1);
+    EXPECT_EQ(RunHost({"--exact", "--auto", "--no-dc-block", "--no-normalize", scratch.dir / "weak16.wav"}, scratch.env)
+                  .status,
+              1);
+    // Read by the tape reader, it needs no conditioning.
+    EXPECT_EQ(RunHost({"--no-dc-block", "--no-normalize", scratch.dir / "weak16.wav"}, scratch.env).status, 0);
     EXPECT_EQ(RunHost({scratch.dir / "weak16.wav"}, scratch.env).status, 0);
     EXPECT_EQ(Contents(scratch.dir / "weak16.csx"), tape.Image());
     EXPECT_TRUE(scratch.TmpIsEmpty());
@@ -110,7 +173,7 @@ TEST(TemporaryFolder, EmptyAfterAFailureAndTheHeaderFileBesideTheOriginal) {
     ASSERT_TRUE(tape::WriteBytes(image, RandomTape(300, 6).Image()));
     // The body's gap is too short to be found: the header decodes, the body not.
     ASSERT_EQ(RunEncoder({"--body-gap", "50", image, "-o", scratch.dir / "cut.flac"}).status, 0);
-    const RunResult result = RunHost({"--split", scratch.dir / "cut.flac"}, scratch.env);
+    const RunResult result = RunHost({"--exact", "--split", scratch.dir / "cut.flac"}, scratch.env);
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err, HasSubstr("error 259"));
     EXPECT_EQ(result.out, scratch.dir / "cut.flac" + ": wrote " + scratch.dir / "cut_head.dat (128 bytes)\n");
@@ -175,9 +238,11 @@ TEST(TemporaryFolder, OnAnotherFileSystem) {
     EXPECT_EQ(entries, 6u);  // in.csx, x.wav, x.csx, x_head.dat, x_body.dat, tmp
 }
 
-// A native recording goes to the library as it is: it needs no temporary
-// folder, while a converted one cannot do without.
-TEST(TemporaryFolder, NativeRecordingsNeedNone) {
+// A native recording goes to the library as it is: for the library's verdict
+// alone it needs no temporary folder, while a converted one cannot do
+// without, nor can any recording checked by the tape reader, whose files
+// wait there for the verdict.
+TEST(TemporaryFolder, NativeRecordingsNeedNoneForTheLibraryAlone) {
     TempDir dir;
     const TapeImage tape = RandomTape(300, 7);
     ASSERT_TRUE(tape::WriteBytes(dir / "in.csx", tape.Image()));
@@ -185,15 +250,21 @@ TEST(TemporaryFolder, NativeRecordingsNeedNone) {
     ASSERT_EQ(RunEncoder({dir / "in.csx", "-o", dir / "other.flac"}).status, 0);
     const Environment nowhere{{"TMPDIR", dir / "missing"}};
 
-    EXPECT_EQ(RunHost({dir / "native.wav"}, nowhere).status, 0);
+    EXPECT_EQ(RunHost({"--exact", dir / "native.wav"}, nowhere).status, 0);
     EXPECT_EQ(Contents(dir / "native.csx"), tape.Image());
-    const RunResult other = RunHost({dir / "other.flac"}, nowhere);
-    EXPECT_EQ(other.status, 1);
-    EXPECT_THAT(other.err, HasSubstr("temporary folder"));
-    EXPECT_FALSE(FileExists(dir / "other.csx"));
+    for (const Args& args : {Args{"--exact", dir / "other.flac"}, Args{dir / "other.flac"}, Args{dir / "native.wav"}}) {
+        std::filesystem::remove(dir / "native.csx");
+        const RunResult result = RunHost(args, nowhere);
+        EXPECT_EQ(result.status, 1) << args.back();
+        EXPECT_THAT(result.err, HasSubstr("temporary folder"));
+        EXPECT_FALSE(FileExists(dir / "other.csx"));
+        EXPECT_FALSE(FileExists(dir / "native.csx"));
+    }
 }
 
-// Left carries the signal, right the same signal upside down.
+// Left carries the signal, right the same signal upside down: what the
+// conversion hands the library. The tape reader finds the polarity and
+// lines the channels up itself, and reads every one of them.
 TEST(Channels, EachCanBeDecodedAndTheirMixCancels) {
     TempDir dir;
     const TapeImage tape = RandomTape(300, 8);
@@ -229,12 +300,16 @@ TEST(Channels, EachCanBeDecodedAndTheirMixCancels) {
         {{"--auto"}, 1},
     };
     for (const auto& channelCase : cases) {
-        fs::remove(dir / "stereo.csx");
-        Args args = channelCase.args;
-        args.push_back(dir / "stereo.wav");
-        EXPECT_EQ(RunHost(args).status, channelCase.status) << args[1];
-        if (channelCase.status == 0) {
-            EXPECT_EQ(Contents(dir / "stereo.csx"), tape.Image());
+        for (bool exact : {true, false}) {
+            fs::remove(dir / "stereo.csx");
+            Args args = channelCase.args;
+            if (exact) args.insert(args.begin(), "--exact");
+            args.push_back(dir / "stereo.wav");
+            const int status = exact ? channelCase.status : 0;
+            EXPECT_EQ(RunHost(args).status, status) << ::testing::PrintToString(args);
+            if (status == 0) {
+                EXPECT_EQ(Contents(dir / "stereo.csx"), tape.Image());
+            }
         }
     }
 }

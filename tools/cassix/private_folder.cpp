@@ -25,16 +25,24 @@ std::vector<std::filesystem::path> PrivateFolderBases() {
 }
 
 PrivateFolder::PrivateFolder() {
-    // The library takes paths of at most 259 characters: a base longer than
-    // that leaves would make every conversion fail with 87, so a shorter
-    // one serves instead.
-    const std::vector<std::filesystem::path> bases = PrivateFolderBases();
-    for (const std::filesystem::path& base : bases) {
-        if (base.string().size() + 1 + kLongestFolderName + 1 + kLongestInside >= CASSIX_MAX_PATH) continue;
-        if (!MakePrivateFolder(base, path_, error_)) path_.clear();
+    std::error_code code;
+    std::filesystem::path base = std::filesystem::temp_directory_path(code);
+    if (code) {
+        error_ = "no temporary folder: " + code.message();
         return;
     }
-    error_ = bases.empty() ? "no temporary folder" : "no temporary folder with a path short enough for the library";
+    // The library takes paths of at most 259 characters: a folder whose path
+    // leaves no room for its names inside would make every conversion fail
+    // with 87, so a short one of the system's serves instead.
+    auto fits = [](const std::filesystem::path& folder) {
+        return folder.string().size() + 1 + kLongestFolderName + 1 + kLongestInside < CASSIX_MAX_PATH;
+    };
+    if (!fits(base)) base = FallbackTemporaryBase();
+    if (base.empty() || !fits(base)) {
+        error_ = "no temporary folder with a path short enough for the library";
+        return;
+    }
+    if (!MakePrivateFolder(base, path_, error_)) path_.clear();
 }
 
 PrivateFolder::~PrivateFolder() {
