@@ -30,6 +30,27 @@ void AddWritten(const std::string& recording, const std::string& path, uint64_t 
     report.out += recording + ": wrote " + path + " (" + std::to_string(size) + " bytes)\n";
 }
 
+// The system's code for a file in use, which the library gives for a
+// recording that bears its own image's name.
+constexpr uint32_t kInUse = 32;
+
+// A target that is the recording itself (tape.csx converted as a recording,
+// or a link to it under a tape file's name) is refused before anything
+// moves, with the code the library gives when it meets its own recording:
+// nothing may replace the recording.
+bool TargetIsTheRecording(const std::string& recording, const std::string& toBase, bool split, Report& report) {
+    const std::string original = SplitRecordingPath(recording).openPath;
+    for (const char* suffix : kOutputSuffixes) {
+        if (!split && std::string(suffix) != ".csx") continue;
+        if (!SameFile(original, toBase + suffix)) continue;
+        report.err += recording + ": " + DescribeCode(kInUse) + "\n" + recording + ": " +
+                      toBase + suffix + " is the recording itself; nothing written\n";
+        report.ok = false;
+        return true;
+    }
+    return false;
+}
+
 void AddOutcome(const std::string& recording, const DecodeOutcome& outcome, Report& report) {
     if (outcome.found) {
         report.out += recording + ": decoded with " + DescribeSettings(outcome.used) + " (found by --search in " +
@@ -156,6 +177,7 @@ Report ConvertExactly(const HostOptions& options, const std::string& recording, 
 
     const DecodeOutcome outcome = DecodeRecording(converted + ".wav", options.decode, options.search);
     AddOutcome(recording, outcome, report);
+    if (TargetIsTheRecording(recording, names.baseName, true, report)) return report;
     // Whatever the pass wrote goes beside the original, as a direct
     // conversion would have left it, a header file of a failed pass included.
     for (const char* suffix : kOutputSuffixes) {
@@ -192,6 +214,7 @@ std::optional<Image> LibraryImage(const std::string& base) {
 // report says which).
 bool MoveOutputs(const std::string& recording, const std::string& fromBase, const std::string& toBase, bool split,
                  Report& report) {
+    if (TargetIsTheRecording(recording, toBase, split, report)) return false;
     bool moved = true;
     for (const char* suffix : kOutputSuffixes) {
         if (!split && std::string(suffix) != ".csx") continue;
