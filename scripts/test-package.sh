@@ -99,7 +99,13 @@ for name in $packages; do
     [ "$(dpkg-query -W -f='${db:Status-Status}' "$name" 2>/dev/null)" = installed ] && present="$present $name"
 done
 if [ "$(id -u)" -ne 0 ] || [ -n "$present" ]; then
-    echo "SKIPPED: installing here (needs root and none of the packages installed:$present)"
+    # Unpacked instead, and used from there: the pkg-config file finds its
+    # prefix from its own place.
+    echo "not installing here (needs root and none of the packages installed:$present): unpacking instead"
+    for deb in $debs; do dpkg-deb -x "$deb" "$work/unpacked"; done
+    check_installed "$work/here" "$work/here" env PATH="$work/unpacked/usr/bin:$PATH" \
+        LD_LIBRARY_PATH="$work/unpacked/usr/lib/$multiarch" PKG_CONFIG_PATH="$work/unpacked/usr/lib/$multiarch/pkgconfig"
+    echo "the unpacked programs and programs built on the unpacked libcassix-dev convert the sample"
 else
     installed=1
     # shellcheck disable=SC2086
