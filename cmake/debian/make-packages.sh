@@ -36,9 +36,8 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || date +%s)
 fi
 changelog_date=$(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")
-# 1.0.0 was one package, cassix; its entry dates from the source's first commit.
-first_epoch=$(git -C "$source_dir" log --reverse --format=%ct 2>/dev/null | head -n 1)
-first_date=$(LC_ALL=C date -u -R -d "@${first_epoch:-$SOURCE_DATE_EPOCH}")
+# 1.0.0 was one package, cassix; its entry keeps the date it was made.
+first_date="Tue, 22 Dec 2026 16:52:25 +0000"
 
 # The licence's own text, in the machine-readable format Debian reads:
 # continuation lines indented, blank lines as " .".
