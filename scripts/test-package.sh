@@ -55,6 +55,7 @@ depends "$library" libc6
 depends "$dev" "libcassix$soversion"
 depends "$programs" "libcassix$soversion" libsndfile1 libsoxr0 libc6
 dpkg-deb --info "$library" shlibs | grep -qx "libcassix $soversion libcassix$soversion (>= $version)"
+dpkg-deb --info "$library" symbols | grep -qx " LoadCassix@Base 1.0.0"
 dpkg-deb --info "$library" triggers | grep -qx "activate-noawait ldconfig"
 echo "the library package declares its shared library and triggers ldconfig"
 

@@ -3,8 +3,8 @@
 # tree's install components, doing what Debian's own packaging tools do for a
 # package: stripped binaries, compressed manual pages, a copyright file and a
 # changelog in each package's documentation folder, shared-library
-# information (shlibs) and an ldconfig trigger for the library, dependencies
-# found by dpkg-shlibdeps, checksums, and files owned by root.
+# information (shlibs and symbols) and an ldconfig trigger for the library,
+# dependencies found by dpkg-shlibdeps, checksums, and files owned by root.
 # usage: make-packages.sh SETTINGS (written by packages.cmake)
 set -eu
 # shellcheck disable=SC1090
@@ -149,6 +149,15 @@ stage "$library_package" library
 [ -e "$work/$library_package/usr/$libdir/libcassix.so.$soversion" ] || fail "no libcassix.so.$soversion installed"
 strip_binaries "$work/$library_package"
 echo "libcassix $soversion $library_package (>= $version)" >"$work/$library_package/DEBIAN/shlibs"
+# The symbols file names the version that brought each exported function,
+# kept by hand as dpkg-gensymbols would keep it; it must list exactly what
+# the library exports.
+sed "s/#PACKAGE#/$library_package/" "$source_dir/cmake/debian/libcassix.symbols" \
+    >"$work/$library_package/DEBIAN/symbols"
+exported=$(nm -D --defined-only "$work/$library_package/usr/$libdir/libcassix.so.$soversion" | awk '{print $3}' | LC_ALL=C sort)
+listed=$(sed -n 's/^ \([^@]*\)@.*/\1/p' "$work/$library_package/DEBIAN/symbols" | LC_ALL=C sort)
+[ "$exported" = "$listed" ] ||
+    fail "the library exports $(echo $exported) but cmake/debian/libcassix.symbols lists $(echo $listed)"
 echo "activate-noawait ldconfig" >"$work/$library_package/DEBIAN/triggers"
 control "$library_package" libs "$(shlibdeps "$work/$library_package")" same \
     "library that turns cassette tape recordings into tape files" <<EOF
