@@ -198,8 +198,8 @@ Programs for digitised computer cassette tapes, built on the cassix library:
  - cassix converts recordings into tape images (header then body) and,
    on request, the header and the body as files of their own. Its tape
    reader reads both recorded copies of each block, confirms or repairs
-   the block from them and explains every failure; an image it cannot
-   confirm is not written. It reads any format libsndfile reads (WAVE of
+   the block from them and explains every failure; by default an image it
+   cannot confirm is not written. It reads any format libsndfile reads (WAVE of
    any kind, FLAC, AIFF, other rates, stereo), converts many recordings at
    once, and can search a grid of decoder settings.
  - cassix-encode writes the cassette recording of a tape image, for tests
