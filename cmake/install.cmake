@@ -26,7 +26,8 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/cassix-config.cmake.in
   ${PROJECT_BINARY_DIR}/cassix-config.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/cassix)
 # The library's interface has not changed since 1.0 (its SONAME says so):
-# a caller asking for 1.x is served by any later release until it does.
+# a caller asking for 1.x is served by any later release. When
+# CASSIX_SOVERSION rises, so must the oldest version this accepts.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/cassix-config-version.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY AnyNewerVersion)
 install(FILES ${PROJECT_BINARY_DIR}/cassix-config.cmake ${PROJECT_BINARY_DIR}/cassix-config-version.cmake
