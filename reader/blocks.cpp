@@ -109,8 +109,10 @@ struct BlockReader {
     uint64_t detectedAt = 0;
     // The current run of short pulses, for where a gap begins.
     uint64_t run = 0;
-    uint64_t runStart = 0;
-    uint64_t gapStart = 0;
+    // Times, not pulse numbers: a long gap's first pulses are dropped from
+    // the store long before the mark after it is found.
+    double runStart = 0;
+    double gapStart = 0;
     Program program;
     size_t bodyLength = 0;
     // A stretch of stray signal between programs.
@@ -330,7 +332,7 @@ void Advance(BlockReader& r, bool finishing) {
                 if (r.cursor >= store.End()) return;
                 const uint64_t i = r.cursor++;
                 if (!store.Long(i)) {
-                    if (r.run++ == 0) r.runStart = i;
+                    if (r.run++ == 0) r.runStart = store.Seconds(i);
                     if (r.run == kGapPulses / 2) r.gapStart = r.runStart;
                 } else {
                     r.run = 0;
@@ -338,11 +340,11 @@ void Advance(BlockReader& r, bool finishing) {
                 if (r.header.Step(store, i)) {
                     if (r.phase == Phase::kSeekBody) {
                         r.program.body.cause = "the body's tape mark is not found before the next program at " +
-                                               Seconds(store.Seconds(r.gapStart));
+                                               Seconds(r.gapStart);
                         EndProgram(r);
                     }
                     FlushStray(r);
-                    r.program.startSeconds = store.Seconds(r.gapStart);
+                    r.program.startSeconds = r.gapStart;
                     r.detectedAt = i;
                     r.phase = Phase::kCollectHeader;
                     Reserve(store, CollectTarget(i, kHeaderBytes));

@@ -35,8 +35,10 @@ constexpr uint64_t kCandidateSpan = 18;
 constexpr size_t kAmbiguitySpan = 32;
 // Shifts this close together mean the framing is guessed, not found.
 constexpr int64_t kCrowdSpan = 4;
-// Bytes in doubt around a start pulse read short: the start pulses of the
-// three bytes before a byte and of the two after it must all be long.
+// Start pulses read short this close together (in bytes) are noise that
+// frames now and then: the bytes from three before the first to three after
+// the second are in doubt.
+constexpr size_t kCrowdedStarts = 7;
 constexpr size_t kDoubtBefore = 3;
 constexpr size_t kDoubtAfter = 3;
 // x beyond this distance outside the estimates: not a pulse of the tape.
@@ -180,12 +182,18 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
         const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(k) - kCrowdSpan);
         const int64_t hi = std::min<int64_t>(static_cast<int64_t>(nb), static_cast<int64_t>(k) + kCrowdSpan + 1);
         if (shifts[static_cast<size_t>(hi)] - shifts[static_cast<size_t>(lo)] >= 2) untrusted[k] = 1;
-        // A start pulse read short leaves the bytes around it in doubt: noise
-        // that lines up with the framing for a byte or two is common, for
-        // several rare.
+        // A start pulse read short leaves the two bytes it divides in doubt;
+        // several near each other mean noise that lines up with the framing
+        // now and then, and the bytes around them are in doubt too.
         if (k > 0 && !LongAt(store, position[k])) {
-            for (size_t j = k > kDoubtBefore ? k - kDoubtBefore : 0; j < std::min(nb, k + kDoubtAfter); ++j) {
-                untrusted[j] = 1;
+            untrusted[k] = 1;
+            untrusted[k - 1] = 1;
+            for (size_t j = k + 1; j < std::min(nb, k + kCrowdedStarts); ++j) {
+                if (LongAt(store, position[j])) continue;
+                for (size_t i = k > kDoubtBefore ? k - kDoubtBefore : 0; i < std::min(nb, j + kDoubtAfter); ++i) {
+                    untrusted[i] = 1;
+                }
+                break;
             }
         }
         // A pulse far from both lengths is no tape signal: noise, and the

@@ -377,7 +377,8 @@ void LineUpChannels(FrontEnd& fe) {
                 for (size_t i = from; i < to; ++i) {
                     const size_t at0 = (first + i) * channels;
                     const size_t atc = (first + static_cast<size_t>(static_cast<long>(i) + lag)) * channels + c;
-                    acc += static_cast<double>(fe.held[at0]) * fe.held[atc];
+                    const double product = static_cast<double>(fe.held[at0]) * fe.held[atc];
+                    if (std::isfinite(product)) acc += product;
                 }
                 if (std::fabs(acc) > std::fabs(best)) {
                     best = acc;
@@ -497,8 +498,11 @@ void TakeWorking(FrontEnd& fe, double mixed, std::vector<Edge>& edges) {
     Filter(fe, false, edges);
 }
 
-// A sample of the mix, through the halving stages from stage on.
+// A sample of the mix, through the halving stages from stage on. A damaged
+// file's NaN or infinity would stay in every filter's state for good: it is
+// read as silence.
 void Take(FrontEnd& fe, double mixed, std::vector<Edge>& edges, size_t stage = 0) {
+    if (!std::isfinite(mixed)) mixed = 0;
     for (; stage < fe.halves.size(); ++stage) {
         if (!fe.halves[stage].Push(mixed, mixed)) return;
     }
@@ -550,7 +554,10 @@ void Configure(FrontEnd& fe, std::vector<Edge>& edges) {
     if (frames > 0) {
         double mean = 0;
         for (size_t f = 0; f < frames; ++f) {
-            for (size_t c = 0; c < channels; ++c) mean += static_cast<double>(fe.weights[c]) * fe.held[f * channels + c];
+            for (size_t c = 0; c < channels; ++c) {
+                const float v = fe.held[f * channels + c];
+                if (std::isfinite(v)) mean += static_cast<double>(fe.weights[c]) * v;
+            }
         }
         fe.dcMean = mean / static_cast<double>(frames);
     }
@@ -566,6 +573,12 @@ void CountRaw(FrontEnd& fe, const float* interleaved, size_t frames) {
     float peak = fe.peak;
     for (size_t i = 0; i < count; ++i) {
         const float v = interleaved[i];
+        if (!std::isfinite(v)) {
+            // Not a sample a recorder could make: counted as one that hit
+            // full scale, and read as silence.
+            ++clipped;
+            continue;
+        }
         sum += v;
         const float magnitude = std::fabs(v);
         peak = std::max(peak, magnitude);
@@ -613,7 +626,7 @@ void PushFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vect
             fe.active = true;
         }
         fe.held.insert(fe.held.end(), frame, frame + channels);
-        fe.probe.Push(frame[probeChannel]);
+        fe.probe.Push(std::isfinite(frame[probeChannel]) ? frame[probeChannel] : 0.0f);
         ++f;
         if (fe.probe.shortSeconds > 0 || fe.held.size() / channels >= fe.heldLimitFrames) Configure(fe, edges);
     }

@@ -1,13 +1,31 @@
 // The rules that keep a wrong block from passing. A block passes when
 //  - both copies pass their checksum and agree byte for byte (confirmed);
 //  - every bit, from the soft values of both copies added, is clear of the
-//    boundary, no bit is read clearly as opposite values by the two copies,
-//    and the result passes the checksum (repaired); a bit from one copy alone
-//    is thereby clear in that copy;
+//    boundary by kClearMargin, no bit is read clearly as opposite values by
+//    the two copies, and the result passes the checksum (repaired); a bit
+//    from one copy alone is thereby clear in that copy;
 //  - one copy was not read at all and the other passes its checksum with
 //    every pulse clear by kOneCopyMargin (one copy).
-// The checksum, a count of 1 bits, cannot see a 0 and a 1 that swap places,
-// so it is the last check, never the one that decides between readings.
+// No bit is ever guessed to make the checksum pass: the count of 1 bits
+// cannot see a 0 and a 1 that swap places, so it is the last check, never the
+// one that chooses between readings.
+//
+// The margins, measured on seeded damage:
+//  - Jitter alone (x spread by 0.03 to 0.15 around each kind, 300 tapes at
+//    pulse level) made bytes read wrong by a copy with a margin of at most
+//    0.177: kClearMargin and kOneCopyMargin sit above it at 0.2.
+//  - Merged and split pulses, noise bursts and pulses pushed across by up to
+//    0.31 made wrong readings at every margin up to 0.5 (a merged pair of
+//    short pulses is a clear long one), nearly all of them in bytes whose
+//    framing the block stage does not trust; the rest are why two clear
+//    opposite readings fail a block instead of being weighed.
+//  - The whole reader on 44.1 kHz stereo dumps with white noise on each
+//    channel: wrong bytes read by a copy reached a margin of 0.42 at -2 dB
+//    signal-to-noise and 0.46 at -3 dB, all from framing; no wrong block.
+//  - A search that flips up to two unclear bits until the checksum passes
+//    settled one wrong block in 300 random damages (a byte misread at the
+//    edge of a noise burst, made up for by an unclear bit elsewhere): there is
+//    no such search.
 #include "verdict.h"
 
 #include <algorithm>
@@ -165,6 +183,51 @@ Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& s
     return combined;
 }
 
+bool ClearAt(const CopySoftBits& soft, size_t k) {
+    if (!ReadAt(soft, k)) return false;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (std::fabs(BitX(soft, k, bit) - 0.5f) < kClearMargin) return false;
+    }
+    return true;
+}
+
+// Noise in a copy's last byte cannot move its framing (no start pulse
+// follows to show it), so the checksum bytes are where the copies most often
+// disagree with both readings clear. When both copies read every data byte
+// alike, the checksum those bytes give is known: if exactly one copy read
+// that checksum, clearly, its reading settles the checksum bytes. No data
+// byte is chosen by this.
+void SettleChecksumConflict(size_t length, const std::array<const CopySoftBits*, 2>& softs, Combined& combined) {
+    if (combined.conflicts.empty() || combined.conflicts.front() < length || !combined.unread.empty()) return;
+    if (!combined.unclear.empty() && combined.unclear.front() < length) return;
+    // Only data that both copies read alike: a copy must not vouch for a byte
+    // that it alone read.
+    for (size_t k = 0; k < length; ++k) {
+        uint8_t a = 0;
+        uint8_t b = 0;
+        if (!ByteOf(*softs[0], k, a) || !ByteOf(*softs[1], k, b) || a != b) return;
+    }
+    uint32_t ones = 0;
+    for (size_t k = 0; k < length; ++k) ones += static_cast<uint32_t>(std::popcount(combined.values[k]));
+    const uint16_t expected = static_cast<uint16_t>(ones & 0xFFFFu);
+    size_t matching = 0;
+    uint16_t stored = 0;
+    for (const CopySoftBits* soft : softs) {
+        uint8_t hi = 0;
+        uint8_t lo = 0;
+        if (!ClearAt(*soft, length) || !ClearAt(*soft, length + 1)) continue;
+        if (!ByteOf(*soft, length, hi) || !ByteOf(*soft, length + 1, lo)) continue;
+        if (static_cast<uint16_t>(hi << 8 | lo) != expected) continue;
+        ++matching;
+        stored = expected;
+    }
+    if (matching != 1) return;
+    combined.values[length] = static_cast<uint8_t>(stored >> 8);
+    combined.values[length + 1] = static_cast<uint8_t>(stored);
+    combined.conflicts.clear();
+    std::erase_if(combined.unclear, [&](size_t k) { return k >= length; });
+}
+
 std::string Where(const std::vector<size_t>& offsets, size_t length, const CopySoftBits& first,
                   const CopySoftBits& second) {
     const size_t k = offsets.front();
@@ -234,6 +297,7 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
     }
 
     Combined combined = Combine(length, first, second);
+    SettleChecksumConflict(length, softs, combined);
     if (!combined.conflicts.empty()) {
         block.cause = blockName + "'s copies disagree at " +
                       Count(combined.conflicts.size(), "byte that both read", "bytes that both read") +

@@ -160,6 +160,16 @@ TEST(ReaderBlocks, DamagedTapesReadExactlyOrFailWithTheirCause) {
              for (size_t i : at) Split(t.pulses, i);
          },
          BlockStatus::kConfirmed, BlockStatus::kRepaired, nullptr, {3, 17, 32, 46, 264, 278}},
+        {"a click in the first copy's last byte, where no start pulse follows", 300,
+         [](Tape& t, Random&) {
+             for (size_t bit = 1; bit <= 8; ++bit) {
+                 if (t.pulses[t.At(1, 0, 301, bit)].x > 0.5f) {
+                     Split(t.pulses, t.At(1, 0, 301, bit));
+                     break;
+                 }
+             }
+         },
+         BlockStatus::kConfirmed, BlockStatus::kRepaired, nullptr, {}},
         {"the recording ends in the body's second copy", 300,
          [](Tape& t, Random&) { t.pulses.resize(t.At(1, 1, 100)); }, BlockStatus::kConfirmed,
          BlockStatus::kRepaired, nullptr, {100, 299}},
