@@ -3,7 +3,9 @@
 // gives way, each run over many seeds and images, counted right, wrong but
 // reported decoded, and failed.
 //
-//   hunt_wrong [-j N] [--seeds N] [--family NAME] [--keep FOLDER] [-- OPTIONS...]
+//   hunt_wrong [-j N] [--seeds N] [--family NAME] [--show] [--keep FOLDER] [-- OPTIONS...]
+//
+// --show prints what the program said of every dump.
 //
 // Exit status 1 when any dump was reported decoded with a wrong image.
 #include <algorithm>
@@ -24,17 +26,30 @@ using namespace cassix;
 using namespace cassix::dumps;
 
 struct Family {
-    const char* name;
+    std::string name;
     std::vector<Damage> damage;
     Format format;
 };
+
+// Phase distortion sweeps: each pulse's length then depends on its
+// neighbours', the same way in both copies.
+void AddPhaseSweep(std::vector<Family>& families) {
+    for (int sections : {2, 3, 4}) {
+        for (int hz = 1000; hz <= 1500; hz += 20) {
+            families.push_back({"phase-" + std::to_string(sections) + "-" + std::to_string(hz), {AllPass(sections, hz)}, Wave16()});
+        }
+    }
+    for (int hz = 500; hz <= 1000; hz += 25) {
+        families.push_back({"lowpass-x2-" + std::to_string(hz), {LowPass(hz), LowPass(hz)}, Wave16()});
+    }
+}
 
 std::vector<Family> Families() {
     const Format wav = Wave16();
     const Spot body2{1, 1, 300};
     const Spot bodyEnd1{1, 0, 599};
     const Spot bodyEnd2{1, 1, 600};
-    return {
+    std::vector<Family> families = {
         {"noise-m1", {WhiteNoise(-1)}, wav},
         {"noise-m2", {WhiteNoise(-2)}, wav},
         {"noise-m3", {WhiteNoise(-3)}, wav},
@@ -61,6 +76,8 @@ std::vector<Family> Families() {
         {"pumping-noise", {GainPumping(15, 3), WhiteNoise(3)}, wav},
         {"worn-worse", {Wow(2, 0.7), Wow(1, 9), HighPass(600), WhiteNoise(4), Hum(50, -4)}, wav},
     };
+    AddPhaseSweep(families);
+    return families;
 }
 
 }  // namespace
@@ -70,6 +87,7 @@ int main(int argc, char** argv) {
     size_t seeds = 20;
     std::string only;
     std::string keep;
+    bool show = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -79,13 +97,15 @@ int main(int argc, char** argv) {
             seeds = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
         } else if (arg == "--family" && i + 1 < argc) {
             only = argv[++i];
+        } else if (arg == "--show") {
+            show = true;
         } else if (arg == "--keep" && i + 1 < argc) {
             keep = argv[++i];
         } else if (arg == "--") {
             args.assign(argv + i + 1, argv + argc);
             break;
         } else {
-            std::fprintf(stderr, "usage: %s [-j N] [--seeds N] [--family NAME] [--keep FOLDER] [-- OPTIONS...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-j N] [--seeds N] [--family NAME] [--show] [--keep FOLDER] [-- OPTIONS...]\n", argv[0]);
             return 2;
         }
     }
@@ -109,10 +129,11 @@ int main(int argc, char** argv) {
     std::vector<testing::Verdict> verdicts(trials.size());
     testing::TempDir folder;
     testing::ForEachInParallel(trials.size(), jobs, [&](size_t i) {
-        const std::string name = std::string(families[trials[i].family].name) + "@" + std::to_string(i);
+        const std::string name = families[trials[i].family].name + "@" + std::to_string(i);
         const testing::DumpRun run = testing::RunDump(trials[i].dump, folder.path().string(), name, args, CASSIX_HOST_PROGRAM);
         verdicts[i] = run.verdict;
         std::error_code ignored;
+        if (show) std::fprintf(stderr, "%s %s: %s\n", testing::VerdictName(run.verdict), name.c_str(), testing::ReportOf(run).c_str());
         if (run.verdict == testing::Verdict::kWrong || run.verdict == testing::Verdict::kFailedWithFile) {
             std::fprintf(stderr, "WRONG %s: %s\n", name.c_str(), testing::ReportOf(run).c_str());
             if (!keep.empty()) {
@@ -138,7 +159,7 @@ int main(int argc, char** argv) {
         }
         if (right + wrong + failed == 0) continue;
         wrongAll += wrong;
-        std::printf("| %s | %zu | %zu | %zu |\n", families[f].name, right, wrong, failed);
+        std::printf("| %s | %zu | %zu | %zu |\n", families[f].name.c_str(), right, wrong, failed);
     }
     return wrongAll == 0 ? 0 : 1;
 }
