@@ -11,6 +11,7 @@
 #include "cassix/policy.h"
 #include "cassix/probe.h"
 #include "cassix/recording_path.h"
+#include "cassix/report.h"
 #include "cassix/search.h"
 #include "cassix/tape_reading.h"
 #include "cassix/tape_signal.h"
@@ -80,7 +81,8 @@ Report ConvertExactly(const HostOptions& options, const std::string& recording, 
                       RecordingKind kind);
 
 Report ConvertWithReader(const HostOptions& options, const std::string& recording, const RecordingPath& names,
-                         RecordingKind kind, uint64_t samplesAt, const std::vector<std::string>& taken);
+                         RecordingKind kind, uint64_t samplesAt, const std::vector<std::string>& taken,
+                         TapeReading& reading);
 
 }  // namespace
 
@@ -101,8 +103,17 @@ Report ConvertRecording(const HostOptions& options, const std::string& recording
     const RecordingPath names = SplitRecordingPath(recording);
     uint64_t samplesAt = 0;
     const RecordingKind kind = ProbeRecording(names.openPath, &samplesAt);
-    if (options.exact) return ConvertExactly(options, recording, names, kind);
-    return ConvertWithReader(options, recording, names, kind, samplesAt, taken);
+    TapeReading reading;
+    Report report = options.exact ? ConvertExactly(options, recording, names, kind)
+                                  : ConvertWithReader(options, recording, names, kind, samplesAt, taken, reading);
+    if (options.verbose || !options.reportFile.empty()) {
+        // The account of a recording the conversion did not read itself.
+        if (!reading.read && reading.error.empty()) reading = ReadRecording(recording, options);
+        const report::Recording facts = RecordingFacts(recording, reading);
+        if (!options.reportFile.empty()) report.document = report::Json(facts, reading.account);
+        if (options.verbose) report.out += report::Text(facts, reading.account);
+    }
+    return report;
 }
 
 namespace {
@@ -224,11 +235,11 @@ bool WriteThroughLibrary(const std::string& recording, const std::string& folder
 }
 
 std::string ProgramLine(const std::string& recording, size_t number, const reader::Program& program) {
-    std::string line = recording + ": program " + std::to_string(number) + " at " + Seconds(program.startSeconds);
+    std::string line = recording + ": program " + std::to_string(number) + " at " + report::Seconds(program.startSeconds);
     if (program.header.status != reader::BlockStatus::kFailed) {
         line += ", body " + std::to_string(tape::BodyLengthOf(program.header.bytes)) + " bytes";
     }
-    return line + ": " + DescribeBlocks(program) + "\n";
+    return line + ": " + report::DescribeBlocks(program) + "\n";
 }
 
 // The names of program number (2 on) of a recording: BASE-2, BASE-3, ...
@@ -256,14 +267,14 @@ bool SettleFirstProgram(const HostOptions& options, const std::string& recording
         case Verdict::kReadByReader:
             if (library) {
                 report.out += recording + ": read by the reader; the library's reading differed at " +
-                              DescribeOffsets(judgement.offsets) + "\n";
+                              report::DescribeOffsets(judgement.offsets) + "\n";
             } else {
                 report.out += recording + ": read by the reader; the library alone gave " +
                               DescribeCode(outcome.code) + "\n";
             }
             return WriteThroughLibrary(recording, folder, 1, *first, names.baseName, split, report);
         case Verdict::kUnconfirmed: {
-            const std::string why = reading.read ? DescribeFailure(reading.account) : reading.error;
+            const std::string why = reading.read ? report::DescribeFailure(reading.account) : reading.error;
             if (options.acceptUnconfirmed) {
                 report.out += recording + ": not confirmed by the copies (" + why +
                               "); written as the library read it (--accept-unconfirmed)\n";
@@ -276,7 +287,7 @@ bool SettleFirstProgram(const HostOptions& options, const std::string& recording
         }
         case Verdict::kContradicted:
             report.err += recording + ": not decoded: the copies disagree with the first reading at " +
-                          DescribeOffsets(judgement.offsets) + "; nothing written\n";
+                          report::DescribeOffsets(judgement.offsets) + "; nothing written\n";
             return false;
         case Verdict::kFailed: break;
     }
@@ -287,13 +298,15 @@ bool SettleFirstProgram(const HostOptions& options, const std::string& recording
         report.err += recording + ": --search: no setting of its grid decoded it (" +
                       std::to_string(outcome.passes) + " passes)\n";
     }
-    report.err += recording + ": the tape reader: " +
-                  (reading.read ? DescribeFailure(reading.account) : reading.error) + "\n";
+    for (const std::string& sentence : report::Advice(RecordingFacts(recording, reading), reading.account)) {
+        report.err += recording + ": " + sentence + "\n";
+    }
     return false;
 }
 
 Report ConvertWithReader(const HostOptions& options, const std::string& recording, const RecordingPath& names,
-                         RecordingKind kind, uint64_t samplesAt, const std::vector<std::string>& taken) {
+                         RecordingKind kind, uint64_t samplesAt, const std::vector<std::string>& taken,
+                         TapeReading& reading) {
     // A path the library refuses, or a file it cannot open: its own answer
     // (too long, not found, too short) says it all.
     if (!names.fits || kind == RecordingKind::kUnopenable) return ConvertExactly(options, recording, names, kind);
@@ -331,7 +344,7 @@ Report ConvertWithReader(const HostOptions& options, const std::string& recordin
         return report;
     }
 
-    const TapeReading reading = ReadTape(names.openPath, kind, samplesAt, options);
+    reading = ReadTape(names.openPath, kind, samplesAt, options);
     const reader::Program* first =
         reading.read && !reading.account.programs.empty() ? &reading.account.programs.front() : nullptr;
     std::optional<Image> settled;
@@ -364,7 +377,9 @@ Report ConvertWithReader(const HostOptions& options, const std::string& recordin
     }
 
     bool all = SettleFirstProgram(options, recording, names, folder.path(), outcome, library, reading, report);
-    if (!reading.read && !conversionNote.empty()) report.err += recording + ": " + conversionNote + "\n";
+    if (!reading.read && !conversionNote.empty() && reading.error.find(conversionNote) == std::string::npos) {
+        report.err += recording + ": " + conversionNote + "\n";
+    }
     if (reading.read && !options.first) {
         const std::vector<reader::Program>& programs = reading.account.programs;
         for (size_t i = 1; i < programs.size(); ++i) {
@@ -372,8 +387,8 @@ Report ConvertWithReader(const HostOptions& options, const std::string& recordin
             report.out += ProgramLine(recording, number, programs[i]);
             if (!programs[i].Decoded()) {
                 report.err += recording + ": program " + std::to_string(number) + " at " +
-                              Seconds(programs[i].startSeconds) + " failed: " +
-                              DescribeProgramFailure(programs[i]) + "\n";
+                              report::Seconds(programs[i].startSeconds) + " failed: " +
+                              report::DescribeProgramFailure(programs[i]) + "\n";
                 all = false;
                 continue;
             }

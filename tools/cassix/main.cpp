@@ -2,11 +2,14 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <vector>
 
+#include "cassix/analyze.h"
 #include "cassix/convert_recording.h"
 #include "cassix/options.h"
+#include "cassix/report.h"
 #include "cassix/system.h"
 #include "cassix_version.h"
 #include "common/command_line.h"
@@ -28,6 +31,7 @@ std::vector<std::string> OutputKeys(const std::vector<std::string>& recordings) 
 
 int Run(int argc, char** argv) {
     using namespace cassix::host;
+    if (argc > 1 && std::string(argv[1]) == "analyze") return RunAnalyze(argc - 1, argv + 1);
     HostOptions options;
     std::string error;
     switch (ParseHostOptions(argc, argv, options, error)) {
@@ -42,6 +46,7 @@ int Run(int argc, char** argv) {
 
     size_t converted = 0;
     size_t failed = 0;
+    std::vector<std::string> documents(options.recordings.size());
     const size_t count = options.recordings.size();
     const std::vector<std::string> keys = OutputKeys(options.recordings);
     const size_t run = RunJobs(
@@ -66,6 +71,7 @@ int Run(int argc, char** argv) {
             }
             std::fflush(stdout);
             std::fflush(stderr);
+            documents[index] = report.document;
             ++(report.ok ? converted : failed);
         });
     if (count > 1) {
@@ -73,8 +79,19 @@ int Run(int argc, char** argv) {
         if (run < count) std::printf(", %zu not started", count - run);
         std::printf("\n");
     }
+    bool reported = true;
+    if (!options.reportFile.empty()) {
+        // Recordings not started have no document.
+        documents.resize(run);
+        const std::string text =
+            (documents.size() == 1 ? documents.front() : cassix::report::JsonArray(documents)) + "\n";
+        if (!cassix::cli::WriteFileReplacing(options.reportFile, text.data(), text.size(), error)) {
+            std::fprintf(stderr, "%s: --report: %s\n", kProgram, error.c_str());
+            reported = false;
+        }
+    }
     if (Interrupted()) ExitInterrupted();
-    return failed == 0 && run == count ? cassix::cli::kExitSuccess : cassix::cli::kExitFailed;
+    return reported && failed == 0 && run == count ? cassix::cli::kExitSuccess : cassix::cli::kExitFailed;
 }
 
 }  // namespace

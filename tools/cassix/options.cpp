@@ -28,6 +28,13 @@ enum OptionId {
     kNoNormalize,
     kPeak,
     kJobs,
+    kOutput,
+    kOutputDir,
+    kNoClobber,
+    kRecursive,
+    kQuiet,
+    kVerbose,
+    kReport,
     kHelp,
     kVersion,
 };
@@ -51,6 +58,13 @@ constexpr cli::OptionDefinition kOptions[] = {
     {"--no-normalize", nullptr, false, kNoNormalize},
     {"--peak", nullptr, true, kPeak},
     {"--jobs", "-j", true, kJobs},
+    {"--output", "-o", true, kOutput},
+    {"--output-dir", "-d", true, kOutputDir},
+    {"--no-clobber", "-n", false, kNoClobber},
+    {"--recursive", "-r", false, kRecursive},
+    {"--quiet", "-q", false, kQuiet},
+    {"--verbose", "-v", false, kVerbose},
+    {"--report", nullptr, true, kReport},
     {"--help", "-h", false, kHelp},
     {"--version", "-V", false, kVersion},
 };
@@ -66,6 +80,18 @@ bool IsConversionOption(int id) {
            id == kPeak;
 }
 
+// A file or folder name given to an option: any but an empty one.
+bool TakeName(const cli::ParsedOption& option, std::string& name, std::string& error) {
+    if (option.value.empty()) {
+        error = option.name + " needs a name, not an empty one";
+        return false;
+    }
+    name = option.value;
+    return true;
+}
+
+}  // namespace
+
 bool ParseChannel(const cli::ParsedOption& option, Channel& channel, std::string& error) {
     if (option.value == "mix") {
         channel = Channel::kMix;
@@ -79,8 +105,6 @@ bool ParseChannel(const cli::ParsedOption& option, Channel& channel, std::string
     }
     return true;
 }
-
-}  // namespace
 
 ParseOutcome ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error) {
     cli::CommandLine line;
@@ -118,6 +142,13 @@ ParseOutcome ParseHostOptions(int argc, char** argv, HostOptions& options, std::
                 ok = cli::OptionInteger(option, 1, kMaxJobs, number, error);
                 options.jobs = static_cast<unsigned>(number);
                 break;
+            case kOutput: ok = TakeName(option, options.output, error); break;
+            case kOutputDir: ok = TakeName(option, options.outputDir, error); break;
+            case kNoClobber: options.noClobber = true; break;
+            case kRecursive: options.recursive = true; break;
+            case kQuiet: options.quiet = true; break;
+            case kVerbose: options.verbose = true; break;
+            case kReport: ok = TakeName(option, options.reportFile, error); break;
             case kHelp: return ParseOutcome::kHelp;
             case kVersion: return ParseOutcome::kVersion;
             default: break;

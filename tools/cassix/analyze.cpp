@@ -1,0 +1,154 @@
+#include "cassix/analyze.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cassix/options.h"
+#include "cassix/report.h"
+#include "cassix/system.h"
+#include "cassix/tape_reading.h"
+#include "common/command_line.h"
+#include "common/paths.h"
+
+namespace cassix::host {
+namespace {
+
+constexpr const char* kProgram = "cassix analyze";
+
+std::optional<report::PictureFormat> PictureFormatOf(const std::string& path) {
+    const std::string extension = path.substr(cli::SplitExtension(path).base.size());
+    std::string lower;
+    for (char c : extension) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == ".png") return report::PictureFormat::kPng;
+    if (lower == ".svg") return report::PictureFormat::kSvg;
+    return std::nullopt;
+}
+
+struct AnalyzeOptions {
+    bool json = false;
+    std::string plot;
+    Channel channel = Channel::kMix;
+    std::vector<std::string> recordings;
+};
+
+void PrintAnalyzeHelp() {
+    std::printf(
+        "usage: cassix analyze [--json] [--plot FILE] [--channel left|right|mix] RECORDING...\n"
+        "\n"
+        "Reads each recording with the tape reader and tells what is on it: format and\n"
+        "length; levels (peak, DC offset, clipped samples, signal to noise); short and\n"
+        "long pulses with their spread and the decision boundary; speed against the\n"
+        "nominal, with wow and flutter; polarity; a timeline of every gap, tape mark\n"
+        "and block copy with its time and checksum; and a verdict with the next step.\n"
+        "Writes no tape files.\n"
+        "\n"
+        "  --json                 one JSON document per recording (an array for\n"
+        "                         several) instead of text\n"
+        "  --plot FILE            also draw the envelope with gaps, marks and copies,\n"
+        "                         the histogram of pulse durations and the speed into\n"
+        "                         FILE (.png or .svg); one recording only\n"
+        "  --channel left|right|mix  the channel to read (default mix: the channels\n"
+        "                         lined up and averaged)\n"
+        "  -h, --help             show this help and exit\n"
+        "\n"
+        "Exit status: 0 when every recording decoded, 1 when one did not (or a file\n"
+        "could not be read or written), 2 for a usage error.\n");
+}
+
+enum OptionId { kJson, kPlot, kChannel, kHelp };
+
+constexpr cli::OptionDefinition kOptions[] = {
+    {"--json", nullptr, false, kJson},
+    {"--plot", nullptr, true, kPlot},
+    {"--channel", nullptr, true, kChannel},
+    {"--help", "-h", false, kHelp},
+};
+
+ParseOutcome ParseAnalyze(int argc, char** argv, AnalyzeOptions& options, std::string& error) {
+    cli::CommandLine line;
+    if (!cli::ParseCommandLine(argc, argv, kOptions, line, error)) return ParseOutcome::kUsageError;
+    for (const cli::ParsedOption& option : line.options) {
+        switch (option.id) {
+            case kJson: options.json = true; break;
+            case kPlot: options.plot = option.value; break;
+            case kChannel:
+                if (!ParseChannel(option, options.channel, error)) return ParseOutcome::kUsageError;
+                break;
+            case kHelp: return ParseOutcome::kHelp;
+            default: break;
+        }
+    }
+    options.recordings = line.operands;
+    if (options.recordings.empty()) {
+        error = "no recording given";
+        return ParseOutcome::kUsageError;
+    }
+    for (const std::string& recording : options.recordings) {
+        if (recording.empty()) {
+            error = "an empty name is not a recording";
+            return ParseOutcome::kUsageError;
+        }
+    }
+    if (!options.plot.empty()) {
+        if (options.recordings.size() != 1) {
+            error = "--plot draws one recording; give one";
+            return ParseOutcome::kUsageError;
+        }
+        if (!report::PicturesAvailable()) {
+            error = "--plot is not available: this build draws no pictures";
+            return ParseOutcome::kUsageError;
+        }
+        if (!PictureFormatOf(options.plot)) {
+            error = "--plot writes a .png or an .svg file, not '" + options.plot + "'";
+            return ParseOutcome::kUsageError;
+        }
+    }
+    return ParseOutcome::kRun;
+}
+
+}  // namespace
+
+int RunAnalyze(int argc, char** argv) {
+    AnalyzeOptions options;
+    std::string error;
+    switch (ParseAnalyze(argc, argv, options, error)) {
+        case ParseOutcome::kHelp: PrintAnalyzeHelp(); return cli::kExitSuccess;
+        case ParseOutcome::kUsageError: return cli::UsageError(kProgram, error);
+        case ParseOutcome::kVersion:
+        case ParseOutcome::kRun: break;
+    }
+    bool all = true;
+    std::vector<std::string> documents;
+    for (const std::string& recording : options.recordings) {
+        HostOptions readingOptions;
+        readingOptions.channel = options.channel;
+        const TapeReading reading = ReadRecording(recording, readingOptions, !options.plot.empty());
+        const report::Recording facts = RecordingFacts(recording, reading);
+        if (!reading.read || !report::Decoded(reading.account)) all = false;
+        if (options.json) {
+            documents.push_back(report::Json(facts, reading.account));
+        } else {
+            std::fputs(report::Text(facts, reading.account).c_str(), stdout);
+        }
+        if (!options.plot.empty() && reading.read) {
+            std::vector<uint8_t> bytes;
+            if (!report::Picture(facts, reading.account, *PictureFormatOf(options.plot), bytes, error) ||
+                !cli::WriteFileReplacing(options.plot, bytes.data(), bytes.size(), error)) {
+                std::fprintf(stderr, "%s: %s: %s\n", kProgram, options.plot.c_str(), error.c_str());
+                all = false;
+            }
+        }
+        if (Interrupted()) break;
+    }
+    if (options.json) {
+        const std::string text = documents.size() == 1 ? documents.front() : report::JsonArray(documents);
+        std::printf("%s\n", text.c_str());
+    }
+    std::fflush(stdout);
+    if (Interrupted()) ExitInterrupted();
+    return all ? cli::kExitSuccess : cli::kExitFailed;
+}
+
+}  // namespace cassix::host
