@@ -18,8 +18,9 @@ constexpr size_t kListedOffsets = 8;
 constexpr float kQuietPeak = 0.1f;
 constexpr float kSilentPeak = 0.003f;  // about -50 dB: no signal at all
 constexpr float kClippedShare = 0.01f;
-constexpr float kNoisySnrDb = 12.0f;
 constexpr double kSpeedTolerance = 0.03;
+// A copy that stops this close to the end of the recording was cut off by it.
+constexpr double kNearTheEnd = 0.5;
 
 std::string JoinOffsets(const std::vector<size_t>& offsets, size_t base) {
     std::string text;
@@ -96,7 +97,7 @@ void BlockAdvice(const char* name, const reader::BlockAccount& block, double dur
         case reader::BlockStatus::kOneCopy: {
             const size_t lost = block.copies[0].checksum == reader::CopyChecksum::kOk ? 1 : 0;
             const reader::CopyAccount& copy = block.copies[lost];
-            if (CutOffByEnd(copy, duration)) {
+            if (CutOffByEnd(copy, duration) && BreakOff(copy, duration) >= duration - kNearTheEnd) {
                 advice.push_back(the + CopyName(lost) + " copy breaks off at " + Seconds(BreakOff(copy, duration)) +
                                  ": the recording ends; read from the other copy alone; record the tape to its end "
                                  "to have both");
@@ -120,16 +121,16 @@ void BlockAdvice(const char* name, const reader::BlockAccount& block, double dur
                          "): try --search, or clean the tape head and record again");
         return;
     }
+    // The reader's own cause says where and why; the next step follows
+    // from whether the recording stopped inside the block.
+    std::string next = "; try --search, or clean the tape head and record again";
     for (size_t c = 0; c < 2; ++c) {
         const reader::CopyAccount& copy = block.copies[c];
-        if (CutOffByEnd(copy, duration)) {
-            advice.push_back(the + CopyName(c) + " copy breaks off at " + Seconds(BreakOff(copy, duration)) +
-                             ": the recording ends; record the tape to its end");
-            return;
+        if (CutOffByEnd(copy, duration) && BreakOff(copy, duration) >= duration - kNearTheEnd) {
+            next = "; the recording ends at " + Seconds(duration) + ": record the tape to its end";
         }
     }
-    advice.push_back(std::string("the ") + name + " failed" + (block.cause.empty() ? "" : ": " + block.cause) +
-                     "; try --search, or record again");
+    advice.push_back(std::string("the ") + name + " failed" + (block.cause.empty() ? "" : ": " + block.cause) + next);
 }
 
 void LevelAdvice(const Recording& recording, const reader::Account& account, std::vector<std::string>& advice) {
@@ -145,10 +146,6 @@ void LevelAdvice(const Recording& recording, const reader::Account& account, std
     if (levels.clippedFraction >= kClippedShare) {
         advice.push_back(Format("%.1f", 100.0 * static_cast<double>(levels.clippedFraction)) +
                          " % of the samples are clipped: record at a lower level");
-    }
-    if (levels.snrDb > 0 && levels.snrDb < kNoisySnrDb && levels.peak >= kQuietPeak) {
-        advice.push_back("the signal stands only " + Format("%.0f", static_cast<double>(levels.snrDb)) +
-                         " dB above the noise: clean the tape head, or record again");
     }
 }
 
