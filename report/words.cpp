@@ -68,8 +68,11 @@ double BreakOff(const reader::CopyAccount& copy, double duration) {
     return copy.endSeconds >= 0 ? copy.endSeconds : duration;
 }
 
-void BlockAdvice(const char* name, const reader::BlockAccount& block, double duration,
+// fileCut: the file holds less than its header announces, so what the end
+// of the recording cut off was lost with the file, not at the recording.
+void BlockAdvice(const char* name, const reader::BlockAccount& block, double duration, bool fileCut,
                  std::vector<std::string>& advice) {
+    const std::string toTheEnd = fileCut ? "the file was cut short" : "record the tape to its end";
     const std::string the = std::string("the ") + name + "'s ";
     std::vector<std::string> damaged;
     std::vector<double> times;
@@ -99,8 +102,8 @@ void BlockAdvice(const char* name, const reader::BlockAccount& block, double dur
             const reader::CopyAccount& copy = block.copies[lost];
             if (CutOffByEnd(copy, duration) && BreakOff(copy, duration) >= duration - kNearTheEnd) {
                 advice.push_back(the + CopyName(lost) + " copy breaks off at " + Seconds(BreakOff(copy, duration)) +
-                                 ": the recording ends; read from the other copy alone; record the tape to its end "
-                                 "to have both");
+                                 ": the recording ends; read from the other copy alone; " + toTheEnd +
+                                 (fileCut ? "" : " to have both"));
             } else {
                 advice.push_back(the + CopyName(lost) + " copy is unreadable from " +
                                  Seconds(DamageSeconds(block, lost)) + ": read from the other copy alone");
@@ -112,7 +115,8 @@ void BlockAdvice(const char* name, const reader::BlockAccount& block, double dur
     if (block.markSeconds < 0 && block.copies[0].startSeconds < 0) {
         advice.push_back(std::string("no tape mark of the ") + name + " was found" +
                          (duration > 0 ? " before the recording ends at " + Seconds(duration) : "") +
-                         ": record the tape to its end" + (std::string(name) == "body" ? ", with the body's gap" : ""));
+                         ": " + toTheEnd +
+                         (!fileCut && std::string(name) == "body" ? ", with the body's gap" : ""));
         return;
     }
     if (damaged.size() == 2) {
@@ -127,7 +131,7 @@ void BlockAdvice(const char* name, const reader::BlockAccount& block, double dur
     for (size_t c = 0; c < 2; ++c) {
         const reader::CopyAccount& copy = block.copies[c];
         if (CutOffByEnd(copy, duration) && BreakOff(copy, duration) >= duration - kNearTheEnd) {
-            next = "; the recording ends at " + Seconds(duration) + ": record the tape to its end";
+            next = "; " + toTheEnd;
         }
     }
     advice.push_back(std::string("the ") + name + " failed" + (block.cause.empty() ? "" : ": " + block.cause) + next);
@@ -239,19 +243,20 @@ std::vector<std::string> Advice(const Recording& recording, const reader::Accoun
         return advice;
     }
     LevelAdvice(recording, account, advice);
-    if (account.polarity == 1) advice.push_back("polarity is inverted: use --polarity 1 (or --auto)");
+    if (account.polarity == 1 && !recording.bothPolarities) advice.push_back("polarity is inverted: use --polarity 1 (or --auto)");
     if (std::fabs(account.speed - 1.0) > kSpeedTolerance) {
         advice.push_back("the tape runs " + Format("%.1f", 100.0 * std::fabs(account.speed - 1.0)) + " % " +
                          (account.speed > 1.0 ? "fast" : "slow") +
                          ": the reader follows it; for the library's pass try --search");
     }
     const bool several = account.programs.size() > 1;
+    const bool fileCut = recording.missingBytes > 0;
     for (size_t i = 0; i < account.programs.size(); ++i) {
         const reader::Program& program = account.programs[i];
         std::vector<std::string> sentences;
-        BlockAdvice("header", program.header, account.durationSeconds, sentences);
+        BlockAdvice("header", program.header, account.durationSeconds, fileCut, sentences);
         if (program.header.status != reader::BlockStatus::kFailed) {
-            BlockAdvice("body", program.body, account.durationSeconds, sentences);
+            BlockAdvice("body", program.body, account.durationSeconds, fileCut, sentences);
         }
         for (std::string& sentence : sentences) {
             advice.push_back(several ? "program " + std::to_string(i + 1) + " at " + Seconds(program.startSeconds) +

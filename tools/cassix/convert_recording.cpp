@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cassix.h"
+#include "cassix/batch.h"
 #include "cassix/input_conversion.h"
 #include "cassix/policy.h"
 #include "cassix/probe.h"
@@ -48,12 +49,13 @@ void AddOutcome(const std::string& recording, const DecodeOutcome& outcome, Repo
 }
 
 // The recording as it stands, straight to the library.
-Report DecodeInPlace(const HostOptions& options, const std::string& recording, const RecordingPath& names) {
+Report DecodeInPlace(const HostOptions& options, const Job& job, const RecordingPath& names) {
+    const std::string& recording = job.label;
     Report report;
     // Which tape files a pass wrote shows in their stamps: the library
     // replaces each file it writes with a new one.
     const OutputStamps before = StampOutputs(names.baseName);
-    const DecodeOutcome outcome = DecodeRecording(recording, options.decode, options.search);
+    const DecodeOutcome outcome = DecodeRecording(job.path, options.decode, options.search);
     const OutputStamps after = StampOutputs(names.baseName);
     AddOutcome(recording, outcome, report);
     for (size_t i = 0; i < after.size(); ++i) {
@@ -77,12 +79,33 @@ ConversionSettings SettingsFor(const HostOptions& options, RecordingKind kind) {
 }
 
 // The library's verdict alone, as cassix 1 gave it.
-Report ConvertExactly(const HostOptions& options, const std::string& recording, const RecordingPath& names,
-                      RecordingKind kind);
+Report ConvertExactly(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind);
 
-Report ConvertWithReader(const HostOptions& options, const std::string& recording, const RecordingPath& names,
-                         RecordingKind kind, uint64_t samplesAt, const std::vector<std::string>& taken,
-                         TapeReading& reading);
+Report ConvertWithReader(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind,
+                         uint64_t samplesAt, const std::vector<std::string>& taken, TapeReading& reading);
+
+// Whether the library's pass already meets the polarity the reader found.
+bool PolarityHandled(const HostOptions& options, const TapeReading& reading) {
+    return options.decode.autoMode == 1 || options.search || options.decode.polarity == reading.account.polarity;
+}
+
+// Puts a finished tape file from the private folder at target, unless
+// --no-clobber keeps a file there. False when the move failed.
+bool PlaceOutput(const HostOptions& options, const std::string& recording, const std::string& from,
+                 const std::string& target, Report& report) {
+    const FileStamp stamp = StampFile(from);
+    if (options.noClobber && StampFile(target).exists) {
+        report.out += recording + ": kept " + target + " as it was (--no-clobber)\n";
+        return true;
+    }
+    std::string message;
+    if (!MoveReplacing(from, target, message)) {
+        report.err += recording + ": " + message + "\n";
+        return false;
+    }
+    AddWritten(recording, target, stamp.size, report);
+    return true;
+}
 
 }  // namespace
 
@@ -98,18 +121,24 @@ std::string DescribeCode(uint32_t code) {
     return "error " + std::to_string(code) + ": " + (line != nullptr ? line : "(no text for this code)");
 }
 
-Report ConvertRecording(const HostOptions& options, const std::string& recording,
-                        const std::vector<std::string>& taken) {
-    const RecordingPath names = SplitRecordingPath(recording);
-    uint64_t samplesAt = 0;
-    const RecordingKind kind = ProbeRecording(names.openPath, &samplesAt);
+Report ConvertRecording(const HostOptions& options, const Job& job, const std::vector<std::string>& taken) {
+    const RecordingPath names = SplitRecordingPath(job.path);
     TapeReading reading;
-    Report report = options.exact ? ConvertExactly(options, recording, names, kind)
-                                  : ConvertWithReader(options, recording, names, kind, samplesAt, taken, reading);
+    Report report;
+    if (!job.problem.empty()) {
+        report.err = job.label + ": " + job.problem + "\n";
+        reading.error = job.problem;
+    } else {
+        uint64_t samplesAt = 0;
+        const RecordingKind kind = ProbeRecording(names.openPath, &samplesAt);
+        report = options.exact ? ConvertExactly(options, job, names, kind)
+                               : ConvertWithReader(options, job, names, kind, samplesAt, taken, reading);
+    }
     if (options.verbose || !options.reportFile.empty()) {
         // The account of a recording the conversion did not read itself.
-        if (!reading.read && reading.error.empty()) reading = ReadRecording(recording, options);
-        const report::Recording facts = RecordingFacts(recording, reading);
+        if (!reading.read && reading.error.empty()) reading = ReadRecording(job.path, options);
+        report::Recording facts = RecordingFacts(job.label, reading);
+        facts.bothPolarities = PolarityHandled(options, reading);
         if (!options.reportFile.empty()) report.document = report::Json(facts, reading.account);
         if (options.verbose) report.out += report::Text(facts, reading.account);
     }
@@ -118,13 +147,18 @@ Report ConvertRecording(const HostOptions& options, const std::string& recording
 
 namespace {
 
-Report ConvertExactly(const HostOptions& options, const std::string& recording, const RecordingPath& names,
-                      RecordingKind kind) {
+Report ConvertExactly(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind) {
+    const std::string& recording = job.label;
     const bool conditioningAsked = options.dcBlock.value_or(false) || options.normalize.value_or(false);
     const bool convert = FormatConversionAvailable() && (kind == RecordingKind::kForeign ||
                                                          (kind == RecordingKind::kNative && conditioningAsked));
-    if (!convert) {
-        Report report = DecodeInPlace(options, recording, names);
+    // The library writes beside the recording itself only where the tape
+    // files belong there and may replace what stands there.
+    bool inPlace = !options.noClobber && kind != RecordingKind::kUnopenable;
+    for (const char* suffix : kOutputSuffixes) inPlace = inPlace && TargetName(job, 1, suffix) == names.baseName + suffix;
+    if (kind == RecordingKind::kUnopenable) inPlace = true;  // nothing will be written: the library says why
+    if (!convert && inPlace) {
+        Report report = DecodeInPlace(options, job, names);
         if (!report.ok && kind == RecordingKind::kForeign) {
             report.err += recording + ": not mono 8-bit 22,050 Hz WAVE, and this build converts no other format\n";
         }
@@ -145,12 +179,23 @@ Report ConvertExactly(const HostOptions& options, const std::string& recording, 
     }
     const std::string converted = folder.path() + "/recording";
     std::string message;
-    switch (ConvertToLibraryFormat(names.openPath, converted + ".wav", SettingsFor(options, kind), message)) {
+    const ConversionStatus status =
+        convert ? ConvertToLibraryFormat(names.openPath, converted + ".wav", SettingsFor(options, kind), message)
+                : ConversionStatus::kUnreadable;
+    switch (status) {
         case ConversionStatus::kWritten: break;
         case ConversionStatus::kUnreadable: {
+            // The recording as it stands, under a second name in the folder.
+            if (!convert) {
+                if (!LinkIntoFolder(names.openPath, converted + ".wav", message)) {
+                    report.err += recording + ": " + message + "\n";
+                    return report;
+                }
+                break;
+            }
             // Neither a recording the library takes nor one libsndfile reads:
             // the library's own verdict, with libsndfile's reason beside it.
-            report = DecodeInPlace(options, recording, names);
+            report = DecodeInPlace(options, job, names);
             if (!report.ok) report.err += recording + ": " + message + "\n";
             return report;
         }
@@ -164,15 +209,8 @@ Report ConvertExactly(const HostOptions& options, const std::string& recording, 
     // Whatever the pass wrote goes beside the original, as a direct
     // conversion would have left it, a header file of a failed pass included.
     for (const char* suffix : kOutputSuffixes) {
-        const FileStamp stamp = StampFile(converted + suffix);
-        if (!stamp.exists) continue;
-        const std::string target = names.baseName + suffix;
-        if (!MoveReplacing(converted + suffix, target, message)) {
-            report.ok = false;
-            report.err += recording + ": " + message + "\n";
-            continue;
-        }
-        AddWritten(recording, target, stamp.size, report);
+        if (!StampFile(converted + suffix).exists) continue;
+        if (!PlaceOutput(options, recording, converted + suffix, TargetName(job, 1, suffix), report)) report.ok = false;
     }
     return report;
 }
@@ -192,23 +230,16 @@ std::optional<Image> LibraryImage(const std::string& base) {
     return std::nullopt;
 }
 
-// Moves what a pass wrote at fromBase to toBase's names: the tape image, and
-// the header and body files in split mode. False when a move failed (the
-// report says which).
-bool MoveOutputs(const std::string& recording, const std::string& fromBase, const std::string& toBase, bool split,
+// Moves what a pass wrote at fromBase to the names of the job's program
+// number: the tape image, and the header and body files in split mode.
+// False when a move failed (the report says which).
+bool MoveOutputs(const HostOptions& options, const Job& job, const std::string& fromBase, size_t number,
                  Report& report) {
     bool moved = true;
     for (const char* suffix : kOutputSuffixes) {
-        if (!split && std::string(suffix) != ".csx") continue;
-        const FileStamp stamp = StampFile(fromBase + suffix);
-        if (!stamp.exists) continue;
-        std::string message;
-        if (!MoveReplacing(fromBase + suffix, toBase + suffix, message)) {
-            report.err += recording + ": " + message + "\n";
-            moved = false;
-            continue;
-        }
-        AddWritten(recording, toBase + suffix, stamp.size, report);
+        if (options.decode.splitOutput != 1 && std::string(suffix) != ".csx") continue;
+        if (!StampFile(fromBase + suffix).exists) continue;
+        moved = PlaceOutput(options, job.label, fromBase + suffix, TargetName(job, number, suffix), report) && moved;
     }
     return moved;
 }
@@ -216,8 +247,10 @@ bool MoveOutputs(const std::string& recording, const std::string& fromBase, cons
 // The reader's program written through the library, so that the library
 // stays the one writer of tape files: the writer's canonical recording of
 // its blocks, converted by one pass, moved to toBase's names.
-bool WriteThroughLibrary(const std::string& recording, const std::string& folder, size_t index,
-                         const reader::Program& program, const std::string& toBase, bool split, Report& report) {
+bool WriteThroughLibrary(const HostOptions& options, const Job& job, const std::string& folder, size_t index,
+                         const reader::Program& program, Report& report) {
+    const std::string& recording = job.label;
+    const bool split = options.decode.splitOutput == 1;
     const std::string base = folder + "/canonical-" + std::to_string(index);
     const Image wave = tape::EncodeTape(program.header.bytes, program.body.bytes);
     if (!tape::WriteBytes(base + ".wav", wave)) {
@@ -231,7 +264,7 @@ bool WriteThroughLibrary(const std::string& recording, const std::string& folder
         report.err += recording + ": " + DescribeCode(outcome.code) + "\n";
         return false;
     }
-    return MoveOutputs(recording, base, toBase, split, report);
+    return MoveOutputs(options, job, base, index, report);
 }
 
 std::string ProgramLine(const std::string& recording, size_t number, const reader::Program& program) {
@@ -242,28 +275,23 @@ std::string ProgramLine(const std::string& recording, size_t number, const reade
     return line + ": " + report::DescribeBlocks(program) + "\n";
 }
 
-// The names of program number (2 on) of a recording: BASE-2, BASE-3, ...
-std::string ProgramBase(const std::string& baseName, size_t number) {
-    return number == 1 ? baseName : baseName + "-" + std::to_string(number);
-}
-
 bool FitsLibraryNames(const std::string& base) {
     return base.size() + sizeof "_head.dat" - 1 < CASSIX_MAX_PATH;
 }
 
 // The first program: the library's reading and the reader's, judged
 // together. True when it was decoded and its files are in place.
-bool SettleFirstProgram(const HostOptions& options, const std::string& recording, const RecordingPath& names,
-                        const std::string& folder, const DecodeOutcome& outcome, const std::optional<Image>& library,
-                        const TapeReading& reading, Report& report) {
+bool SettleFirstProgram(const HostOptions& options, const Job& job, const std::string& folder,
+                        const DecodeOutcome& outcome, const std::optional<Image>& library, const TapeReading& reading,
+                        Report& report) {
+    const std::string& recording = job.label;
     const reader::Program* first =
         reading.read && !reading.account.programs.empty() ? &reading.account.programs.front() : nullptr;
     const Judgement judgement = Judge(library, first);
-    const bool split = options.decode.splitOutput == 1;
     if (first != nullptr) report.out += ProgramLine(recording, 1, *first);
     switch (judgement.verdict) {
         case Verdict::kConfirmed:
-            return MoveOutputs(recording, folder + "/recording", names.baseName, split, report);
+            return MoveOutputs(options, job, folder + "/recording", 1, report);
         case Verdict::kReadByReader:
             if (library) {
                 report.out += recording + ": read by the reader; the library's reading differed at " +
@@ -272,13 +300,13 @@ bool SettleFirstProgram(const HostOptions& options, const std::string& recording
                 report.out += recording + ": read by the reader; the library alone gave " +
                               DescribeCode(outcome.code) + "\n";
             }
-            return WriteThroughLibrary(recording, folder, 1, *first, names.baseName, split, report);
+            return WriteThroughLibrary(options, job, folder, 1, *first, report);
         case Verdict::kUnconfirmed: {
             const std::string why = reading.read ? report::DescribeFailure(reading.account) : reading.error;
             if (options.acceptUnconfirmed) {
                 report.out += recording + ": not confirmed by the copies (" + why +
                               "); written as the library read it (--accept-unconfirmed)\n";
-                return MoveOutputs(recording, folder + "/recording", names.baseName, split, report);
+                return MoveOutputs(options, job, folder + "/recording", 1, report);
             }
             report.err += recording + ": not confirmed: the library decoded an image, but the tape reader " +
                           "could not confirm it from the copies (" + why +
@@ -298,18 +326,20 @@ bool SettleFirstProgram(const HostOptions& options, const std::string& recording
         report.err += recording + ": --search: no setting of its grid decoded it (" +
                       std::to_string(outcome.passes) + " passes)\n";
     }
-    for (const std::string& sentence : report::Advice(RecordingFacts(recording, reading), reading.account)) {
+    report::Recording facts = RecordingFacts(recording, reading);
+    facts.bothPolarities = PolarityHandled(options, reading);
+    for (const std::string& sentence : report::Advice(facts, reading.account)) {
         report.err += recording + ": " + sentence + "\n";
     }
     return false;
 }
 
-Report ConvertWithReader(const HostOptions& options, const std::string& recording, const RecordingPath& names,
-                         RecordingKind kind, uint64_t samplesAt, const std::vector<std::string>& taken,
-                         TapeReading& reading) {
+Report ConvertWithReader(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind,
+                         uint64_t samplesAt, const std::vector<std::string>& taken, TapeReading& reading) {
+    const std::string& recording = job.label;
     // A path the library refuses, or a file it cannot open: its own answer
     // (too long, not found, too short) says it all.
-    if (!names.fits || kind == RecordingKind::kUnopenable) return ConvertExactly(options, recording, names, kind);
+    if (!names.fits || kind == RecordingKind::kUnopenable) return ConvertExactly(options, job, names, kind);
     Report report;
     const PrivateFolder folder;
     if (folder.path().empty()) {
@@ -376,7 +406,7 @@ Report ConvertWithReader(const HostOptions& options, const std::string& recordin
         return report;
     }
 
-    bool all = SettleFirstProgram(options, recording, names, folder.path(), outcome, library, reading, report);
+    bool all = SettleFirstProgram(options, job, folder.path(), outcome, library, reading, report);
     if (!reading.read && !conversionNote.empty() && reading.error.find(conversionNote) == std::string::npos) {
         report.err += recording + ": " + conversionNote + "\n";
     }
@@ -392,7 +422,7 @@ Report ConvertWithReader(const HostOptions& options, const std::string& recordin
                 all = false;
                 continue;
             }
-            const std::string base = ProgramBase(names.baseName, number);
+            const std::string base = job.base + "-" + std::to_string(number);
             if (!FitsLibraryNames(base)) {
                 report.err += recording + ": program " + std::to_string(number) + ": " +
                               DescribeCode(CASSIX_ERROR_INVALID_PARAMETER) + "\n";
@@ -400,14 +430,13 @@ Report ConvertWithReader(const HostOptions& options, const std::string& recordin
                 continue;
             }
             if (std::find(taken.begin(), taken.end(), OutputKey(base)) != taken.end()) {
-                report.err += recording + ": program " + std::to_string(number) + " would be written as " + base +
-                              ".csx, the tape file of another recording of this run; not written\n";
+                report.err += recording + ": program " + std::to_string(number) + " would be written as " +
+                              TargetName(job, number, ".csx") +
+                              ", the tape file of another recording of this run; not written\n";
                 all = false;
                 continue;
             }
-            all = WriteThroughLibrary(recording, folder.path(), number, programs[i], base,
-                                      options.decode.splitOutput == 1, report) &&
-                  all;
+            all = WriteThroughLibrary(options, job, folder.path(), number, programs[i], report) && all;
         }
     }
     report.ok = all;

@@ -25,6 +25,9 @@ struct Recording {
     // to show ("not a recording cassix can read (...)", "the file was not
     // found"); empty when it could (the account then holds what it read).
     std::string unreadable;
+    // The caller's own pass tries both polarities (or was given the one
+    // found), so an inverted recording needs no word.
+    bool bothPolarities = false;
 };
 
 // "14.2 s": a time in the recording, one decimal.
