@@ -33,28 +33,33 @@ struct AnalyzeOptions {
     std::vector<std::string> recordings;
 };
 
+constexpr const char* kAnalyzeHelp =
+    "Analysis (cassix analyze):\n"
+    "  For each recording: format and length; levels (peak, DC offset, clipped\n"
+    "  samples, signal to noise); short and long pulses with their spread and the\n"
+    "  decision boundary; speed against the nominal, with wow and flutter;\n"
+    "  polarity; a timeline of every gap, tape mark and block copy with its time\n"
+    "  and checksum; and a verdict with the next step. Exit status 0 when every\n"
+    "  recording decoded, 1 when one did not, 2 for a usage error.\n"
+    "  --json                 one JSON document per recording (an array for\n"
+    "                         several) instead of text\n"
+    "  --plot FILE            also draw the envelope with gaps, marks and copies,\n"
+    "                         the histogram of pulse durations and the speed into\n"
+    "                         FILE (.png or .svg); one recording only\n"
+    "  --channel left|right|mix  the channel to read (default mix: the channels\n"
+    "                         lined up and averaged)\n"
+    "\n";
+
 void PrintAnalyzeHelp() {
     std::printf(
         "usage: cassix analyze [--json] [--plot FILE] [--channel left|right|mix] RECORDING...\n"
         "\n"
-        "Reads each recording with the tape reader and tells what is on it: format and\n"
-        "length; levels (peak, DC offset, clipped samples, signal to noise); short and\n"
-        "long pulses with their spread and the decision boundary; speed against the\n"
-        "nominal, with wow and flutter; polarity; a timeline of every gap, tape mark\n"
-        "and block copy with its time and checksum; and a verdict with the next step.\n"
-        "Writes no tape files.\n"
+        "Reads each recording with the tape reader and tells what is on it; writes no\n"
+        "tape files.\n"
         "\n"
-        "  --json                 one JSON document per recording (an array for\n"
-        "                         several) instead of text\n"
-        "  --plot FILE            also draw the envelope with gaps, marks and copies,\n"
-        "                         the histogram of pulse durations and the speed into\n"
-        "                         FILE (.png or .svg); one recording only\n"
-        "  --channel left|right|mix  the channel to read (default mix: the channels\n"
-        "                         lined up and averaged)\n"
-        "  -h, --help             show this help and exit\n"
-        "\n"
-        "Exit status: 0 when every recording decoded, 1 when one did not (or a file\n"
-        "could not be read or written), 2 for a usage error.\n");
+        "%s"
+        "  -h, --help             show this help and exit\n",
+        kAnalyzeHelp);
 }
 
 enum OptionId { kJson, kPlot, kChannel, kHelp };
@@ -109,6 +114,8 @@ ParseOutcome ParseAnalyze(int argc, char** argv, AnalyzeOptions& options, std::s
 }
 
 }  // namespace
+
+const char* AnalyzeHelp() { return kAnalyzeHelp; }
 
 int RunAnalyze(int argc, char** argv) {
     AnalyzeOptions options;

@@ -7,4 +7,7 @@ namespace cassix::host {
 // argv[0] is "analyze"; returns the exit status.
 int RunAnalyze(int argc, char** argv);
 
+// Its options and exit status, for cassix's help and its own.
+const char* AnalyzeHelp();
+
 }  // namespace cassix::host

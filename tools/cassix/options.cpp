@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cassix/analyze.h"
 #include "cassix/search.h"
 #include "cassix/system.h"
 #include "common/command_line.h"
@@ -205,13 +206,21 @@ constexpr const char* kNoFormatHelp =
 void PrintHostHelp() {
     std::printf(
         "usage: cassix [options] RECORDING...\n"
+        "       cassix analyze [--json] [--plot FILE] [--channel left|right|mix] RECORDING...\n"
         "\n"
         "Converts each cassette recording to tape files beside it: BASE.csx, the tape\n"
         "image (header then body), and with --split also BASE_head.dat and\n"
         "BASE_body.dat. BASE is the recording's name without its extension; a name\n"
         "without an extension means NAME.wav. Without options one pass decodes a clean\n"
-        "recording.\n"
+        "recording. A RECORDING of - is read from standard input (then -o or -d is\n"
+        "needed). Tape files (.csx, _head.dat, _body.dat) given as recordings are\n"
+        "passed over; a folder is walked for recordings with -r. Before converting\n"
+        "anything, cassix refuses two recordings that would write the same tape files.\n"
         "\n"
+        "cassix analyze reads each recording with the tape reader and tells what is\n"
+        "on it; it writes no tape files.\n"
+        "\n"
+        "Options:\n"
         "Decoding:\n"
         "  --auto                 try six fixed combinations of polarity, hold mode and\n"
         "                         dead-band level until one pass succeeds\n"
@@ -245,6 +254,16 @@ void PrintHostHelp() {
         "%s"
         "Output and running:\n"
         "  --split                also write BASE_head.dat and BASE_body.dat\n"
+        "  -o, --output FILE      the tape image's name, for one recording; the split\n"
+        "                         files take FILE without its extension as BASE\n"
+        "  -d, --output-dir DIR   write the tape files into the folder DIR\n"
+        "  -n, --no-clobber       keep tape files that exist (by default they are\n"
+        "                         replaced, each once the new one is complete)\n"
+        "  -r, --recursive        walk folders given as recordings, and their\n"
+        "                         subfolders, for recordings (.wav, .flac, .aiff, ...)\n"
+        "  -q, --quiet            say nothing but errors\n"
+        "  -v, --verbose          print the tape reader's account of every recording\n"
+        "  --report FILE          write the account of every recording as JSON to FILE\n"
         "  -j, --jobs N           convert up to N recordings at once, each in a worker\n"
         "                         process of its own (default 1, at most 256)%s\n"
         "  -h, --help             show this help and exit\n"
@@ -254,9 +273,12 @@ void PrintHostHelp() {
         "for each skip, threshold %s; at each point the six\n"
         "settings of --auto. At most %zu passes; the first success ends the search.\n"
         "\n"
+        "%s"
         "For each recording cassix prints the files it wrote with their sizes, or the\n"
-        "error code and its text on standard error; a summary follows when there is\n"
-        "more than one recording.\n"
+        "error code and its text on standard error with the reader's account of what\n"
+        "failed, where, and what to try. With more than one recording the last line\n"
+        "on standard error sums up and names the recordings that failed; on a\n"
+        "terminal a progress line shows how far a long batch has come.\n"
         "\n"
         "Exit status: 0 when every recording (every program of each) was decoded and\n"
         "written, 1 when one or more failed or were not confirmed, 2 for a usage\n"
@@ -264,7 +286,7 @@ void PrintHostHelp() {
         "%s",
         FormatConversionAvailable() ? kFormatHelp : kNoFormatHelp,
         WorkerProcessesAvailable() ? "" : ";\n                         this Windows build converts one at a time",
-        SearchSkipList().c_str(), SearchThresholdList().c_str(), SearchPassLimit(),
+        SearchSkipList().c_str(), SearchThresholdList().c_str(), SearchPassLimit(), AnalyzeHelp(),
         FormatConversionAvailable() ? kFormatEnvironment : "");
 }
 
