@@ -26,6 +26,7 @@ struct Colour {
 constexpr Colour kInk{0.15, 0.15, 0.15};
 constexpr Colour kGrid{0.85, 0.85, 0.85};
 constexpr Colour kEnvelope{0.25, 0.4, 0.7};
+constexpr Colour kSignal{0.55, 0.65, 0.85};
 constexpr Colour kGap{0.75, 0.75, 0.75};
 constexpr Colour kMark{0.9, 0.55, 0.1};
 constexpr Colour kGood{0.2, 0.65, 0.3};
@@ -122,29 +123,33 @@ void BlockMarks(cairo_t* cr, const Panel& panel, const reader::BlockAccount& blo
         cairo_line_to(cr, panel.X(block.markSeconds), panel.y + panel.h);
         cairo_stroke(cr);
     }
-    for (const reader::CopyAccount& copy : block.copies) {
+    for (size_t c = 0; c < block.copies.size(); ++c) {
+        const reader::CopyAccount& copy = block.copies[c];
         if (copy.startSeconds < 0) continue;
         const double end = copy.endSeconds >= 0 ? copy.endSeconds : duration;
         const bool good = copy.checksum == reader::CopyChecksum::kOk;
         Span(cr, panel, copy.startSeconds, end, panel.y, panel.h, good ? kGood : kBad, 0.18);
         // A bar along the top says the copy's checksum at a glance.
         Span(cr, panel, copy.startSeconds, end, panel.y + 2, 8, good ? kGood : kBad, 0.9);
+        if (copy.checksum != reader::CopyChecksum::kBad) continue;
+        // Where the copy went wrong: a dropout is often shorter than a pixel.
+        const double at = DamageSeconds(block, c);
+        if (at < 0) continue;
+        SetColour(cr, kBad);
+        cairo_set_line_width(cr, 2);
+        const double dashes[] = {4, 3};
+        cairo_set_dash(cr, dashes, 2, 0);
+        cairo_move_to(cr, panel.X(at), panel.y + 12);
+        cairo_line_to(cr, panel.X(at), panel.y + panel.h);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        Label(cr, panel.X(at) + 4, panel.y + 26, "damage " + Format("%.1f s", at), 11);
     }
 }
 
 void Envelope(cairo_t* cr, const Panel& panel, const reader::Account& account) {
-    for (const reader::Program& program : account.programs) {
-        const double gapEnd = program.header.markSeconds >= 0 ? program.header.markSeconds : program.startSeconds;
-        Span(cr, panel, program.startSeconds, gapEnd, panel.y, panel.h, kGap, 0.35);
-        if (program.body.markSeconds >= 0 && program.header.copies[1].endSeconds >= 0) {
-            Span(cr, panel, program.header.copies[1].endSeconds, program.body.markSeconds, panel.y, panel.h, kGap,
-                 0.35);
-        }
-        BlockMarks(cr, panel, program.header, account.durationSeconds);
-        BlockMarks(cr, panel, program.body, account.durationSeconds);
-    }
     const reader::Series& series = account.series;
-    SetColour(cr, kEnvelope);
+    SetColour(cr, kSignal);
     cairo_set_line_width(cr, 1);
     // One column of the panel per pixel: the largest value the column holds.
     const size_t count = series.envelope.size();
@@ -161,6 +166,17 @@ void Envelope(cairo_t* cr, const Panel& panel, const reader::Account& account) {
         cairo_line_to(cr, panel.x + column + 0.5, top);
     }
     cairo_stroke(cr);
+    // What the reader found, over the signal it found it in.
+    for (const reader::Program& program : account.programs) {
+        const double gapEnd = program.header.markSeconds >= 0 ? program.header.markSeconds : program.startSeconds;
+        Span(cr, panel, program.startSeconds, gapEnd, panel.y, panel.h, kGap, 0.35);
+        if (program.body.markSeconds >= 0 && program.header.copies[1].endSeconds >= 0) {
+            Span(cr, panel, program.header.copies[1].endSeconds, program.body.markSeconds, panel.y, panel.h, kGap,
+                 0.35);
+        }
+        BlockMarks(cr, panel, program.header, account.durationSeconds);
+        BlockMarks(cr, panel, program.body, account.durationSeconds);
+    }
 }
 
 void Speed(cairo_t* cr, const Panel& panel, const reader::Series& series) {

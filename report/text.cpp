@@ -82,7 +82,7 @@ std::string Text(const Recording& recording, const reader::Account& account) {
             "), boundary " + Milliseconds(pulses.boundarySeconds) + "\n";
     const double flutter = pulses.shortSeconds > 0 ? 100.0 * pulses.shortSpread / pulses.shortSeconds : 0.0;
     text += "  speed:    " + Format("%.3f", account.speed) + " of the nominal (" +
-            Format("%+.1f %%", 100.0 * (account.speed - 1.0)) + "), wow, flutter and jitter " +
+            Format("%+.1f %%", std::round(1000.0 * (account.speed - 1.0)) / 10.0 + 0.0) + "), wow, flutter and jitter " +
             Format("%.1f %%", flutter) + "\n";
     text += "  polarity: " + std::to_string(account.polarity) +
             (account.polarity == 0 ? " (pulses lead with the high level)\n" : " (pulses lead with the low level)\n");

@@ -1,6 +1,7 @@
 // The account in sentences: how each block was read, why one failed, and
 // what to try next.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -19,6 +20,8 @@ constexpr float kQuietPeak = 0.1f;
 constexpr float kSilentPeak = 0.003f;  // about -50 dB: no signal at all
 constexpr float kClippedShare = 0.01f;
 constexpr double kSpeedTolerance = 0.03;
+// A byte read with no pulse nearer the boundary than this was read clearly.
+constexpr float kUnclearMargin = 0.15f;
 // A copy that stops this close to the end of the recording was cut off by it.
 constexpr double kNearTheEnd = 0.5;
 
@@ -80,7 +83,8 @@ void BlockAdvice(const char* name, const reader::BlockAccount& block, double dur
         const reader::CopyAccount& copy = block.copies[c];
         if (copy.checksum == reader::CopyChecksum::kBad) {
             damaged.push_back(CopyName(c));
-            times.push_back(DamageSeconds(block, c));
+            const double at = DamageSeconds(block, c);
+            times.push_back(at >= 0 ? at : copy.startSeconds);
         }
     }
     switch (block.status) {
@@ -90,11 +94,25 @@ void BlockAdvice(const char* name, const reader::BlockAccount& block, double dur
                 advice.push_back("damage at " + Seconds(times[0]) + " and " + Seconds(times[1]) + " hits both copies of the " +
                                  name + ", at different bytes: repaired");
             } else if (damaged.size() == 1) {
-                advice.push_back(the + damaged[0] + " copy is damaged at " + Seconds(times[0]) +
-                                 " (its checksum fails): repaired from both copies");
-            } else {
+                const size_t bad = damaged[0] == std::string("first") ? 0 : 1;
+                const double at = DamageSeconds(block, bad);
+                advice.push_back(at >= 0 ? the + damaged[0] + " copy is damaged at " + Seconds(at) +
+                                               " (its checksum fails): repaired from both copies"
+                                         : the + damaged[0] + " copy fails its checksum: repaired from both copies");
+            } else if (block.copies[0].checksum == reader::CopyChecksum::kMissing ||
+                       block.copies[1].checksum == reader::CopyChecksum::kMissing) {
+                const size_t lost = block.copies[0].checksum == reader::CopyChecksum::kMissing ? 0 : 1;
+                const reader::CopyAccount& copy = block.copies[lost];
+                advice.push_back(the + CopyName(lost) + " copy breaks off at " + Seconds(BreakOff(copy, duration)) +
+                                 (CutOffByEnd(copy, duration) && BreakOff(copy, duration) >= duration - kNearTheEnd
+                                      ? ": the recording ends; repaired from what both copies read; " + toTheEnd +
+                                            (fileCut ? "" : " to have both")
+                                      : ": repaired from what both copies read"));
+            } else if (!block.differences.empty()) {
                 advice.push_back(the + "copies differ at bytes " + JoinOffsets(block.differences, 0) +
                                  ": repaired from both copies");
+            } else {
+                advice.push_back(the + "copies were read unclearly in places: repaired from both copies");
             }
             return;
         case reader::BlockStatus::kOneCopy: {
@@ -106,7 +124,8 @@ void BlockAdvice(const char* name, const reader::BlockAccount& block, double dur
                                  (fileCut ? "" : " to have both"));
             } else {
                 advice.push_back(the + CopyName(lost) + " copy is unreadable from " +
-                                 Seconds(DamageSeconds(block, lost)) + ": read from the other copy alone");
+                                 Seconds(DamageSeconds(block, lost) >= 0 ? DamageSeconds(block, lost) : copy.startSeconds) +
+                                 ": read from the other copy alone");
             }
             return;
         }
@@ -160,7 +179,8 @@ double DamageSeconds(const reader::BlockAccount& block, size_t copyIndex) {
     if (copy.startSeconds < 0) return -1;
     const size_t count = copy.bytes.size();
     // The first byte this copy did not read, or read as another value than
-    // the settled block; failing that, its least clear byte.
+    // the settled block (or, unsettled, than the other copy); failing that,
+    // its least clear byte if it was unclear at all.
     size_t at = count;
     for (size_t i = 0; i < count && at == count; ++i) {
         const reader::ByteReading& byte = copy.bytes[i];
@@ -176,11 +196,29 @@ double DamageSeconds(const reader::BlockAccount& block, size_t copyIndex) {
         for (size_t i = 1; i < count; ++i) {
             if (copy.bytes[i].margin < copy.bytes[at].margin) at = i;
         }
+        // Every byte clear and none in doubt: only the checksum disagrees,
+        // and nothing says where.
+        if (copy.bytes[at].margin >= kUnclearMargin) return -1;
     }
     const double end = copy.endSeconds > copy.startSeconds ? copy.endSeconds : -1;
     if (end < 0 || count == 0) return copy.startSeconds;
-    // Bytes take the same time each, near enough: nine pulses of either kind.
-    return copy.startSeconds + (end - copy.startSeconds) * (static_cast<double>(at) + 0.5) / static_cast<double>(count + 2);
+    // A byte lasts as long as its pulses: a long start pulse, then a long
+    // pulse for each 1 bit and a short one for each 0 (21 and 11 samples at
+    // the nominal speed). The copy's measured span scales them to the tape.
+    const auto weight = [&](size_t i) {
+        const int ones = std::popcount(static_cast<unsigned>(copy.bytes[i].value));
+        return 21.0 * (1 + ones) + 11.0 * (8 - ones);
+    };
+    double before = 0;
+    double total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (i < at) before += weight(i);
+        total += weight(i);
+    }
+    // The two checksum bytes, whose values the account does not keep.
+    total += 2.0 * total / static_cast<double>(count);
+    const double middle = before + weight(at) / 2.0;
+    return copy.startSeconds + (end - copy.startSeconds) * middle / total;
 }
 
 std::string Seconds(double seconds) { return Format("%.1f s", seconds); }
