@@ -85,17 +85,7 @@ ParseOutcome ParseAnalyze(int argc, char** argv, AnalyzeOptions& options, std::s
             default: break;
         }
     }
-    options.recordings = line.operands;
-    if (options.recordings.empty()) {
-        error = "no recording given";
-        return ParseOutcome::kUsageError;
-    }
-    for (const std::string& recording : options.recordings) {
-        if (recording.empty()) {
-            error = "an empty name is not a recording";
-            return ParseOutcome::kUsageError;
-        }
-    }
+    if (!TakeRecordings(line.operands, options.recordings, error)) return ParseOutcome::kUsageError;
     if (!options.plot.empty()) {
         if (options.recordings.size() != 1) {
             error = "--plot draws one recording; give one";

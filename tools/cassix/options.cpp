@@ -93,6 +93,22 @@ bool TakeName(const cli::ParsedOption& option, std::string& name, std::string& e
 
 }  // namespace
 
+bool TakeRecordings(const std::vector<std::string>& operands, std::vector<std::string>& recordings,
+                    std::string& error) {
+    if (operands.empty()) {
+        error = "no recording given";
+        return false;
+    }
+    for (const std::string& recording : operands) {
+        if (recording.empty()) {
+            error = "an empty name is not a recording";
+            return false;
+        }
+    }
+    recordings = operands;
+    return true;
+}
+
 bool ParseChannel(const cli::ParsedOption& option, Channel& channel, std::string& error) {
     if (option.value == "mix") {
         channel = Channel::kMix;
@@ -156,17 +172,7 @@ ParseOutcome ParseHostOptions(int argc, char** argv, HostOptions& options, std::
         }
         if (!ok) return ParseOutcome::kUsageError;
     }
-    options.recordings = line.operands;
-    if (options.recordings.empty()) {
-        error = "no recording given";
-        return ParseOutcome::kUsageError;
-    }
-    for (const std::string& recording : options.recordings) {
-        if (recording.empty()) {
-            error = "an empty name is not a recording";
-            return ParseOutcome::kUsageError;
-        }
-    }
+    if (!TakeRecordings(line.operands, options.recordings, error)) return ParseOutcome::kUsageError;
     return ParseOutcome::kRun;
 }
 

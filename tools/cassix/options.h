@@ -57,6 +57,11 @@ ParseOutcome ParseHostOptions(int argc, char** argv, HostOptions& options, std::
 
 void PrintHostHelp();
 
+// The recordings named on a command line: at least one, none empty; false
+// with a message otherwise.
+bool TakeRecordings(const std::vector<std::string>& operands, std::vector<std::string>& recordings,
+                    std::string& error);
+
 // --channel's value: left, right or mix; false with a message otherwise.
 bool ParseChannel(const cli::ParsedOption& option, Channel& channel, std::string& error);
 
