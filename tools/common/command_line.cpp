@@ -67,7 +67,9 @@ bool ParseCommandLine(int argc, char** argv, std::span<const OptionDefinition> d
             continue;
         }
         if (id == ':') {
-            error = "option '" + nameOf(optopt) + "' needs a value";
+            // mingw's getopt_long reports a value given to a flag this way too.
+            const bool flag = optopt >= kFirstLongId && !definitions[static_cast<size_t>(optopt - kFirstLongId)].takesValue;
+            error = "option '" + nameOf(optopt) + (flag ? "' takes no value" : "' needs a value");
             return false;
         }
         if (id == '?') {
