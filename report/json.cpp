@@ -45,6 +45,8 @@ public:
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%.10g", value);
         text += buffer;
+        // A measure reads as one even when it is whole: 1.0, not 1.
+        if (std::string_view(buffer).find_first_of(".en") == std::string_view::npos) text += ".0";
     }
     void Null() {
         Comma();
@@ -164,7 +166,7 @@ std::string Json(const Recording& recording, const reader::Account& account) {
     json.Member("recording", recording.path);
     json.Key("format");
     json.Open('{');
-    json.Member("rate", account.rate);
+    json.MemberInteger("rate", std::llround(account.rate));
     json.MemberInteger("channels", account.channels);
     json.MemberInteger("bits", recording.bits);
     json.Close('}');

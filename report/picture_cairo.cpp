@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "cassix/report.h"
+#include "cassix/tape_signal.h"
 #include "words.h"
 
 namespace cassix::report {
@@ -176,6 +177,18 @@ void Envelope(cairo_t* cr, const Panel& panel, const reader::Account& account) {
         }
         BlockMarks(cr, panel, program.header, account.durationSeconds);
         BlockMarks(cr, panel, program.body, account.durationSeconds);
+    }
+    // Each program's number, time, body length and status at its start.
+    for (size_t i = 0; i < account.programs.size(); ++i) {
+        const reader::Program& program = account.programs[i];
+        std::string label = "program " + std::to_string(i + 1) + " at " + Seconds(program.startSeconds);
+        if (program.header.status != reader::BlockStatus::kFailed) {
+            label += ", " + std::to_string(tape::BodyLengthOf(program.header.bytes)) + " bytes";
+        }
+        label += program.Decoded() ? ", decoded" : ", failed";
+        SetColour(cr, program.Decoded() ? kInk : kBad);
+        // Programs alternate between two rows so that close ones stay legible.
+        Label(cr, panel.X(program.startSeconds) + 4, panel.y + panel.h - 10 - 16 * static_cast<double>(i % 2), label, 12);
     }
 }
 

@@ -158,6 +158,39 @@ TEST(Analyze, WritesNothingButWhatIsAsked) {
     EXPECT_EQ(dump.dir.names(), (std::vector<std::string>{"notes.txt", "tape.wav"}));
 }
 
+// What a dump's levels and polarity call for, in the advice's words.
+TEST(Analyze, AdviceNamesTheRemedy) {
+    TempDir dir;
+    const TapeImage tape = RandomTape(120, 3);
+    tape::SignalShape quiet;
+    quiet.high = 138;  // about 22 dB below full scale, inside the library's dead band
+    quiet.low = 118;
+    tape::SignalShape inverted;
+    inverted.polarity = 1;
+    const struct {
+        const char* name;
+        tape::SignalShape shape;
+        const char* advice;
+    } cases[] = {
+        {"quiet.wav", quiet, "dB below full scale: record at a higher level, or use --normalize (it scales a quiet "
+                             "8-bit recording up"},
+        {"inverted.wav", inverted, "polarity is inverted: use --polarity 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir / c.name;
+        ASSERT_TRUE(tape::WriteBytes(path, tape::EncodeTape(tape.header, tape.body, {}, c.shape)));
+        const Json doc = Analyze({path});
+        EXPECT_EQ(doc["verdict"], "decoded") << c.name;
+        const std::string advice = doc["advice"].dump();
+        EXPECT_THAT(advice, HasSubstr(c.advice)) << c.name;
+        for (const auto& other : cases) {
+            if (&other != &c) {
+                EXPECT_THAT(advice, Not(HasSubstr(other.advice))) << c.name;
+            }
+        }
+    }
+}
+
 // Width and height from a PNG's header chunk.
 std::pair<uint32_t, uint32_t> PngSize(const tape::Bytes& png) {
     const auto be32 = [&](size_t at) {
