@@ -155,6 +155,13 @@ TEST(Analyze, WritesNothingButWhatIsAsked) {
     EXPECT_EQ(docs[0]["verdict"], "decoded");
     EXPECT_EQ(docs[1]["verdict"], "failed");
     EXPECT_THAT(docs[1]["advice"][0].get<std::string>(), HasSubstr("not a recording cassix can read"));
+    // Standard input reads as the file itself would.
+    const RunResult piped = RunHostReading(path, {"analyze", "--json", "-"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    Json fromPipe = Json::parse(piped.out);
+    EXPECT_EQ(fromPipe["recording"], "-");
+    fromPipe["recording"] = path;
+    EXPECT_EQ(fromPipe, docs[0]);
     EXPECT_EQ(dump.dir.names(), (std::vector<std::string>{"notes.txt", "tape.wav"}));
 }
 

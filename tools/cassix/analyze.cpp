@@ -1,10 +1,12 @@
 #include "cassix/analyze.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cassix/console.h"
 #include "cassix/options.h"
 #include "cassix/report.h"
 #include "cassix/system.h"
@@ -39,8 +41,9 @@ constexpr const char* kAnalyzeHelp =
     "  samples, signal to noise); short and long pulses with their spread and the\n"
     "  decision boundary; speed against the nominal, with wow and flutter;\n"
     "  polarity; a timeline of every gap, tape mark and block copy with its time\n"
-    "  and checksum; and a verdict with the next step. Exit status 0 when every\n"
-    "  recording decoded, 1 when one did not, 2 for a usage error.\n"
+    "  and checksum; and a verdict with the next step. A RECORDING of - is read\n"
+    "  from standard input. Exit status 0 when every recording decoded, 1 when\n"
+    "  one did not, 2 for a usage error.\n"
     "  --json                 one JSON document per recording (an array for\n"
     "                         several) instead of text\n"
     "  --plot FILE            also draw the envelope with gaps, marks and copies,\n"
@@ -86,6 +89,10 @@ ParseOutcome ParseAnalyze(int argc, char** argv, AnalyzeOptions& options, std::s
         }
     }
     if (!TakeRecordings(line.operands, options.recordings, error)) return ParseOutcome::kUsageError;
+    if (std::count(options.recordings.begin(), options.recordings.end(), "-") > 1) {
+        error = "standard input (-) can be read only once";
+        return ParseOutcome::kUsageError;
+    }
     if (!options.plot.empty()) {
         if (options.recordings.size() != 1) {
             error = "--plot draws one recording; give one";
@@ -101,6 +108,19 @@ ParseOutcome ParseAnalyze(int argc, char** argv, AnalyzeOptions& options, std::s
         }
     }
     return ParseOutcome::kRun;
+}
+
+// Standard input, copied whole first: the reader reads files.
+TapeReading ReadStandardInput(const HostOptions& options, bool series) {
+    TapeReading reading;
+    const PrivateFolder folder;
+    if (folder.path().empty()) {
+        reading.error = folder.error();
+        return reading;
+    }
+    const std::string copy = folder.path() + "/standard-input.wav";
+    if (!SpoolStandardInput(copy, reading.error)) return reading;
+    return ReadRecording(copy, options, series);
 }
 
 }  // namespace
@@ -121,7 +141,8 @@ int RunAnalyze(int argc, char** argv) {
     for (const std::string& recording : options.recordings) {
         HostOptions readingOptions;
         readingOptions.channel = options.channel;
-        const TapeReading reading = ReadRecording(recording, readingOptions, !options.plot.empty());
+        const TapeReading reading = recording == "-" ? ReadStandardInput(readingOptions, !options.plot.empty())
+                                                     : ReadRecording(recording, readingOptions, !options.plot.empty());
         const report::Recording facts = RecordingFacts(recording, reading);
         if (!reading.read || !report::Decoded(reading.account)) all = false;
         if (options.json) {
