@@ -154,14 +154,18 @@ Report ConvertExactly(const HostOptions& options, const Job& job, const Recordin
                                                          (kind == RecordingKind::kNative && conditioningAsked));
     // The library writes beside the recording itself only where the tape
     // files belong there and may replace what stands there.
-    bool inPlace = !options.noClobber && kind != RecordingKind::kUnopenable;
-    for (const char* suffix : kOutputSuffixes) inPlace = inPlace && TargetName(job, 1, suffix) == names.baseName + suffix;
-    if (kind == RecordingKind::kUnopenable) inPlace = true;  // nothing will be written: the library says why
+    // A recording that cannot be opened gets no files: the library says why.
+    bool inPlace = !options.noClobber || kind == RecordingKind::kUnopenable;
+    for (const char* suffix : kOutputSuffixes) {
+        inPlace = inPlace && (kind == RecordingKind::kUnopenable || TargetName(job, 1, suffix) == names.baseName + suffix);
+    }
+    const std::string noConversion =
+        kind == RecordingKind::kForeign && !FormatConversionAvailable()
+            ? recording + ": not mono 8-bit 22,050 Hz WAVE, and this build converts no other format\n"
+            : "";
     if (!convert && inPlace) {
         Report report = DecodeInPlace(options, job, names);
-        if (!report.ok && kind == RecordingKind::kForeign) {
-            report.err += recording + ": not mono 8-bit 22,050 Hz WAVE, and this build converts no other format\n";
-        }
+        if (!report.ok) report.err += noConversion;
         return report;
     }
 
@@ -182,22 +186,19 @@ Report ConvertExactly(const HostOptions& options, const Job& job, const Recordin
     const ConversionStatus status =
         convert ? ConvertToLibraryFormat(names.openPath, converted + ".wav", SettingsFor(options, kind), message)
                 : ConversionStatus::kUnreadable;
+    // Neither a recording the library takes nor one libsndfile reads: the
+    // library's own verdict on it as it stands, with libsndfile's reason.
+    std::string unreadable = noConversion;
     switch (status) {
         case ConversionStatus::kWritten: break;
         case ConversionStatus::kUnreadable: {
+            if (convert) unreadable = recording + ": " + message + "\n";
             // The recording as it stands, under a second name in the folder.
-            if (!convert) {
-                if (!LinkIntoFolder(names.openPath, converted + ".wav", message)) {
-                    report.err += recording + ": " + message + "\n";
-                    return report;
-                }
-                break;
+            if (!LinkIntoFolder(names.openPath, converted + ".wav", message)) {
+                report.err += recording + ": " + message + "\n";
+                return report;
             }
-            // Neither a recording the library takes nor one libsndfile reads:
-            // the library's own verdict, with libsndfile's reason beside it.
-            report = DecodeInPlace(options, job, names);
-            if (!report.ok) report.err += recording + ": " + message + "\n";
-            return report;
+            break;
         }
         case ConversionStatus::kFailed:
             report.err += recording + ": " + message + "\n";
@@ -206,6 +207,7 @@ Report ConvertExactly(const HostOptions& options, const Job& job, const Recordin
 
     const DecodeOutcome outcome = DecodeRecording(converted + ".wav", options.decode, options.search);
     AddOutcome(recording, outcome, report);
+    if (!report.ok) report.err += unreadable;
     // Whatever the pass wrote goes beside the original, as a direct
     // conversion would have left it, a header file of a failed pass included.
     for (const char* suffix : kOutputSuffixes) {
