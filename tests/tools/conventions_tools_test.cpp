@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 
 #include "program_runner.h"
 #include "tape_files.h"
@@ -129,6 +130,36 @@ const ConventionCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Host, Conventions, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ConventionCase>& param) { return param.param.name; });
+
+// The progress line shows only on a terminal: the batch runs under
+// script(1), which gives it one, long enough (over two seconds) to draw it.
+TEST(Progress, ShowsOnATerminalUnlessQuiet) {
+    TempDir dir;
+    const TapeImage tape = RandomTape(100, 4);
+    constexpr int kRecordings = 120;  // about twice the two seconds on a machine of today
+    // Each run has recordings of its own: the library locks a file while it
+    // reads it, and the names of one run are links to one file.
+    const auto run = [&](const std::string& quiet, const std::string& name) {
+        const fs::path folder = dir.path() / name;
+        fs::create_directories(folder / "out");
+        const std::string first = (folder / "tape0.wav").string();
+        EXPECT_TRUE(tape::WriteBytes(first, tape::EncodeTape(tape.header, tape.body)));
+        for (int i = 1; i < kRecordings; ++i) fs::create_hard_link(first, folder / ("tape" + std::to_string(i) + ".wav"));
+        const std::string command = std::string(CASSIX_HOST_PROGRAM) + quiet + " -d '" + (folder / "out").string() +
+                                    "' '" + folder.string() + "'/tape*.wav >/dev/null";
+        return RunProgram("/usr/bin/script", {"-qec", command, "/dev/null"});
+    };
+    // Side by side: each takes its two seconds.
+    auto quietRun = std::async(std::launch::async, run, " -q", "quiet");
+    const RunResult shown = run("", "shown");
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    EXPECT_THAT(shown.out, HasSubstr(" of " + std::to_string(kRecordings) + " recordings, 0 failed, about "));
+    EXPECT_THAT(shown.out, HasSubstr(std::to_string(kRecordings) + " recordings: " + std::to_string(kRecordings) +
+                                     " converted, 0 failed"));
+    const RunResult quiet = quietRun.get();
+    EXPECT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_EQ(quiet.out, "");
+}
 
 }  // namespace
 }  // namespace cassix::testing
