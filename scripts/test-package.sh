@@ -17,11 +17,12 @@ for file in usr/include/cassix.h usr/bin/cassix usr/bin/cassix-encode usr/share/
     echo "$contents" | grep -q "$file\$" || { echo "missing from $deb: $file" >&2; exit 1; }
 done
 
-# The programs link libsndfile and libsoxr: the package depends on them
-# through their shared-library information.
+# The programs link libsndfile and libsoxr, and cassix cairo for its
+# pictures: the package depends on them through their shared-library
+# information.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for pkg in libc6 libsndfile1 libsoxr0; do
+for pkg in libc6 libsndfile1 libsoxr0 libcairo2; do
     echo "$depends" | grep -q "$pkg" || { echo "$deb has no Depends on $pkg: $depends" >&2; exit 1; }
 done
 
@@ -63,9 +64,9 @@ elif ! timeout 900 debootstrap --variant=minbase bookworm "$clean" "$mirror" >"$
     echo "SKIPPED: clean-system install (debootstrap could not make a base system from $mirror)"
 else
     cp "$deb" examples/sample.wav "$clean/tmp/"
-    # The audio libraries the programs link come from the mirror first, as
-    # apt would fetch them for the package.
-    chroot "$clean" sh -c "apt-get update >/dev/null && apt-get install -y --no-install-recommends libsndfile1 libsoxr0 >/dev/null && dpkg -i /tmp/$(basename "$deb") && cassix --version && cassix-encode --version && cd /tmp && cassix sample.wav"
+    # The libraries the programs link come from the mirror first, as apt
+    # would fetch them for the package.
+    chroot "$clean" sh -c "apt-get update >/dev/null && apt-get install -y --no-install-recommends libsndfile1 libsoxr0 libcairo2 >/dev/null && dpkg -i /tmp/$(basename "$deb") && cassix --version && cassix-encode --version && cd /tmp && cassix sample.wav && cassix analyze --plot sample.png sample.wav >/dev/null"
     cmp "$clean/tmp/sample.csx" examples/sample.csx
     echo "the package installs with dpkg -i on a clean system and its cassix converts the sample there"
 fi
