@@ -70,17 +70,19 @@ class Progress {
 public:
     Progress(size_t total, bool shown) : total_(total), shown_(shown), start_(Clock::now()) {}
 
+    // Spaces over the line rather than an escape sequence, which not every
+    // console understands.
     void Clear() {
-        if (drawn_) std::fputs("\r\033[K", stderr);
-        drawn_ = false;
+        if (drawn_ > 0) std::fprintf(stderr, "\r%*s\r", drawn_, "");
+        drawn_ = 0;
     }
     void Draw(size_t done, size_t failed) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
         if (!shown_ || done >= total_ || Clock::now() - start_ < kProgressAfter) return;
         const double left = elapsed / static_cast<double>(done) * static_cast<double>(total_ - done);
-        std::fprintf(stderr, "%zu of %zu recordings, %zu failed, about %.0f s left", done, total_, failed, left);
+        Clear();
+        drawn_ = std::fprintf(stderr, "%zu of %zu recordings, %zu failed, about %.0f s left", done, total_, failed, left);
         std::fflush(stderr);
-        drawn_ = true;
     }
 
 private:
@@ -88,7 +90,7 @@ private:
     size_t total_;
     bool shown_;
     Clock::time_point start_;
-    bool drawn_ = false;
+    int drawn_ = 0;  // the width of the line on the terminal
 };
 
 std::string Summary(size_t count, size_t converted, const std::vector<std::string>& failed, size_t run) {
