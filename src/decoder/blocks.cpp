@@ -149,9 +149,8 @@ __attribute__((target("bmi,bmi2,popcnt,lzcnt"), noinline)) uint32_t ReadBytesByW
 }
 #endif
 
-[[gnu::noinline]] CASSIX_STAGE_LOOP uint32_t ReadBytesByWordsPlain(PulseScanner& scan, uint8_t* destination,
-                                                                  uint32_t index, uint32_t count, uint32_t& ones,
-                                                                  PulseQueue& queue) {
+CASSIX_STAGE_LOOP uint32_t ReadBytesByWordsPlain(PulseScanner& scan, uint8_t* destination, uint32_t index,
+                                                 uint32_t count, uint32_t& ones, PulseQueue& queue) {
     return ReadBytesByWords<false>(scan, destination, index, count, ones, queue);
 }
 
