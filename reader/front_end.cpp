@@ -40,6 +40,7 @@ constexpr double kLowPassNyquistShare = 0.45;
 // The rate is halved (cheaply, before the band-pass) while it stays this many
 // times the low-pass: the half-band filter that does it is flat well past it.
 constexpr double kHalvingPerLowPass = 7.0;
+constexpr size_t kMixPiece = 4096;
 
 constexpr double kProbeSeconds = 0.5;
 constexpr double kProbeHighPassHz = 150.0;
@@ -63,7 +64,10 @@ constexpr double kLevelledFloor = 0.05;
 constexpr double kDcBlockHz = 20.0;
 
 constexpr double kAzimuthMaxSeconds = 1e-3;
-constexpr double kAzimuthShortShare = 0.4;
+constexpr double kAzimuthShortShare = 0.5;
+// A peak nearer no lag loses only to one this much higher (as a share: the
+// nearer one must reach 0.9 of the highest).
+constexpr double kAzimuthClearlyHigher = 0.9;
 constexpr size_t kAzimuthWindow = 8192;
 
 // A second-order section, transposed direct form II, in double precision so
@@ -188,16 +192,18 @@ struct RunningPeak {
 // within 1 dB up to a seventh of its input rate and 32 dB down where the
 // band would fold back. Symmetric, so output j stands at input 2j exactly.
 struct HalfBand {
-    std::array<double, 7> x{};
-    uint64_t count = 0;
+    // The inputs not used up yet: the three before the next output's centre
+    // (silence at first), then whatever came since.
+    std::vector<double> inputs = std::vector<double>(3, 0.0);
 
-    bool Push(double value, double& out) {
-        for (size_t i = 0; i + 1 < x.size(); ++i) x[i] = x[i + 1];
-        x[6] = value;
-        ++count;
-        if (count < 4 || (count - 4) % 2 != 0) return false;
-        out = (16.0 * x[3] + 9.0 * (x[2] + x[4]) - (x[0] + x[6])) / 32.0;
-        return true;
+    // Takes count more inputs; appends the outputs they complete.
+    void Run(const double* in, size_t count, std::vector<double>& out) {
+        inputs.insert(inputs.end(), in, in + count);
+        size_t i = 3;
+        for (; i + 3 < inputs.size(); i += 2) {
+            out.push_back((16.0 * inputs[i] + 9.0 * (inputs[i - 1] + inputs[i + 1]) - (inputs[i - 3] + inputs[i + 3])) / 32.0);
+        }
+        inputs.erase(inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(i - 3));
     }
 };
 
@@ -290,6 +296,7 @@ struct FrontEnd {
     double workRate = 0;
     size_t factor = 1;
     std::vector<HalfBand> halves;
+    std::vector<double> mixed, halved;  // a piece of the mix, before and after a halving
 
     // The band-pass.
     Biquad forwardHigh, forwardLow, backwardHigh, backwardLow;
@@ -348,7 +355,13 @@ void SetBand(FrontEnd& fe, double shortSeconds) {
 }
 
 // How far channel c lags channel 0, by cross-correlation over the held
-// frames' last stretch; a negative correlation turns the channel over.
+// frames' last stretch. The held frames are mostly the gap, which repeats
+// every short pulse, and so does its correlation: lags up to half a short
+// pulse either way are looked at, and of the peaks there the one nearest no
+// lag wins unless another is clearly higher (a head's skew is small). Only
+// positive peaks count: the gap shifted by half a pulse looks like the gap
+// upside down. The frames are band-passed first, so that neither rumble or
+// pink noise below the band nor hiss above it weighs.
 void LineUpChannels(FrontEnd& fe) {
     const size_t channels = static_cast<size_t>(fe.channels);
     fe.delays.assign(channels, 0);
@@ -360,33 +373,45 @@ void LineUpChannels(FrontEnd& fe) {
         const size_t frames = fe.held.size() / channels;
         const size_t window = std::min(frames, kAzimuthWindow);
         const size_t first = frames - window;
-        // The gap repeats every short pulse, and so does its correlation:
-        // only lags under half a short pulse are told apart.
+        // Each channel's stretch through the band the pulses live in (the
+        // same causal filter on each, so the lags stay as they are).
+        std::vector<double> band(window * channels);
+        for (size_t c = 0; c < channels; ++c) {
+            Biquad high = ButterworthSection(fe.rate, fe.highCutoff, true);
+            Biquad low = ButterworthSection(fe.rate, fe.lowPass ? fe.lowCutoff : 0.45 * fe.rate, false);
+            for (size_t i = 0; i < window; ++i) {
+                const float v = fe.held[(first + i) * channels + c];
+                band[i * channels + c] = low.Step(high.Step(std::isfinite(v) ? v : 0.0f));
+            }
+        }
+        auto edge = [&](size_t i, size_t c) { return band[i * channels + c]; };
         const double shortSeconds = fe.probe.shortSeconds > 0 ? fe.probe.shortSeconds : kDefaultShortSeconds;
         const double maxSeconds = std::min(kAzimuthMaxSeconds, kAzimuthShortShare * shortSeconds);
         const long maxLag = std::min(static_cast<long>(std::lround(maxSeconds * fe.rate)), static_cast<long>(window / 4));
         std::vector<long> lags(channels, 0);
+        std::vector<double> correlation(static_cast<size_t>(2 * maxLag + 1));
         for (size_t c = 1; c < channels; ++c) {
-            double best = 0;
-            long bestLag = 0;
             for (long lag = -maxLag; lag <= maxLag; ++lag) {
                 // channel c at frame i + lag against channel 0 at frame i
                 double acc = 0;
                 const size_t from = static_cast<size_t>(std::max<long>(0, -lag));
                 const size_t to = window - static_cast<size_t>(std::max<long>(0, lag));
-                for (size_t i = from; i < to; ++i) {
-                    const size_t at0 = (first + i) * channels;
-                    const size_t atc = (first + static_cast<size_t>(static_cast<long>(i) + lag)) * channels + c;
-                    const double product = static_cast<double>(fe.held[at0]) * fe.held[atc];
-                    if (std::isfinite(product)) acc += product;
-                }
-                if (std::fabs(acc) > std::fabs(best)) {
-                    best = acc;
-                    bestLag = lag;
+                for (size_t i = from; i < to; ++i) acc += edge(i, 0) * edge(static_cast<size_t>(static_cast<long>(i) + lag), c);
+                correlation[static_cast<size_t>(lag + maxLag)] = acc;
+            }
+            const double highest = *std::max_element(correlation.begin(), correlation.end());
+            long bestLag = 0;
+            for (long distance = 0; distance <= maxLag; ++distance) {
+                // Nearest first; of two at one distance, the higher.
+                const double left = correlation[static_cast<size_t>(maxLag - distance)];
+                const double right = correlation[static_cast<size_t>(maxLag + distance)];
+                const double nearer = std::max(left, right);
+                if (highest > 0 && nearer >= kAzimuthClearlyHigher * highest) {
+                    bestLag = right >= left ? distance : -distance;
+                    break;
                 }
             }
             lags[c] = bestLag;
-            if (best < 0) fe.weights[c] = -fe.weights[c];
         }
         // Channel c's sample for the mix's frame n is its frame n - delay.
         const long latest = *std::max_element(lags.begin(), lags.end());
@@ -498,47 +523,56 @@ void TakeWorking(FrontEnd& fe, double mixed, std::vector<Edge>& edges) {
     Filter(fe, false, edges);
 }
 
-// A sample of the mix, through the halving stages from stage on. A damaged
-// file's NaN or infinity would stay in every filter's state for good: it is
-// read as silence.
-void Take(FrontEnd& fe, double mixed, std::vector<Edge>& edges, size_t stage = 0) {
-    if (!std::isfinite(mixed)) mixed = 0;
-    for (; stage < fe.halves.size(); ++stage) {
-        if (!fe.halves[stage].Push(mixed, mixed)) return;
+// Mixed samples through the halving stages, then on at the working rate.
+void TakeMixed(FrontEnd& fe, std::vector<double>& mixed, std::vector<Edge>& edges) {
+    for (HalfBand& half : fe.halves) {
+        fe.halved.clear();
+        half.Run(mixed.data(), mixed.size(), fe.halved);
+        mixed.swap(fe.halved);
     }
-    TakeWorking(fe, mixed, edges);
+    for (double sample : mixed) TakeWorking(fe, sample, edges);
 }
 
 // The halving stages' last outputs, which stand on samples past the end.
 void FlushHalves(FrontEnd& fe, std::vector<Edge>& edges) {
-    for (size_t stage = 0; stage < fe.halves.size(); ++stage) {
-        for (int i = 0; i < 3; ++i) Take(fe, 0.0, edges, stage);
+    std::vector<double> carried, next;
+    const double silence[3] = {0, 0, 0};
+    for (HalfBand& half : fe.halves) {
+        next.clear();
+        half.Run(carried.data(), carried.size(), next);
+        half.Run(silence, 3, next);
+        carried.swap(next);
     }
+    for (double sample : carried) TakeWorking(fe, sample, edges);
 }
 
+// The channels lined up and averaged (or the one asked for), a piece at a
+// time so that no buffer grows with what the caller hands over at once. A
+// damaged file's NaN or infinity would stay in every filter's state for
+// good: it is read as silence.
 void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vector<Edge>& edges) {
     const size_t channels = static_cast<size_t>(fe.channels);
-    if (fe.maxDelay == 0) {
-        for (size_t f = 0; f < frames; ++f) {
-            const float* frame = interleaved + f * channels;
+    for (size_t first = 0; first < frames; first += kMixPiece) {
+        const size_t count = std::min(kMixPiece, frames - first);
+        fe.mixed.resize(count);
+        for (size_t f = 0; f < count; ++f) {
+            const float* frame = interleaved + (first + f) * channels;
             double mixed = 0;
-            for (size_t c = 0; c < channels; ++c) mixed += static_cast<double>(fe.weights[c]) * frame[c];
-            Take(fe, mixed - fe.dcMean, edges);
+            if (fe.maxDelay == 0) {
+                for (size_t c = 0; c < channels; ++c) mixed += static_cast<double>(fe.weights[c]) * frame[c];
+            } else {
+                const uint64_t n = fe.framesMixed + f;
+                std::copy(frame, frame + channels, &fe.history[(static_cast<size_t>(n) & fe.historyMask) * channels]);
+                for (size_t c = 0; c < channels; ++c) {
+                    if (n < fe.delays[c]) continue;
+                    const size_t at = static_cast<size_t>(n - fe.delays[c]) & fe.historyMask;
+                    mixed += static_cast<double>(fe.weights[c]) * fe.history[at * channels + c];
+                }
+            }
+            fe.mixed[f] = std::isfinite(mixed) ? mixed - fe.dcMean : 0.0;
         }
-        fe.framesMixed += frames;
-        return;
-    }
-    for (size_t f = 0; f < frames; ++f) {
-        const uint64_t n = fe.framesMixed++;
-        float* slot = &fe.history[(static_cast<size_t>(n) & fe.historyMask) * channels];
-        std::copy(interleaved + f * channels, interleaved + (f + 1) * channels, slot);
-        double mixed = 0;
-        for (size_t c = 0; c < channels; ++c) {
-            if (n < fe.delays[c]) continue;
-            const size_t at = static_cast<size_t>(n - fe.delays[c]) & fe.historyMask;
-            mixed += static_cast<double>(fe.weights[c]) * fe.history[at * channels + c];
-        }
-        Take(fe, mixed - fe.dcMean, edges);
+        fe.framesMixed += count;
+        TakeMixed(fe, fe.mixed, edges);
     }
 }
 

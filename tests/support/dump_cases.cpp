@@ -59,7 +59,7 @@ std::vector<DumpCase> MakeCases() {
 
         Case("pink-12", "pink noise", "mild", {PinkNoise(12)}, wav, 40, D),
         Case("pink-6", "pink noise", "medium", {PinkNoise(6)}, wav, 41, D),
-        Case("pink-3", "pink noise", "severe", {PinkNoise(3)}, wav, 42, F),
+        Case("pink-3", "pink noise", "severe", {PinkNoise(3)}, wav, 42, D),
 
         Case("hiss-15", "hiss", "mild", {WhiteNoise(15)}, wav, 50, D),
         Case("hiss-7", "hiss", "medium", {WhiteNoise(7)}, wav, 51, D),
@@ -138,6 +138,15 @@ std::vector<DumpCase> MakeCases() {
         Case("noise-0-band", "heavy white noise", "severe", {WhiteNoise(0), BandPass(400, 3500)}, wav, 203, D),
         // The same band through analogue filters, whose phase shifts.
         Case("noise-3-analogue-band", "heavy white noise", "medium", {WhiteNoise(3), HighPass(400), LowPass(3500)}, wav, 204, D),
+
+        // The tape ends in the body's second copy: what is left of it and the
+        // first copy, which alone holds the rest. Ended in the header's second
+        // copy, there is no body to read.
+        Case("ends-clean", "one copy", "mild", {Truncate(kBody2)}, wav, 220, D),
+        Case("ends-hiss-10", "one copy", "medium", {WhiteNoise(10), Truncate(kBody2)}, wav, 221, D),
+        Case("ends-noise-3", "one copy", "severe", {WhiteNoise(3), Truncate(kBody2)}, wav, 222, D),
+        Case("ends-clicks", "one copy", "severe", {Clicks(120, 3), Truncate(kBody2)}, wav, 223, D),
+        Case("ends-in-header", "one copy", "severe", {Truncate(kHeader2)}, wav, 224, F),
 
         Case("inverted", "inverted", "mild", {Invert()}, wav, 210, D),
         Case("inverted-hiss", "inverted", "medium", {Invert(), WhiteNoise(10)}, wav, 211, D),

@@ -84,6 +84,14 @@ Report DecodeInPlace(const HostOptions& options, const std::string& recording, c
     return report;
 }
 
+// A recording the library cannot read as it stands, or one whose
+// conditioning was asked for, goes to the library converted.
+bool NeedsConversion(const HostOptions& options, RecordingKind kind) {
+    const bool conditioningAsked = options.dcBlock.value_or(false) || options.normalize.value_or(false);
+    return FormatConversionAvailable() &&
+           (kind == RecordingKind::kForeign || (kind == RecordingKind::kNative && conditioningAsked));
+}
+
 // Conditioning is on for a converted recording unless turned off; a native
 // one gets only what was asked for.
 ConversionSettings SettingsFor(const HostOptions& options, RecordingKind kind) {
@@ -130,9 +138,7 @@ namespace {
 
 Report ConvertExactly(const HostOptions& options, const std::string& recording, const RecordingPath& names,
                       RecordingKind kind) {
-    const bool conditioningAsked = options.dcBlock.value_or(false) || options.normalize.value_or(false);
-    const bool convert = FormatConversionAvailable() && (kind == RecordingKind::kForeign ||
-                                                         (kind == RecordingKind::kNative && conditioningAsked));
+    const bool convert = NeedsConversion(options, kind);
     if (!convert) {
         Report report = DecodeInPlace(options, recording, names);
         if (!report.ok && kind == RecordingKind::kForeign) {
@@ -331,9 +337,7 @@ Report ConvertWithReader(const HostOptions& options, const std::string& recordin
     // nothing is written beside the original before the verdict: the
     // original itself under a second name, or its conversion.
     const std::string passInput = folder.path() + "/recording.wav";
-    const bool conditioningAsked = options.dcBlock.value_or(false) || options.normalize.value_or(false);
-    const bool convert = FormatConversionAvailable() && (kind == RecordingKind::kForeign ||
-                                                         (kind == RecordingKind::kNative && conditioningAsked));
+    const bool convert = NeedsConversion(options, kind);
     std::string message;
     std::string conversionNote;
     bool linked = !convert;
