@@ -3,7 +3,8 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set_target_properties(cassix PROPERTIES PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/cassix.h)
+set_target_properties(cassix PROPERTIES
+  PUBLIC_HEADER "${PROJECT_SOURCE_DIR}/include/cassix.h;${CASSIX_GENERATED_INCLUDE}/cassix_version.h")
 install(TARGETS cassix EXPORT cassixTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -20,8 +21,10 @@ install(EXPORT cassixTargets NAMESPACE cassix::
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/cassix-config.cmake.in
   ${PROJECT_BINARY_DIR}/cassix-config.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/cassix)
+# The library's interface has not changed since 1.0 (its SONAME says so):
+# a caller asking for 1.x is served by any later release until it does.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/cassix-config-version.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY AnyNewerVersion)
 install(FILES ${PROJECT_BINARY_DIR}/cassix-config.cmake ${PROJECT_BINARY_DIR}/cassix-config-version.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/cassix)
 
@@ -52,8 +55,6 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The programs load these only to convert other recording formats.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsndfile1, libsoxr0")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 endif()
 include(CPack)

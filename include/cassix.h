@@ -10,6 +10,9 @@
 
 #include <stdint.h>
 
+/* CASSIX_VERSION_MAJOR, _MINOR, _PATCH and CASSIX_VERSION_STRING. */
+#include "cassix_version.h"
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define CASSIX_CALL __stdcall
 #else

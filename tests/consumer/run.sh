@@ -2,9 +2,9 @@
 # Installs the built project into a fresh prefix and converts a recording with
 # programs that know the library only from that prefix: through the CMake
 # package, through pkg-config, and from Python through ctypes.
-# usage: run.sh BUILD_DIR SOURCE_DIR RECORDING IMAGE
+# usage: run.sh BUILD_DIR SOURCE_DIR RECORDING IMAGE VERSION
 set -eu
-build=$1 source=$2 recording=$3 image=$4
+build=$1 source=$2 recording=$3 image=$4 version=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 prefix=$work/prefix
@@ -27,6 +27,13 @@ check() {
 cmake -S "$source/tests/consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
     -DEXAMPLES="$source/examples" >/dev/null
 cmake --build "$work/cmake" >/dev/null
+# The installed header's version macros, and both packages' versions, are
+# the project's.
+for found in "$("$work/cmake/version")" "$(PKG_CONFIG_PATH="$pcdir" pkg-config --modversion cassix)" \
+             "$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$(find "$prefix" -name cassix-config-version.cmake)")"; do
+    [ "$found" = "$version" ] || { echo "version $found, the project's is $version" >&2; exit 1; }
+done
+echo "version: $version in the header, the CMake package and pkg-config"
 check find_package_c "$work/cmake/convert_c"
 check find_package_cpp "$work/cmake/convert_cpp"
 

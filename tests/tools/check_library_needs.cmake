@@ -1,7 +1,7 @@
 # The shared library needs the C and C++ runtimes and nothing else; the host
 # program, built on it, links it (which shows that the reading of the list
-# works). Neither program links libsndfile or libsoxr: they load them when a
-# recording needs them, and start on a system without them.
+# works). The audio libraries are the programs' alone: with conversion built
+# in, both link libsndfile and the host libsoxr.
 function(needed_of file out)
   execute_process(COMMAND readelf -d ${file} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -35,11 +35,14 @@ needed_of(${ENCODER} encoder_needs)
 if(NOT encoder_needs MATCHES "libc\\.so")
   message(FATAL_ERROR "no NEEDED entries read from ${ENCODER}: ${encoder_needs}")
 endif()
-foreach(name IN LISTS program_needs encoder_needs)
-  if(name MATCHES "sndfile|soxr")
-    message(FATAL_ERROR "a program needs ${name} to start: it must load it only when a recording needs it")
+if(AUDIO_FORMATS)
+  if(NOT program_needs MATCHES "libsndfile\\.so" OR NOT program_needs MATCHES "libsoxr\\.so")
+    message(FATAL_ERROR "the host ${PROGRAM} does not link libsndfile and libsoxr: ${program_needs}")
   endif()
-endforeach()
+  if(NOT encoder_needs MATCHES "libsndfile\\.so")
+    message(FATAL_ERROR "the encoder ${ENCODER} does not link libsndfile: ${encoder_needs}")
+  endif()
+endif()
 message(STATUS "library needs: ${library_needs}")
 message(STATUS "host needs: ${program_needs}")
 message(STATUS "encoder needs: ${encoder_needs}")

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <type_traits>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -71,6 +73,61 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"Wave22050Mono16", {"--bits", "16"}, "f.wav"},
                       FormatCase{"Wave11025", {"--rate", "11025"}, "g.wav"}),
     [](const ::testing::TestParamInfo<FormatCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+// The samples as stored, libsndfile's scaling turned off: a float file's
+// values as they are, a 16-bit file's as they are.
+template <typename Sample>
+std::vector<Sample> StoredSamples(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return {};
+    sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
+    std::vector<Sample> samples(static_cast<size_t>(info.frames * info.channels));
+    sf_count_t got = 0;
+    if constexpr (std::is_same_v<Sample, float>) {
+        got = sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    } else {
+        got = sf_read_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    }
+    sf_close(file);
+    samples.resize(static_cast<size_t>(got));
+    return samples;
+}
+
+// An 8-bit level v is stored as (v - 128) / 128 in a float file and as
+// (v - 128) * 256 in a 16-bit one, sample for sample; full scale is ±1.0.
+TEST(EncoderLevels, StoredUnscaled) {
+    TempDir dir;
+    const std::string image = dir / "in.csx";
+    ASSERT_TRUE(tape::WriteBytes(image, RandomTape(300, 13).Image()));
+    // The widest levels there are, so that any scaling shows at the peak.
+    const Args levels{"--high", "255", "--low", "0"};
+    auto encode = [&](Args args, const std::string& output) {
+        args.insert(args.begin(), levels.begin(), levels.end());
+        args.insert(args.end(), {image, "-o", output});
+        return RunEncoder(args).status;
+    };
+    ASSERT_EQ(encode({}, dir / "native.wav"), 0);
+    ASSERT_EQ(encode({"--bits", "16"}, dir / "16.wav"), 0);
+    ASSERT_EQ(encode({"--float"}, dir / "float.wav"), 0);
+    ASSERT_EQ(encode({"--float", "--rate", "48000", "--channels", "2"}, dir / "float48.wav"), 0);
+
+    // libsndfile reads an unsigned 8-bit sample v as (v - 128) * 256.
+    const std::vector<short> native = StoredSamples<short>(dir / "native.wav");
+    ASSERT_FALSE(native.empty());
+    EXPECT_EQ(*std::min_element(native.begin(), native.end()), -128 * 256);
+    EXPECT_EQ(*std::max_element(native.begin(), native.end()), 127 * 256);
+    EXPECT_EQ(StoredSamples<short>(dir / "16.wav"), native);
+
+    std::vector<float> expected;
+    for (short sample : native) expected.push_back(static_cast<float>(sample) / 32768.0f);
+    EXPECT_EQ(StoredSamples<float>(dir / "float.wav"), expected);
+
+    const std::vector<float> resampled = StoredSamples<float>(dir / "float48.wav");
+    ASSERT_FALSE(resampled.empty());
+    EXPECT_EQ(*std::min_element(resampled.begin(), resampled.end()), -1.0f);
+    EXPECT_EQ(*std::max_element(resampled.begin(), resampled.end()), 127.0f / 128.0f);
+}
 
 // At a tenth of full scale, both levels above the dead band: only the
 // conditioning, both of its steps, brings the signal back.

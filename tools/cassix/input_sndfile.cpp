@@ -3,8 +3,8 @@
 // (offset removal, peak scaling) and quantising to unsigned 8-bit, written
 // as a WAVE file through libsndfile again. Everything streams in blocks, so
 // a recording of any length needs little memory; scaling to the peak reads
-// the recording twice. Both libraries are loaded on first use; libsoxr only
-// when the recording is at another rate.
+// the recording twice. libsoxr is used only when the recording is at
+// another rate.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -12,9 +12,11 @@
 #include <numbers>
 #include <vector>
 
+#include <sndfile.h>
+#include <soxr.h>
+
 #include "cassix/input_conversion.h"
 #include "cassix/system.h"
-#include "common/audio_libraries.h"
 
 namespace cassix::host {
 namespace {
@@ -26,18 +28,13 @@ constexpr sf_count_t kBlockFrames = 8192;
 // offset that drifts over a second.
 constexpr double kDcCornerHz = 5.0;
 
-using cli::SndfileFunctions;
-using cli::SoxrFunctions;
-
 struct SndfileCloser {
-    const SndfileFunctions* sf;
-    void operator()(SNDFILE* file) const { sf->sf_close(file); }
+    void operator()(SNDFILE* file) const { sf_close(file); }
 };
 using SoundFile = std::unique_ptr<SNDFILE, SndfileCloser>;
 
 struct SoxrDeleter {
-    const SoxrFunctions* soxr;
-    void operator()(soxr_t resampler) const { soxr->soxr_delete(resampler); }
+    void operator()(soxr_t resampler) const { soxr_delete(resampler); }
 };
 using Resampler = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
 
@@ -67,15 +64,12 @@ private:
 // asked, block by block.
 class MonoStream {
 public:
-    // soxr is null for a recording at the library's rate, which needs no resampling.
-    MonoStream(const SndfileFunctions& sf, const SoxrFunctions* soxr, SNDFILE* file, const SF_INFO& info,
-               const ConversionSettings& settings)
-        : sf_(sf), soxr_(soxr), file_(file), info_(info), settings_(settings), dc_(kLibraryRate),
-          resampler_(nullptr, {soxr}) {}
+    MonoStream(SNDFILE* file, const SF_INFO& info, const ConversionSettings& settings)
+        : file_(file), info_(info), settings_(settings), dc_(kLibraryRate) {}
 
     bool Start(std::string& message) {
-        if (sf_.sf_seek(file_, 0, SEEK_SET) < 0) {
-            message = std::string("cannot read it again: ") + sf_.sf_strerror(file_);
+        if (sf_seek(file_, 0, SEEK_SET) < 0) {
+            message = std::string("cannot read it again: ") + sf_strerror(file_);
             return false;
         }
         dc_ = DcBlocker(kLibraryRate);
@@ -84,9 +78,9 @@ public:
         resampler_.reset();
         if (info_.samplerate == kLibraryRate) return true;
         soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_->soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_->soxr_quality_spec(SOXR_HQ, 0);
-        resampler_.reset(soxr_->soxr_create(info_.samplerate, kLibraryRate, 1, &error, &io, &quality, nullptr));
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        resampler_.reset(soxr_create(info_.samplerate, kLibraryRate, 1, &error, &io, &quality, nullptr));
         if (error != nullptr) {
             message = std::string("cannot resample it: ") + error;
             resampler_.reset();
@@ -119,10 +113,10 @@ private:
         if (ended_) return true;
         const size_t channels = static_cast<size_t>(info_.channels);
         frames_.resize(static_cast<size_t>(kBlockFrames) * channels);
-        const sf_count_t got = sf_.sf_readf_float(file_, frames_.data(), kBlockFrames);
+        const sf_count_t got = sf_readf_float(file_, frames_.data(), kBlockFrames);
         if (got < kBlockFrames) {
-            if (sf_.sf_error(file_) != SF_ERR_NO_ERROR) {
-                message = std::string("cannot read it: ") + sf_.sf_strerror(file_);
+            if (sf_error(file_) != SF_ERR_NO_ERROR) {
+                message = std::string("cannot read it: ") + sf_strerror(file_);
                 return false;
             }
             ended_ = true;
@@ -150,7 +144,7 @@ private:
         for (;;) {
             size_t inDone = 0;
             size_t outDone = 0;
-            const soxr_error_t error = soxr_->soxr_process(
+            const soxr_error_t error = soxr_process(
                 resampler_.get(), flushing ? nullptr : mono_.data() + consumed,
                              flushing ? 0 : mono_.size() - consumed, &inDone, buffer, std::size(buffer), &outDone);
             if (error != nullptr) {
@@ -170,8 +164,6 @@ private:
         }
     }
 
-    const SndfileFunctions& sf_;
-    const SoxrFunctions* soxr_;
     SNDFILE* file_;
     SF_INFO info_;
     ConversionSettings settings_;
@@ -206,31 +198,17 @@ bool FormatConversionAvailable() { return true; }
 
 ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::string& output,
                                         const ConversionSettings& settings, std::string& message) {
-    std::string missing;
-    const SndfileFunctions* sf = cli::LoadSndfile(missing);
-    if (sf == nullptr) {
-        message = "cannot convert it: " + missing;
-        return ConversionStatus::kFailed;
-    }
     SF_INFO info{};
-    SoundFile in(sf->sf_open(input.c_str(), SFM_READ, &info), {sf});
+    SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
     if (!in) {
-        message = std::string("libsndfile cannot read it: ") + sf->sf_strerror(nullptr);
+        message = std::string("libsndfile cannot read it: ") + sf_strerror(nullptr);
         return ConversionStatus::kUnreadable;
     }
     if (info.channels < 1 || info.samplerate < 1) {
         message = "libsndfile reads no channel or no sample rate in it";
         return ConversionStatus::kUnreadable;
     }
-    const SoxrFunctions* soxr = nullptr;
-    if (info.samplerate != kLibraryRate) {
-        soxr = cli::LoadSoxr(missing);
-        if (soxr == nullptr) {
-            message = "cannot resample it to 22,050 Hz: " + missing;
-            return ConversionStatus::kFailed;
-        }
-    }
-    MonoStream stream(*sf, soxr, in.get(), info, settings);
+    MonoStream stream(in.get(), info, settings);
 
     float gain = 1.0f;
     if (settings.normalize) {
@@ -248,9 +226,9 @@ ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::str
     outInfo.samplerate = kLibraryRate;
     outInfo.channels = 1;
     outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
-    SoundFile out(sf->sf_open(output.c_str(), SFM_WRITE, &outInfo), {sf});
+    SoundFile out(sf_open(output.c_str(), SFM_WRITE, &outInfo));
     if (!out) {
-        message = std::string("cannot write the converted recording: ") + sf->sf_strerror(nullptr);
+        message = std::string("cannot write the converted recording: ") + sf_strerror(nullptr);
         return ConversionStatus::kFailed;
     }
     std::vector<int> quantised;
@@ -262,15 +240,15 @@ ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::str
             const long level = std::clamp(std::lround(static_cast<double>(sample * gain) * 128.0), -128L, 127L);
             quantised.push_back(static_cast<int>(level) * (1 << 24));
         }
-        if (sf->sf_write_int(out.get(), quantised.data(), static_cast<sf_count_t>(quantised.size())) !=
+        if (sf_write_int(out.get(), quantised.data(), static_cast<sf_count_t>(quantised.size())) !=
             static_cast<sf_count_t>(quantised.size())) {
-            message = std::string("cannot write the converted recording: ") + sf->sf_strerror(out.get());
+            message = std::string("cannot write the converted recording: ") + sf_strerror(out.get());
             return false;
         }
         return true;
     });
     if (!converted) return ConversionStatus::kFailed;
-    if (sf->sf_close(out.release()) != 0) {
+    if (sf_close(out.release()) != 0) {
         message = "cannot finish the converted recording";
         return ConversionStatus::kFailed;
     }

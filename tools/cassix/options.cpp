@@ -148,18 +148,11 @@ constexpr const char* kFormatHelp =
     "                         recordings, off for native ones (--normalize\n"
     "                         converts those too)\n"
     "  --peak PERCENT         peak level of --normalize, 1 to 100 (default 90)\n"
-    "  Converting needs libsndfile installed, and libsoxr for a recording at another\n"
-    "  rate (Debian packages libsndfile1 and libsoxr0); without them a recording in\n"
-    "  the library's own format still converts.\n"
     "\n";
 
 constexpr const char* kFormatEnvironment =
     "\n"
     "Environment:\n"
-    "  CASSIX_SNDFILE_LIBRARY, CASSIX_SOXR_LIBRARY\n"
-    "                         the file of libsndfile or libsoxr to load, for one\n"
-    "                         installed outside the system's library path (default\n"
-    "                         libsndfile.so.1 and libsoxr.so.0, found there)\n"
     "  TMPDIR                 where the temporary folder is made (default /tmp)\n";
 
 constexpr const char* kNoFormatHelp =

@@ -74,17 +74,8 @@ constexpr const char* kFormatHelp =
     "  --float             32-bit float samples instead\n"
     "  --channels 1|2      mono (default), or stereo with the signal in both\n"
     "                      An output name ending in .flac writes FLAC, .aif or .aiff\n"
-    "                      AIFF, any other WAVE; other formats than the default go\n"
-    "                      through libsndfile, which must be installed then (Debian\n"
-    "                      package libsndfile1).\n";
-
-constexpr const char* kFormatEnvironment =
-    "\n"
-    "Environment:\n"
-    "  CASSIX_SNDFILE_LIBRARY\n"
-    "                      the file of libsndfile to load, for one installed outside\n"
-    "                      the system's library path (default libsndfile.so.1, found\n"
-    "                      there)\n";
+    "                      AIFF, any other WAVE; other formats than the default are\n"
+    "                      written through libsndfile.\n";
 
 constexpr const char* kNoFormatHelp =
     "                      This build writes only the default format (it was built\n"
@@ -126,11 +117,8 @@ void PrintHelp() {
         "  -V, --version       show the version and exit\n"
         "\n"
         "Exit status: 0 when the recording was written, 1 when it could not be (an\n"
-        "input missing or not a tape, the output not writable, libsndfile missing), 2 for\n"
-        "a usage error.\n"
-        "%s",
-        cassix::encode::OtherFormatsAvailable() ? kFormatHelp : kNoFormatHelp,
-        cassix::encode::OtherFormatsAvailable() ? kFormatEnvironment : "");
+        "input missing or not a tape, the output not writable), 2 for a usage error.\n",
+        cassix::encode::OtherFormatsAvailable() ? kFormatHelp : kNoFormatHelp);
 }
 
 bool ParsePulse(const cli::ParsedOption& option, tape::PulseShape& pulse, std::string& error) {

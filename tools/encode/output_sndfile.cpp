@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/audio_libraries.h"
+#include <sndfile.h>
+
 #include "common/paths.h"
 #include "encode/recording_output.h"
 
@@ -35,27 +36,25 @@ bool OtherFormatsAvailable() { return true; }
 
 bool WriteOtherFormat(const std::string& path, const std::vector<uint8_t>& samples, const RecordingFormat& format,
                       uint64_t& frames, std::string& error) {
-    std::string missing;
-    const cli::SndfileFunctions* sf = cli::LoadSndfile(missing);
-    if (sf == nullptr) {
-        error = "cannot write " + path + ": " + missing;
-        return false;
-    }
     SF_INFO info{};
     info.samplerate = static_cast<int>(format.rate);
     info.channels = format.channels;
     info.format = MajorFor(format.container) | SubtypeFor(format);
-    if (!sf->sf_format_check(&info)) {
+    if (!sf_format_check(&info)) {
         error = "libsndfile cannot write that combination of container, rate and samples";
         return false;
     }
     // Written beside the target and renamed into place once complete.
     const std::string temp = cli::TemporaryFor(path);
-    SNDFILE* file = sf->sf_open(temp.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = sf_open(temp.c_str(), SFM_WRITE, &info);
     if (file == nullptr) {
-        error = "cannot write " + path + ": " + sf->sf_strerror(nullptr);
+        error = "cannot write " + path + ": " + sf_strerror(nullptr);
         return false;
     }
+    // Full-range ints become floats within ±1.0 only when libsndfile is
+    // told to scale them; unscaled they would be stored as the ints' own
+    // values, 2^31 times too loud.
+    if (format.floating) sf_command(file, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
     frames = (static_cast<uint64_t>(samples.size()) * format.rate + kSourceRate - 1) / kSourceRate;
     const size_t channels = static_cast<size_t>(format.channels);
     std::vector<int> block;
@@ -72,10 +71,10 @@ bool WriteOtherFormat(const std::string& path, const std::vector<uint8_t>& sampl
             block.insert(block.end(), channels, value);
         }
         const sf_count_t count = static_cast<sf_count_t>(block.size() / channels);
-        written = sf->sf_writef_int(file, block.data(), count) == count;
+        written = sf_writef_int(file, block.data(), count) == count;
     }
-    if (!written) error = "cannot write " + path + ": " + sf->sf_strerror(file);
-    if (sf->sf_close(file) != 0 && written) {
+    if (!written) error = "cannot write " + path + ": " + sf_strerror(file);
+    if (sf_close(file) != 0 && written) {
         written = false;
         error = "cannot finish " + path;
     }
