@@ -14,6 +14,11 @@ if(WIN32)
   # The module-definition file ships beside the DLL, for hosts that make
   # their own import library.
   install(FILES ${PROJECT_SOURCE_DIR}/src/interface/cassix.def DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The zip is the whole distribution: the manual and the licence go in it.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  endif()
 endif()
 install(EXPORT cassixTargets NAMESPACE cassix::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/cassix)

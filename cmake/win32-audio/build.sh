@@ -3,7 +3,10 @@
 # source packages: libsndfile (with FLAC, Ogg/Vorbis, Opus, and MP3 through
 # mpg123 and LAME, those linked into it) and libsoxr, as two DLLs.
 #   build.sh TOOLCHAIN_FILE PREFIX
-# Installs into PREFIX; works in PREFIX.work, which it removes at the end.
+# Works and installs in PREFIX.work.PID and renames it to PREFIX once all is
+# built, so PREFIX is whole or absent, whoever else builds it at the same
+# time. The libraries' own package files in it name the working folder:
+# the project reads the DLLs and headers only.
 # The sources come through apt with a configuration of its own, so the
 # machine's own sources stay as they are; apt checks every file against the
 # signed index. The build is configured for the mingw toolchain the
@@ -11,19 +14,22 @@
 # caller names it by this file's hash).
 set -eu
 toolchain=$1
-prefix=$2
+final=$2
 host=i686-w64-mingw32
-work=$prefix.work
+work=$final.work.$$
+prefix=$work/prefix
 jobs=$(nproc 2>/dev/null || echo 2)
-rm -rf "$work" "$prefix"
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/parts" "$work/src"
+rm -rf "$work"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$(dirname "$final")" "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/parts" "$work/src"
 log=$work/build.log
 : >"$log"
 step() {
     echo "-- win32 audio: $*"
 }
 fail() {
-    echo "win32 audio libraries: $1 failed; the last lines of $log:" >&2
+    cp "$log" "$final.failed.log"
+    echo "win32 audio libraries: $1 failed; the last lines of $final.failed.log:" >&2
     tail -n 40 "$log" >&2
     exit 1
 }
@@ -122,5 +128,7 @@ for package in $(awk '{print $1}' "$prefix/SOURCES"); do
         [ -f "$source/$notice" ] && cp "$source/$notice" "$prefix/licences/$package/$(echo "$notice" | tr / -)"
     done
 done
-rm -rf "$work"
+rm -rf "$prefix/bin"/*.exe "$prefix/lib"/*.la
+# Another build of the same recipe may have finished first: its copy stands.
+mv -T "$prefix" "$final" 2>/dev/null || [ -f "$final/SOURCES" ] || fail "moving the libraries to $final"
 step "done"
