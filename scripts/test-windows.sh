@@ -25,3 +25,24 @@ echo "cassix.dll exports and imports:"
 i686-w64-mingw32-objdump -p build-win32/bin/cassix.dll |
     sed -n -e '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' -e '/^Export Address Table/,/^$/p' -e 's/^[[:space:]]*DLL Name:/  DLL Name:/p'
 ctest --test-dir build-win32 --output-on-failure -j "$(nproc)"
+
+# The tools suite, built natively, against the Windows programs under Wine:
+# in a prefix of its own, whose temporary folder the suite watches and no
+# other test touches.
+echo "The tools suite against the Windows programs:"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target cassix_tools_tests
+wineserver -w
+WINEPREFIX=$WINEPREFIX/tools
+export WINEPREFIX
+mkdir -p "$WINEPREFIX"
+wineboot -i >/dev/null 2>&1 || wine cmd /c exit >/dev/null 2>&1
+wineserver -w
+windows_temp=$(wine cmd /c echo %TEMP% | tr -d '\r')
+CASSIX_TEST_PROGRAM_TEMP=$(winepath -u "$windows_temp" | sed 's:/$::')
+CASSIX_TEST_HOST=$PWD/build-win32/bin/cassix.exe
+CASSIX_TEST_ENCODER=$PWD/build-win32/bin/cassix-encode.exe
+CASSIX_TEST_MESSAGE_PROGRAM=$PWD/build-win32/bin/cassix_message_text.exe
+CASSIX_TEST_EMULATOR=wine
+export CASSIX_TEST_PROGRAM_TEMP CASSIX_TEST_HOST CASSIX_TEST_ENCODER CASSIX_TEST_MESSAGE_PROGRAM CASSIX_TEST_EMULATOR
+build/tests/tools/cassix_tools_tests

@@ -14,12 +14,6 @@ namespace {
 using Args = std::vector<std::string>;
 using ::testing::HasSubstr;
 
-std::string LibraryText(uint32_t code) {
-    char text[512];
-    const char* line = GetMessageString(code, text, static_cast<int32_t>(sizeof text));
-    return line != nullptr ? line : "";
-}
-
 struct UsageCase {
     Args args;
     const char* message;

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cassix.h"
 #include "test_dir.h"
 
 extern char** environ;
@@ -25,6 +27,20 @@ std::string Slurp(const std::string& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+std::string Setting(const char* name, const std::string& fallback = {}) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::string PlainLineEnds(std::string text) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        plain += text[i];
+    }
+    return plain;
 }
 
 }  // namespace
@@ -48,7 +64,11 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     for (std::string& text : envStrings) envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argStrings{program};
+    // The emulator, when there is one, is found through PATH.
+    const std::string emulator = Setting("CASSIX_TEST_EMULATOR");
+    std::vector<std::string> argStrings;
+    if (!emulator.empty()) argStrings.push_back(emulator);
+    argStrings.push_back(program);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& text : argStrings) argv.push_back(text.data());
@@ -67,7 +87,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     }
     pid_t pid = 0;
     RunResult result;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int spawned = emulator.empty()
+                            ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data())
+                            : posix_spawnp(&pid, emulator.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
@@ -84,6 +106,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
+    if (TestingWindowsPrograms()) {
+        result.out = PlainLineEnds(result.out);
+        result.err = PlainLineEnds(result.err);
+    }
     return result;
 }
 
@@ -97,12 +123,37 @@ RunResult RunProgramInterrupted(const std::string& program, const std::vector<st
     return Run(program, args, environment, delayMs, signalNumber);
 }
 
+const std::string& HostProgram() {
+    static const std::string program = Setting("CASSIX_TEST_HOST", CASSIX_HOST_PROGRAM);
+    return program;
+}
+
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment) {
-    return RunProgram(CASSIX_HOST_PROGRAM, args, environment);
+    return RunProgram(HostProgram(), args, environment);
 }
 
 RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment) {
-    return RunProgram(CASSIX_ENCODE_PROGRAM, args, environment);
+    static const std::string program = Setting("CASSIX_TEST_ENCODER", CASSIX_ENCODE_PROGRAM);
+    return RunProgram(program, args, environment);
+}
+
+bool TestingWindowsPrograms() {
+    const std::string& host = HostProgram();
+    return host.size() > 4 && host.compare(host.size() - 4, 4, ".exe") == 0;
+}
+
+std::string WindowsProgramTemp() { return Setting("CASSIX_TEST_PROGRAM_TEMP"); }
+
+std::string LibraryText(uint32_t code) {
+    const std::string program = Setting("CASSIX_TEST_MESSAGE_PROGRAM");
+    if (!program.empty()) {
+        std::string text = RunProgram(program, {std::to_string(code)}).out;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+    char text[512];
+    const char* line = GetMessageString(code, text, static_cast<int32_t>(sizeof text));
+    return line != nullptr ? line : "";
 }
 
 }  // namespace cassix::testing

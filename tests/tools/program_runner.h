@@ -2,6 +2,7 @@
 // says, for the tests of the command-line programs.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,8 +26,26 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 RunResult RunProgramInterrupted(const std::string& program, const std::vector<std::string>& args,
                                 const Environment& environment, int delayMs, int signalNumber);
 
-// The two programs under test.
+// The two programs under test: those of this build, or others named by
+// CASSIX_TEST_HOST and CASSIX_TEST_ENCODER, run through CASSIX_TEST_EMULATOR
+// when it is set (the Windows programs through Wine). Their output is
+// handed back with Windows line ends made plain.
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment = {});
 RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment = {});
+const std::string& HostProgram();
+
+// True when the programs under test are Windows programs: they take no
+// POSIX signal and find their temporary folder in Wine's settings, not in
+// TMPDIR.
+bool TestingWindowsPrograms();
+
+// The temporary folder the Windows programs use (CASSIX_TEST_PROGRAM_TEMP:
+// the Wine prefix's own, which the suite has to itself).
+std::string WindowsProgramTemp();
+
+// The library's text for a code, as the programs under test print it: from
+// the library of this build, or from CASSIX_TEST_MESSAGE_PROGRAM, which
+// prints the text of the Windows DLL.
+std::string LibraryText(uint32_t code);
 
 }  // namespace cassix::testing
