@@ -178,7 +178,7 @@ TEST(TemporaryFolder, EmptyAfterAFailureAndTheHeaderFileBesideTheOriginal) {
     ASSERT_TRUE(tape::WriteBytes(image, RandomTape(300, 6).Image()));
     // The body's gap is too short to be found: the header decodes, the body not.
     ASSERT_EQ(RunEncoder({"--body-gap", "50", image, "-o", scratch.dir / "cut.flac"}).status, 0);
-    const RunResult result = RunHost({"--split", scratch.dir / "cut.flac"}, scratch.env);
+    const RunResult result = RunHost({"--exact", "--split", scratch.dir / "cut.flac"}, scratch.env);
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err, HasSubstr("error 259"));
     EXPECT_EQ(result.out, scratch.dir / "cut.flac" + ": wrote " + scratch.dir / "cut_head.dat (128 bytes)\n");

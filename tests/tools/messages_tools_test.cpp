@@ -86,17 +86,18 @@ TEST(Messages, HostReportsEachFailureWithTheLibrarysText) {
     EXPECT_THAT(result.err, HasSubstr(dir / "missing" + ": error 2: " + LibraryText(2) + "\n"));
     EXPECT_THAT(result.err, HasSubstr(dir / "junk.wav" + ": error 13: " + LibraryText(13) + "\n"));
     EXPECT_THAT(result.err, HasSubstr(dir / "cut.wav" + ": error 259: " + LibraryText(259) + "\n"));
-    EXPECT_EQ(result.out, dir / "good" + ": wrote " + dir / "good.csx (428 bytes)\n" +
-                              "4 recordings: 1 converted, 3 failed\n");
+    EXPECT_THAT(result.out, HasSubstr(dir / "good" + ": wrote " + dir / "good.csx (428 bytes)\n"));
+    EXPECT_THAT(result.out, ::testing::EndsWith("4 recordings: 1 converted, 3 failed\n"));
     EXPECT_EQ(Contents(dir / "good.csx"), tape.Image());
 }
 
+// The library's verdict alone lists exactly the files its pass wrote.
 TEST(Messages, HostListsEveryFileWrittenAndNoSummaryForOne) {
     TempDir dir;
     const TapeImage tape = RandomTape(300, 11);
     const tape::Bytes recording = tape::EncodeTape(tape.header, tape.body);
     ASSERT_TRUE(tape::WriteBytes(dir / "t.wav", recording));
-    RunResult result = RunHost({"--split", dir / "t.wav"});
+    RunResult result = RunHost({"--exact", "--split", dir / "t.wav"});
     EXPECT_EQ(result.status, 0);
     const std::string prefix = dir / "t.wav" + ": wrote " + dir / "t";
     EXPECT_EQ(result.out, prefix + "_head.dat (128 bytes)\n" + prefix + "_body.dat (300 bytes)\n" + prefix +
@@ -106,9 +107,17 @@ TEST(Messages, HostListsEveryFileWrittenAndNoSummaryForOne) {
     // A body cut off after the header leaves only the header file, and the
     // list says so; a stale tape image that stayed is not listed.
     ASSERT_TRUE(tape::WriteBytes(dir / "t.wav", tape::Bytes(recording.begin(), recording.end() - 60000)));
-    result = RunHost({"--split", dir / "t.wav"});
+    result = RunHost({"--exact", "--split", dir / "t.wav"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, prefix + "_head.dat (128 bytes)\n");
+
+    // Checked by the copies, nothing is written before the verdict, and a
+    // body that failed gives no files at all.
+    ASSERT_TRUE(tape::WriteBytes(dir / "u.wav", tape::Bytes(recording.begin(), recording.end() - 60000)));
+    result = RunHost({"--split", dir / "u.wav"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, ::testing::Not(HasSubstr(": wrote ")));
+    EXPECT_FALSE(FileExists(dir / "u_head.dat"));
 }
 
 class EncoderUsage : public ::testing::TestWithParam<UsageCase> {};

@@ -1,12 +1,19 @@
 #include "cassix/convert_recording.h"
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "cassix.h"
 #include "cassix/input_conversion.h"
+#include "cassix/policy.h"
 #include "cassix/probe.h"
 #include "cassix/recording_path.h"
 #include "cassix/search.h"
+#include "cassix/tape_reading.h"
+#include "cassix/tape_signal.h"
 
 namespace cassix::host {
 namespace {
@@ -68,7 +75,20 @@ ConversionSettings SettingsFor(const HostOptions& options, RecordingKind kind) {
     return settings;
 }
 
+// The library's verdict alone, as cassix 1 gave it.
+Report ConvertExactly(const HostOptions& options, const std::string& recording, const RecordingPath& names,
+                      RecordingKind kind);
+
+Report ConvertWithReader(const HostOptions& options, const std::string& recording, const RecordingPath& names,
+                         RecordingKind kind, uint64_t samplesAt, const std::vector<std::string>& taken);
+
 }  // namespace
+
+std::string OutputKey(const std::string& base) {
+    std::error_code code;
+    const std::filesystem::path key = std::filesystem::weakly_canonical(std::filesystem::absolute(base, code), code);
+    return code ? base : key.string();
+}
 
 std::string DescribeCode(uint32_t code) {
     char text[512];
@@ -76,9 +96,19 @@ std::string DescribeCode(uint32_t code) {
     return "error " + std::to_string(code) + ": " + (line != nullptr ? line : "(no text for this code)");
 }
 
-Report ConvertRecording(const HostOptions& options, const std::string& recording) {
+Report ConvertRecording(const HostOptions& options, const std::string& recording,
+                        const std::vector<std::string>& taken) {
     const RecordingPath names = SplitRecordingPath(recording);
-    const RecordingKind kind = ProbeRecording(names.openPath);
+    uint64_t samplesAt = 0;
+    const RecordingKind kind = ProbeRecording(names.openPath, &samplesAt);
+    if (options.exact) return ConvertExactly(options, recording, names, kind);
+    return ConvertWithReader(options, recording, names, kind, samplesAt, taken);
+}
+
+namespace {
+
+Report ConvertExactly(const HostOptions& options, const std::string& recording, const RecordingPath& names,
+                      RecordingKind kind) {
     const bool conditioningAsked = options.dcBlock.value_or(false) || options.normalize.value_or(false);
     const bool convert = FormatConversionAvailable() && (kind == RecordingKind::kForeign ||
                                                          (kind == RecordingKind::kNative && conditioningAsked));
@@ -135,5 +165,240 @@ Report ConvertRecording(const HostOptions& options, const std::string& recording
     }
     return report;
 }
+
+
+// Library settings of the pass that turns a canonical recording, written by
+// the tape-signal writer from the reader's blocks, into tape files: the
+// defaults decode what the writer writes by default.
+constexpr DecodeSettings kCanonicalSettings{};
+
+// The image a successful pass left in the folder: the tape image, or the
+// header file alone when the body is empty (the pass then writes no image).
+std::optional<Image> LibraryImage(const std::string& base) {
+    Image image;
+    if (tape::ReadBytes(base + ".csx", image)) return image;
+    if (tape::ReadBytes(base + "_head.dat", image)) return image;
+    return std::nullopt;
+}
+
+// Moves what a pass wrote at fromBase to toBase's names: the tape image, and
+// the header and body files in split mode. False when a move failed (the
+// report says which).
+bool MoveOutputs(const std::string& recording, const std::string& fromBase, const std::string& toBase, bool split,
+                 Report& report) {
+    bool moved = true;
+    for (const char* suffix : kOutputSuffixes) {
+        if (!split && std::string(suffix) != ".csx") continue;
+        const FileStamp stamp = StampFile(fromBase + suffix);
+        if (!stamp.exists) continue;
+        std::string message;
+        if (!MoveReplacing(fromBase + suffix, toBase + suffix, message)) {
+            report.err += recording + ": " + message + "\n";
+            moved = false;
+            continue;
+        }
+        AddWritten(recording, toBase + suffix, stamp.size, report);
+    }
+    return moved;
+}
+
+// The reader's program written through the library, so that the library
+// stays the one writer of tape files: the writer's canonical recording of
+// its blocks, converted by one pass, moved to toBase's names.
+bool WriteThroughLibrary(const std::string& recording, const std::string& folder, size_t index,
+                         const reader::Program& program, const std::string& toBase, bool split, Report& report) {
+    const std::string base = folder + "/canonical-" + std::to_string(index);
+    const Image wave = tape::EncodeTape(program.header.bytes, program.body.bytes);
+    if (!tape::WriteBytes(base + ".wav", wave)) {
+        report.err += recording + ": cannot write a temporary recording in " + folder + "\n";
+        return false;
+    }
+    DecodeSettings settings = kCanonicalSettings;
+    settings.splitOutput = split ? 1 : 0;
+    const DecodeOutcome outcome = DecodeRecording(base + ".wav", settings, false);
+    if (outcome.code != CASSIX_ERROR_SUCCESS) {
+        report.err += recording + ": " + DescribeCode(outcome.code) + "\n";
+        return false;
+    }
+    return MoveOutputs(recording, base, toBase, split, report);
+}
+
+std::string ProgramLine(const std::string& recording, size_t number, const reader::Program& program) {
+    std::string line = recording + ": program " + std::to_string(number) + " at " + Seconds(program.startSeconds);
+    if (program.header.status != reader::BlockStatus::kFailed) {
+        line += ", body " + std::to_string(tape::BodyLengthOf(program.header.bytes)) + " bytes";
+    }
+    return line + ": " + DescribeBlocks(program) + "\n";
+}
+
+// The names of program number (2 on) of a recording: BASE-2, BASE-3, ...
+std::string ProgramBase(const std::string& baseName, size_t number) {
+    return number == 1 ? baseName : baseName + "-" + std::to_string(number);
+}
+
+bool FitsLibraryNames(const std::string& base) {
+    return base.size() + sizeof "_head.dat" - 1 < CASSIX_MAX_PATH;
+}
+
+// The first program: the library's reading and the reader's, judged
+// together. True when it was decoded and its files are in place.
+bool SettleFirstProgram(const HostOptions& options, const std::string& recording, const RecordingPath& names,
+                        const std::string& folder, const DecodeOutcome& outcome, const std::optional<Image>& library,
+                        const TapeReading& reading, Report& report) {
+    const reader::Program* first =
+        reading.read && !reading.account.programs.empty() ? &reading.account.programs.front() : nullptr;
+    const Judgement judgement = Judge(library, first);
+    const bool split = options.decode.splitOutput == 1;
+    if (first != nullptr) report.out += ProgramLine(recording, 1, *first);
+    switch (judgement.verdict) {
+        case Verdict::kConfirmed:
+            return MoveOutputs(recording, folder + "/recording", names.baseName, split, report);
+        case Verdict::kReadByReader:
+            if (library) {
+                report.out += recording + ": read by the reader; the library's reading differed at " +
+                              DescribeOffsets(judgement.offsets) + "\n";
+            } else {
+                report.out += recording + ": read by the reader; the library alone gave " +
+                              DescribeCode(outcome.code) + "\n";
+            }
+            return WriteThroughLibrary(recording, folder, 1, *first, names.baseName, split, report);
+        case Verdict::kUnconfirmed: {
+            const std::string why = reading.read ? DescribeFailure(reading.account) : reading.error;
+            if (options.acceptUnconfirmed) {
+                report.out += recording + ": not confirmed by the copies (" + why +
+                              "); written as the library read it (--accept-unconfirmed)\n";
+                return MoveOutputs(recording, folder + "/recording", names.baseName, split, report);
+            }
+            report.err += recording + ": not confirmed: the library decoded an image, but the tape reader " +
+                          "could not confirm it from the copies (" + why +
+                          "); nothing written. --accept-unconfirmed writes the library's image\n";
+            return false;
+        }
+        case Verdict::kContradicted:
+            report.err += recording + ": not decoded: the copies disagree with the first reading at " +
+                          DescribeOffsets(judgement.offsets) + "; nothing written\n";
+            return false;
+        case Verdict::kFailed: break;
+    }
+    report.err += recording + ": " + DescribeCode(outcome.code) + "\n";
+    if (outcome.interrupted) {
+        report.err += recording + ": --search stopped by a signal\n";
+    } else if (outcome.searched) {
+        report.err += recording + ": --search: no setting of its grid decoded it (" +
+                      std::to_string(outcome.passes) + " passes)\n";
+    }
+    report.err += recording + ": the tape reader: " +
+                  (reading.read ? DescribeFailure(reading.account) : reading.error) + "\n";
+    return false;
+}
+
+Report ConvertWithReader(const HostOptions& options, const std::string& recording, const RecordingPath& names,
+                         RecordingKind kind, uint64_t samplesAt, const std::vector<std::string>& taken) {
+    // A path the library refuses, or a file it cannot open: its own answer
+    // (too long, not found, too short) says it all.
+    if (!names.fits || kind == RecordingKind::kUnopenable) return ConvertExactly(options, recording, names, kind);
+    Report report;
+    const PrivateFolder folder;
+    if (folder.path().empty()) {
+        report.err += recording + ": " + folder.error() + "\n";
+        return report;
+    }
+
+    // The library's pass runs on a recording in the private folder, so that
+    // nothing is written beside the original before the verdict: the
+    // original itself under a second name, or its conversion.
+    const std::string passInput = folder.path() + "/recording.wav";
+    const bool conditioningAsked = options.dcBlock.value_or(false) || options.normalize.value_or(false);
+    const bool convert = FormatConversionAvailable() && (kind == RecordingKind::kForeign ||
+                                                         (kind == RecordingKind::kNative && conditioningAsked));
+    std::string message;
+    std::string conversionNote;
+    bool linked = !convert;
+    if (convert) {
+        switch (ConvertToLibraryFormat(names.openPath, passInput, SettingsFor(options, kind), message)) {
+            case ConversionStatus::kWritten: break;
+            case ConversionStatus::kUnreadable:
+                conversionNote = message;
+                linked = true;
+                break;
+            case ConversionStatus::kFailed:
+                report.err += recording + ": " + message + "\n";
+                return report;
+        }
+    }
+    if (linked && !LinkIntoFolder(names.openPath, passInput, message)) {
+        report.err += recording + ": " + message + "\n";
+        return report;
+    }
+
+    const TapeReading reading = ReadTape(names.openPath, kind, samplesAt, options);
+    const reader::Program* first =
+        reading.read && !reading.account.programs.empty() ? &reading.account.programs.front() : nullptr;
+    std::optional<Image> settled;
+    if (first != nullptr && first->Decoded()) settled = first->Image();
+
+    // Every pass writes all three files into the folder, so that its image
+    // can be compared even when its body is empty; only those asked for move.
+    DecodeSettings settings = options.decode;
+    settings.splitOutput = 1;
+    const std::string passBase = folder.path() + "/recording";
+    std::optional<Image> library;
+    const DecodeOutcome outcome = DecodeRecording(passInput, settings, options.search, [&] {
+        std::optional<Image> image = LibraryImage(passBase);
+        if (!library) library = image;
+        if (settled) return image == settled;
+        // With nothing settled, the first image nothing contradicts stands.
+        return image && (first == nullptr || reader::ClearContradictions(*first, *image).empty());
+    });
+    if (outcome.code == CASSIX_ERROR_SUCCESS && outcome.accepted) library = LibraryImage(passBase);
+    if (outcome.found && outcome.accepted) {
+        report.out += recording + ": decoded with " + DescribeSettings(outcome.used) + " (found by --search in " +
+                      std::to_string(outcome.passes) + (outcome.passes == 1 ? " pass)\n" : " passes)\n");
+    }
+    // A failure no reading can mend (the folder cannot be written, say).
+    const bool content = outcome.code == CASSIX_ERROR_SUCCESS || outcome.code == CASSIX_ERROR_INVALID_DATA ||
+                         outcome.code == CASSIX_ERROR_NO_MORE_ITEMS;
+    if (!content) {
+        report.err += recording + ": " + DescribeCode(outcome.code) + "\n";
+        return report;
+    }
+
+    bool all = SettleFirstProgram(options, recording, names, folder.path(), outcome, library, reading, report);
+    if (!reading.read && !conversionNote.empty()) report.err += recording + ": " + conversionNote + "\n";
+    if (reading.read && !options.first) {
+        const std::vector<reader::Program>& programs = reading.account.programs;
+        for (size_t i = 1; i < programs.size(); ++i) {
+            const size_t number = i + 1;
+            report.out += ProgramLine(recording, number, programs[i]);
+            if (!programs[i].Decoded()) {
+                report.err += recording + ": program " + std::to_string(number) + " at " +
+                              Seconds(programs[i].startSeconds) + " failed: " +
+                              DescribeProgramFailure(programs[i]) + "\n";
+                all = false;
+                continue;
+            }
+            const std::string base = ProgramBase(names.baseName, number);
+            if (!FitsLibraryNames(base)) {
+                report.err += recording + ": program " + std::to_string(number) + ": " +
+                              DescribeCode(CASSIX_ERROR_INVALID_PARAMETER) + "\n";
+                all = false;
+                continue;
+            }
+            if (std::find(taken.begin(), taken.end(), OutputKey(base)) != taken.end()) {
+                report.err += recording + ": program " + std::to_string(number) + " would be written as " + base +
+                              ".csx, the tape file of another recording of this run; not written\n";
+                all = false;
+                continue;
+            }
+            all = WriteThroughLibrary(recording, folder.path(), number, programs[i], base,
+                                      options.decode.splitOutput == 1, report) &&
+                  all;
+        }
+    }
+    report.ok = all;
+    return report;
+}
+
+}  // namespace
 
 }  // namespace cassix::host

@@ -3,13 +3,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cassix/options.h"
 #include "cassix/system.h"
 
 namespace cassix::host {
 
-Report ConvertRecording(const HostOptions& options, const std::string& recording);
+// taken: the output keys of every recording of the run, so that a later
+// program of this one is never written over another recording's files.
+Report ConvertRecording(const HostOptions& options, const std::string& recording,
+                        const std::vector<std::string>& taken);
+
+// Where a recording's tape files go, as one comparable name: recordings
+// (and programs) with the same key write the same files.
+std::string OutputKey(const std::string& base);
 
 // "error 2: File not found." for a library result code.
 std::string DescribeCode(uint32_t code);

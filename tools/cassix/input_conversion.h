@@ -4,6 +4,7 @@
 // where they are not.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace cassix::host {
@@ -27,5 +28,16 @@ enum class ConversionStatus {
 
 ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::string& output,
                                         const ConversionSettings& settings, std::string& message);
+
+// A recording's frames as libsndfile gives them, at its own rate, with all
+// its channels, interleaved floats of full scale 1.0: start is told the rate
+// and the channel count first (false stops the reading), then frames gets
+// every piece. kWritten once every frame was handed over, kUnreadable when
+// libsndfile cannot read it, kFailed when reading broke off.
+struct FrameSink {
+    std::function<bool(double rate, int channels)> start;
+    std::function<void(const float* interleaved, size_t frames)> frames;
+};
+ConversionStatus StreamFrames(const std::string& input, const FrameSink& sink, std::string& message);
 
 }  // namespace cassix::host

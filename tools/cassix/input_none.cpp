@@ -12,4 +12,9 @@ ConversionStatus ConvertToLibraryFormat(const std::string&, const std::string&, 
     return ConversionStatus::kUnreadable;
 }
 
+ConversionStatus StreamFrames(const std::string&, const FrameSink&, std::string& message) {
+    message = "this build reads no other recording format (built without libsndfile)";
+    return ConversionStatus::kUnreadable;
+}
+
 }  // namespace cassix::host

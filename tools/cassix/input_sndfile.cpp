@@ -196,6 +196,40 @@ bool EachBlock(MonoStream& stream, std::string& message, Use use) {
 
 bool FormatConversionAvailable() { return true; }
 
+ConversionStatus StreamFrames(const std::string& input, const FrameSink& sink, std::string& message) {
+    SF_INFO info{};
+    SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
+    if (!in) {
+        message = std::string("libsndfile cannot read it: ") + sf_strerror(nullptr);
+        return ConversionStatus::kUnreadable;
+    }
+    if (info.channels < 1 || info.samplerate < 1) {
+        message = "libsndfile reads no channel or no sample rate in it";
+        return ConversionStatus::kUnreadable;
+    }
+    if (!sink.start(static_cast<double>(info.samplerate), info.channels)) {
+        message = "its rate (" + std::to_string(info.samplerate) + " a second) or its " +
+                  std::to_string(info.channels) + " channels are beyond what the tape reader takes";
+        return ConversionStatus::kUnreadable;
+    }
+    std::vector<float> frames(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(info.channels));
+    for (;;) {
+        if (Interrupted()) {
+            message = "stopped by a signal";
+            return ConversionStatus::kFailed;
+        }
+        const sf_count_t got = sf_readf_float(in.get(), frames.data(), kBlockFrames);
+        if (got > 0) sink.frames(frames.data(), static_cast<size_t>(got));
+        if (got < kBlockFrames) {
+            if (sf_error(in.get()) != SF_ERR_NO_ERROR) {
+                message = std::string("cannot read it: ") + sf_strerror(in.get());
+                return ConversionStatus::kFailed;
+            }
+            return ConversionStatus::kWritten;
+        }
+    }
+}
+
 ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::string& output,
                                         const ConversionSettings& settings, std::string& message) {
     SF_INFO info{};

@@ -21,10 +21,7 @@ constexpr const char* kProgram = "cassix";
 std::vector<std::string> OutputKeys(const std::vector<std::string>& recordings) {
     std::vector<std::string> keys;
     for (const std::string& recording : recordings) {
-        const std::string base = cassix::cli::SplitExtension(recording).base;
-        std::error_code code;
-        std::filesystem::path key = std::filesystem::weakly_canonical(std::filesystem::absolute(base, code), code);
-        keys.push_back(code ? base : key.string());
+        keys.push_back(cassix::host::OutputKey(cassix::cli::SplitExtension(recording).base));
     }
     return keys;
 }
@@ -46,12 +43,13 @@ int Run(int argc, char** argv) {
     size_t converted = 0;
     size_t failed = 0;
     const size_t count = options.recordings.size();
+    const std::vector<std::string> keys = OutputKeys(options.recordings);
     const size_t run = RunJobs(
-        OutputKeys(options.recordings), options.jobs,
+        keys, options.jobs,
         [&](size_t index) {
             // A worker's failure to report must not lose the others' reports.
             try {
-                return ConvertRecording(options, options.recordings[index]);
+                return ConvertRecording(options, options.recordings[index], keys);
             } catch (const std::exception& exception) {
                 Report report;
                 report.err = options.recordings[index] + ": " + exception.what() + "\n";

@@ -18,6 +18,9 @@ enum OptionId {
     kThreshold,
     kSplit,
     kSearch,
+    kExact,
+    kAcceptUnconfirmed,
+    kFirst,
     kChannel,
     kDcBlock,
     kNoDcBlock,
@@ -38,6 +41,9 @@ constexpr cli::OptionDefinition kOptions[] = {
     {"--threshold", nullptr, true, kThreshold},
     {"--split", nullptr, false, kSplit},
     {"--search", nullptr, false, kSearch},
+    {"--exact", nullptr, false, kExact},
+    {"--accept-unconfirmed", nullptr, false, kAcceptUnconfirmed},
+    {"--first", nullptr, false, kFirst},
     {"--channel", nullptr, true, kChannel},
     {"--dc-block", nullptr, false, kDcBlock},
     {"--no-dc-block", nullptr, false, kNoDcBlock},
@@ -96,6 +102,9 @@ ParseOutcome ParseHostOptions(int argc, char** argv, HostOptions& options, std::
             case kThreshold: ok = cli::OptionInt32(option, kInt32Min, kInt32Max, decode.threshold, error); break;
             case kSplit: decode.splitOutput = 1; break;
             case kSearch: options.search = true; break;
+            case kExact: options.exact = true; break;
+            case kAcceptUnconfirmed: options.acceptUnconfirmed = true; break;
+            case kFirst: options.first = true; break;
             case kChannel: ok = ParseChannel(option, options.channel, error); break;
             case kDcBlock: options.dcBlock = true; break;
             case kNoDcBlock: options.dcBlock = false; break;
@@ -184,7 +193,23 @@ void PrintHostHelp() {
         "  --threshold N          half-width of the dead band around 128 (default 20)\n"
         "  --search               if these settings fail, try auto mode over a grid of\n"
         "                         skip and threshold values and say which one decoded\n"
-        "                         the recording (grid below)\n"
+        "                         the recording (grid below); a setting counts only\n"
+        "                         when the tape reader confirms its image\n"
+        "\n"
+        "Checking:\n"
+        "  Every recording is also read by the tape reader, which reads both recorded\n"
+        "  copies of each block and confirms, repairs or rejects the library's image.\n"
+        "  A recording counts as decoded only when the image is confirmed by both\n"
+        "  copies, repaired from them, or read from one clear copy; an image the\n"
+        "  reader settles but the library misread is written from the reader's\n"
+        "  blocks; one the copies contradict is not written; nothing is written\n"
+        "  beside the recording before the verdict. A recording may hold several\n"
+        "  programs: the second is written as BASE-2.csx, the third as BASE-3.csx.\n"
+        "  --exact                the library's verdict alone, without the reader, and\n"
+        "                         only the first program (the behaviour of cassix 1)\n"
+        "  --accept-unconfirmed   write the library's image when the reader can\n"
+        "                         neither confirm nor contradict it\n"
+        "  --first                only the first program of the recording\n"
         "\n"
         "%s"
         "Output and running:\n"
@@ -202,8 +227,9 @@ void PrintHostHelp() {
         "error code and its text on standard error; a summary follows when there is\n"
         "more than one recording.\n"
         "\n"
-        "Exit status: 0 when every recording was converted, 1 when one or more failed,\n"
-        "2 for a usage error.\n"
+        "Exit status: 0 when every recording (every program of each) was decoded and\n"
+        "written, 1 when one or more failed or were not confirmed, 2 for a usage\n"
+        "error.\n"
         "%s",
         FormatConversionAvailable() ? kFormatHelp : kNoFormatHelp,
         WorkerProcessesAvailable() ? "" : ";\n                         this Windows build converts one at a time",

@@ -30,6 +30,13 @@ struct HostOptions {
     std::optional<bool> normalize;
     int peakPercent = 90;
     bool search = false;
+    // The library's verdict alone, without the tape reader.
+    bool exact = false;
+    // Write the library's image when the reader can neither confirm nor
+    // contradict it.
+    bool acceptUnconfirmed = false;
+    // Only the first program of a recording that holds several.
+    bool first = false;
     unsigned jobs = 1;
     std::vector<std::string> recordings;
 };

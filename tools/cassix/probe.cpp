@@ -33,7 +33,7 @@ constexpr uint8_t kPcmSubFormat[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0x
 
 }  // namespace
 
-RecordingKind ProbeRecording(const std::string& path) {
+RecordingKind ProbeRecording(const std::string& path, uint64_t* samplesAt) {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) return RecordingKind::kUnopenable;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return RecordingKind::kUnopenable;
@@ -55,6 +55,7 @@ RecordingKind ProbeRecording(const std::string& path) {
         const uint64_t chunkSize = Le32(chunk + 4);
         if (std::memcmp(chunk, "data", 4) == 0) {
             // Samples before any format chunk: the library takes them untested.
+            if (samplesAt != nullptr) *samplesAt = dataStart;
             return RecordingKind::kNative;
         }
         if (std::memcmp(chunk, "fmt ", 4) == 0) {

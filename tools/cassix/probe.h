@@ -2,6 +2,7 @@
 // samples as they stand or the host must convert them first.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace cassix::host {
@@ -17,6 +18,9 @@ enum class RecordingKind {
 // one unsigned byte. A file whose format chunk also says 8-bit PCM is native;
 // one that announces 16-bit, float or another coding at that rate would be
 // misread, so it counts as foreign, as does every other format.
-RecordingKind ProbeRecording(const std::string& path);
+// For a native recording with samples, samplesAt (when given) receives the
+// offset of the first sample the library reads; it reads on to the end of
+// the file.
+RecordingKind ProbeRecording(const std::string& path, uint64_t* samplesAt = nullptr);
 
 }  // namespace cassix::host

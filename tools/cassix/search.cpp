@@ -55,11 +55,20 @@ std::string DescribeSettings(const DecodeSettings& s) {
     return text + " --dead-band-level " + std::to_string(s.deadBandLevel);
 }
 
-DecodeOutcome DecodeRecording(const std::string& path, const DecodeSettings& given, bool search) {
+DecodeOutcome DecodeRecording(const std::string& path, const DecodeSettings& given, bool search,
+                              const std::function<bool()>& accept) {
     DecodeOutcome outcome;
     outcome.code = RunPass(path, given);
     outcome.used = given;
-    if (outcome.code == CASSIX_ERROR_SUCCESS || !search || !IsContentFailure(outcome.code)) return outcome;
+    const bool turnedDown = outcome.code == CASSIX_ERROR_SUCCESS && accept && !accept();
+    if (turnedDown) outcome.accepted = false;
+    if (turnedDown && search) {
+        // The grid looks for a setting whose image is accepted; the given
+        // settings' content is what failed.
+        outcome.code = CASSIX_ERROR_INVALID_DATA;
+    } else if (outcome.code == CASSIX_ERROR_SUCCESS || !search || !IsContentFailure(outcome.code)) {
+        return outcome;
+    }
 
     outcome.searched = true;
     for (int32_t skip : kSkips) {
@@ -80,7 +89,12 @@ DecodeOutcome DecodeRecording(const std::string& path, const DecodeSettings& giv
                 pass.deadBandLevel = kLadder[step].deadBandLevel;
                 const uint32_t code = RunPass(path, pass);
                 ++outcome.passes;
+                if (code == CASSIX_ERROR_SUCCESS && accept && !accept()) {
+                    outcome.accepted = false;
+                    continue;
+                }
                 if (code == CASSIX_ERROR_SUCCESS) {
+                    outcome.accepted = true;
                     outcome.code = code;
                     outcome.found = true;
                     outcome.used = pass;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cassix/options.h"
@@ -17,9 +18,14 @@ struct DecodeOutcome {
     bool interrupted = false; // the search stopped for a stop signal
     DecodeSettings used;
     size_t passes = 0;        // library passes the search made
+    bool accepted = true;     // false: a pass succeeded but accept turned every such pass down
 };
 
-DecodeOutcome DecodeRecording(const std::string& path, const DecodeSettings& given, bool search);
+// accept, when given, is asked after every pass that succeeds (its files are
+// then in place): a pass it turns down counts as not decoded, and the search
+// goes on past it.
+DecodeOutcome DecodeRecording(const std::string& path, const DecodeSettings& given, bool search,
+                              const std::function<bool()>& accept = {});
 
 // The grid as the help text shows it.
 std::string SearchSkipList();

@@ -73,4 +73,9 @@ bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std
 // message on failure; the source is left as it was.
 bool MoveReplacing(const std::string& from, const std::string& target, std::string& error);
 
+// Gives the recording at from a second name, to, inside a private folder, so
+// that the library's pass writes its tape files there and not beside the
+// recording: a hard link, else a symbolic link (a copy where neither works).
+bool LinkIntoFolder(const std::string& from, const std::string& to, std::string& error);
+
 }  // namespace cassix::host

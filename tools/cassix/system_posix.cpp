@@ -285,4 +285,15 @@ bool MoveReplacing(const std::string& from, const std::string& target, std::stri
     return true;
 }
 
+bool LinkIntoFolder(const std::string& from, const std::string& to, std::string& error) {
+    if (::link(from.c_str(), to.c_str()) == 0) return true;
+    // Another file system, or one without hard links: a symbolic link to the
+    // recording's absolute path reads the same bytes.
+    std::error_code code;
+    const std::filesystem::path absolute = std::filesystem::absolute(from, code);
+    if (!code && ::symlink(absolute.c_str(), to.c_str()) == 0) return true;
+    error = "cannot reach " + from + " from the temporary folder: " + std::strerror(errno);
+    return false;
+}
+
 }  // namespace cassix::host

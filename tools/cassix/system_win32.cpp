@@ -241,4 +241,12 @@ bool MoveReplacing(const std::string& from, const std::string& target, std::stri
     return false;
 }
 
+bool LinkIntoFolder(const std::string& from, const std::string& to, std::string& error) {
+    if (CreateHardLinkA(to.c_str(), from.c_str(), nullptr)) return true;
+    // Another volume, or one without hard links: a copy reads the same.
+    if (CopyFileA(from.c_str(), to.c_str(), TRUE)) return true;
+    error = "cannot reach " + from + " from the temporary folder (system error " + std::to_string(GetLastError()) + ")";
+    return false;
+}
+
 }  // namespace cassix::host

@@ -1,0 +1,51 @@
+// When to trust which reading: the library's image beside the tape reader's
+// account of both copies. The reader says what it read and how sure it is;
+// this decides what counts as decoded.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cassix/reader.h"
+
+namespace cassix::host {
+
+using Image = std::vector<uint8_t>;
+
+enum class Verdict {
+    kConfirmed,     // the library's image is the one the reader settled
+    kReadByReader,  // the reader settled an image the library did not read: written from the reader's blocks
+    kUnconfirmed,   // only the library has an image, and nothing the reader read clearly contradicts it
+    kContradicted,  // bytes the reader read clearly contradict the library's image
+    kFailed,        // neither has an image
+};
+
+struct Judgement {
+    Verdict verdict = Verdict::kFailed;
+    // Image offsets: where the library's image differs from the reader's
+    // (kReadByReader), or where clearly read bytes contradict it
+    // (kContradicted).
+    std::vector<size_t> offsets;
+};
+
+// program: the reader's first program, or null when it found none.
+Judgement Judge(const std::optional<Image>& library, const reader::Program* program);
+
+// "header bytes 3, 7; body bytes 12 and 5 more": image offsets in words.
+std::string DescribeOffsets(const std::vector<size_t>& offsets);
+
+// "header confirmed by both copies, body repaired at bytes 12, 40": how each
+// block of a settled (or failed) program was read.
+std::string DescribeBlocks(const reader::Program& program);
+
+// The reader's account of why the recording's first program, or a given
+// one, gave no image.
+std::string DescribeFailure(const reader::Account& account);
+std::string DescribeProgramFailure(const reader::Program& program);
+
+// "12.4 s": a time in the recording, one decimal.
+std::string Seconds(double seconds);
+
+}  // namespace cassix::host
