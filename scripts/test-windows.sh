@@ -45,4 +45,5 @@ CASSIX_TEST_ENCODER=$PWD/build-win32/bin/cassix-encode.exe
 CASSIX_TEST_MESSAGE_PROGRAM=$PWD/build-win32/bin/cassix_message_text.exe
 CASSIX_TEST_EMULATOR=wine
 export CASSIX_TEST_PROGRAM_TEMP CASSIX_TEST_HOST CASSIX_TEST_ENCODER CASSIX_TEST_MESSAGE_PROGRAM CASSIX_TEST_EMULATOR
-build/tests/tools/cassix_tools_tests
+# Wine reads the arguments and the file names in the Unix locale's character set.
+LC_ALL=C.UTF-8 build/tests/tools/cassix_tools_tests

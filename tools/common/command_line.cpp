@@ -1,5 +1,7 @@
 #include "common/command_line.h"
 
+#include "common/program_arguments.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -115,8 +117,14 @@ bool OptionInt32(const ParsedOption& option, int64_t min, int64_t max, int32_t& 
 }
 
 int RunMain(const char* program, int (*body)(int, char**), int argc, char** argv) {
+    PrepareConsole();
+    std::vector<std::string> args;
+    if (!ProgramArguments(program, argc, argv, args)) return kExitUsage;
+    std::vector<char*> pointers;
+    for (std::string& arg : args) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
     try {
-        return body(argc, argv);
+        return body(static_cast<int>(args.size()), pointers.data());
     } catch (const std::exception& exception) {
         std::fprintf(stderr, "%s: %s\n", program, exception.what());
         return kExitFailed;
