@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cassix/worker_reports.h"
+
 namespace cassix::host {
 namespace {
 
@@ -48,39 +50,6 @@ bool WriteAll(int fd, const void* data, size_t size) {
         size -= static_cast<size_t>(written);
     }
     return true;
-}
-
-// A report crosses the pipe as: ok (1 byte), then each text as a 32-bit
-// length and its bytes.
-void PutText(std::string& wire, const std::string& text) {
-    const uint32_t length = static_cast<uint32_t>(text.size());
-    wire.append(reinterpret_cast<const char*>(&length), sizeof length);
-    wire += text;
-}
-
-bool GetText(const std::string& wire, size_t& at, std::string& text) {
-    uint32_t length = 0;
-    if (wire.size() - at < sizeof length) return false;
-    std::memcpy(&length, wire.data() + at, sizeof length);
-    at += sizeof length;
-    if (wire.size() - at < length) return false;
-    text.assign(wire, at, length);
-    at += length;
-    return true;
-}
-
-std::string EncodeReport(const Report& report) {
-    std::string wire(1, report.ok ? '\1' : '\0');
-    PutText(wire, report.out);
-    PutText(wire, report.err);
-    return wire;
-}
-
-bool DecodeReport(const std::string& wire, Report& report) {
-    if (wire.empty()) return false;
-    report.ok = wire[0] == '\1';
-    size_t at = 1;
-    return GetText(wire, at, report.out) && GetText(wire, at, report.err) && at == wire.size();
 }
 
 struct Worker {
@@ -140,13 +109,6 @@ Report FinishWorker(Worker& worker) {
     return report;
 }
 
-bool KeyBusy(const std::vector<Worker>& running, const std::vector<std::string>& keys, size_t index) {
-    for (const Worker& worker : running) {
-        if (keys[worker.index] == keys[index]) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool WorkerProcessesAvailable() { return true; }
@@ -164,33 +126,23 @@ void ExitInterrupted() {
 size_t RunJobs(const std::vector<std::string>& keys, unsigned jobs, const std::function<Report(size_t)>& job,
                const std::function<void(size_t, const Report&)>& emit) {
     CatchStopSignals();
-    const size_t count = keys.size();
-    if (jobs == 0) jobs = 1;
     std::vector<Worker> running;
-    std::map<size_t, Report> finished;  // waiting for the reports before them
-    size_t next = 0;
-    size_t emitted = 0;
-    while (emitted < next || (next < count && !Interrupted())) {
-        while (next < count && running.size() < jobs && !Interrupted() && !KeyBusy(running, keys, next)) {
-            Worker worker;
-            std::string error;
-            if (StartWorker(next, job, worker, error)) {
-                running.push_back(std::move(worker));
-            } else {
-                Report report;
-                report.err = error + "\n";
-                finished.emplace(next, std::move(report));
-            }
-            ++next;
-        }
-        if (!running.empty()) {
+    const auto start = [&](size_t index, std::string& error) {
+        Worker worker;
+        if (!StartWorker(index, job, worker, error)) return false;
+        running.push_back(std::move(worker));
+        return true;
+    };
+    // Reads what the workers send until one of them has ended.
+    const auto wait = [&](size_t& index, Report& report) {
+        for (;;) {
             std::vector<pollfd> fds;
             for (const Worker& worker : running) fds.push_back({worker.fd, POLLIN, 0});
             if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
                 // Nothing sensible is left to wait on: collect the workers one by one.
                 for (pollfd& fd : fds) fd.revents = POLLHUP;
             }
-            for (size_t i = fds.size(); i-- > 0;) {
+            for (size_t i = 0; i < fds.size(); ++i) {
                 if (fds[i].revents == 0) continue;
                 Worker& worker = running[i];
                 char buffer[4096];
@@ -200,17 +152,14 @@ size_t RunJobs(const std::vector<std::string>& keys, unsigned jobs, const std::f
                     continue;
                 }
                 if (got < 0 && errno == EINTR) continue;
-                finished.emplace(worker.index, FinishWorker(worker));
+                index = worker.index;
+                report = FinishWorker(worker);
                 running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
             }
         }
-        for (auto it = finished.find(emitted); it != finished.end(); it = finished.find(emitted)) {
-            emit(emitted, it->second);
-            finished.erase(it);
-            ++emitted;
-        }
-    }
-    return next;
+    };
+    return ScheduleJobs(keys, jobs, WorkerPool{start, wait}, Interrupted, emit);
 }
 
 FileStamp StampFile(const std::string& path) {
