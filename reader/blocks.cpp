@@ -1,10 +1,122 @@
-// Scaffolding until the block stage lands.
+// The tape as it is laid out, program after program: a gap of short pulses,
+// the header's tape mark (40 long, 40 short), one unexamined pulse, any short
+// pulses, the first copy, one pulse and short pulses, the second copy; then
+// the same for the body with a mark of 20 and 20. Marks are found with a few
+// pulses of tolerance, so noise in them does not lose a block, and a copy's
+// framing is found from its start pulses (copies.cpp).
 #include "blocks.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "copies.h"
+#include "pulse_store.h"
+#include "verdict.h"
+
 namespace cassix::reader {
+namespace {
+
+// The library accepts gaps from 100 short pulses on; so does the reader.
+constexpr uint64_t kGapPulses = 100;
+// Long pulses allowed among a gap's last 100: noise in the gap.
+constexpr size_t kGapTolerance = 5;
+
+struct MarkSpec {
+    uint64_t longs;
+    uint64_t shorts;
+    size_t tolerance;  // pulses of either run that may read the other way
+};
+constexpr MarkSpec kHeaderMark{40, 40, 3};
+constexpr MarkSpec kBodyMark{20, 20, 2};
+
+// Pulses kept behind the search, for the mark's exact end and its time.
+constexpr uint64_t kHistory = 1024;
+constexpr uint64_t kDropEvery = 8192;
+// Short pulses before a copy that the reader waits for; the layout allows
+// any number, tapes have a handful.
+constexpr uint64_t kLeadAllowance = 512;
+// Where the first copy's framing is in doubt at its end, the second copy's
+// first start pulse is looked for from this many pulses before it.
+constexpr uint64_t kSecondCopyBackoff = 18;
+constexpr uint64_t kSecondCopySpan = 64;
+// A pulse this long is no tape signal: the recording has none there.
+constexpr float kSilenceSeconds = 0.25f;
+// Pulses without stray signal that close a stretch of it, and the stray
+// pulses a stretch needs to be noted.
+constexpr uint64_t kStrayQuiet = 2000;
+constexpr uint64_t kStrayNoted = 2;
+// x of a pulse clamped by the store: silence, noted on its own.
+constexpr float kSilentX = 7.9f;
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::max(0.0, seconds));
+    return text;
+}
+
+// Counts, over a sliding window, the long pulses of the last S pulses (the
+// mark's short run), of the L before them (its long run) and of the 100
+// before those (the gap). Pulses before from do not count.
+struct MarkDetector {
+    MarkSpec spec;
+    uint64_t from = 0;
+    size_t shortRun = 0;
+    size_t longRun = 0;
+    size_t gap = 0;
+
+    void Reset(uint64_t at) {
+        from = at;
+        shortRun = longRun = gap = 0;
+    }
+    uint64_t Window() const { return kGapPulses + spec.longs + spec.shorts; }
+
+    bool Step(const PulseStore& store, uint64_t i) {
+        const uint64_t s = spec.shorts;
+        const uint64_t l = spec.longs;
+        shortRun += store.Long(i) ? 1u : 0u;
+        if (i >= from + s) {
+            const size_t moved = store.Long(i - s) ? 1u : 0u;
+            shortRun -= moved;
+            longRun += moved;
+        }
+        if (i >= from + s + l) {
+            const size_t moved = store.Long(i - s - l) ? 1u : 0u;
+            longRun -= moved;
+            gap += moved;
+        }
+        if (i >= from + Window()) gap -= store.Long(i - Window()) ? 1u : 0u;
+        if (i + 1 < from + Window()) return false;
+        return shortRun <= spec.tolerance && longRun + spec.tolerance >= l && gap <= kGapTolerance;
+    }
+};
+
+enum class Phase : uint8_t { kSeekHeader, kCollectHeader, kSeekBody, kCollectBody, kDone };
+
+}  // namespace
 
 struct BlockReader {
     bool firstOnly = false;
+    PulseStore store;
+    Phase phase = Phase::kSeekHeader;
+    uint64_t cursor = 0;
+    MarkDetector header{kHeaderMark};
+    MarkDetector body{kBodyMark};
+    uint64_t detectedAt = 0;
+    // The current run of short pulses, for where a gap begins.
+    uint64_t run = 0;
+    uint64_t runStart = 0;
+    uint64_t gapStart = 0;
+    Program program;
+    size_t bodyLength = 0;
+    // A stretch of stray signal between programs.
+    uint64_t strayCount = 0;
+    uint64_t strayFirst = 0;
+    uint64_t strayLast = 0;
+    double strayFirstSeconds = 0;
+    double strayLastSeconds = 0;
+    std::vector<Program> programs;
+    std::vector<Note> notes;
 };
 
 void BlockReaderDeleter::operator()(BlockReader* reader) const { delete reader; }
@@ -15,7 +127,217 @@ BlockReaderHandle MakeBlockReader(bool firstOnly) {
     return reader;
 }
 
-void PushPulses(BlockReader&, std::span<const Pulse>) {}
-void FinishBlocks(BlockReader&, double, std::vector<Program>&, std::vector<Note>&) {}
+namespace {
+
+void FlushStray(BlockReader& r) {
+    if (r.strayCount >= kStrayNoted) {
+        r.notes.push_back(Note{r.strayFirstSeconds, "stray signal from " + Seconds(r.strayFirstSeconds) + " to " +
+                                                        Seconds(r.strayLastSeconds) + " passed over: " +
+                                                        std::to_string(r.strayCount) +
+                                                        " pulses that belong to no program"});
+    }
+    r.strayCount = 0;
+}
+
+void NoteStray(BlockReader& r, uint64_t i) {
+    if (r.strayCount > 0 && i > r.strayLast + kStrayQuiet) FlushStray(r);
+    if (r.strayCount == 0) {
+        r.strayFirst = i;
+        r.strayFirstSeconds = r.store.Seconds(i);
+    }
+    ++r.strayCount;
+    r.strayLast = i;
+    r.strayLastSeconds = r.store.Seconds(i + 1);
+}
+
+// The mark's exact end near where it was detected: the position that best
+// matches L long pulses followed by S short ones.
+uint64_t MarkEnd(const PulseStore& store, uint64_t detectedAt, const MarkSpec& spec) {
+    uint64_t best = detectedAt + 1;
+    size_t bestScore = 0;
+    for (uint64_t e = detectedAt + 1; e <= detectedAt + 1 + 2 * spec.tolerance + 2 && e <= store.End(); ++e) {
+        if (e < spec.longs + spec.shorts || e - spec.longs - spec.shorts < store.base) continue;
+        size_t score = 0;
+        for (uint64_t i = e - spec.shorts; i < e; ++i) score += store.Long(i) ? 0u : 1u;
+        for (uint64_t i = e - spec.shorts - spec.longs; i < e - spec.shorts; ++i) score += store.Long(i) ? 1u : 0u;
+        if (score > bestScore) {
+            bestScore = score;
+            best = e;
+        }
+    }
+    return best;
+}
+
+uint64_t CollectTarget(uint64_t detectedAt, size_t length) {
+    const uint64_t copy = 9 * (static_cast<uint64_t>(length) + 2);
+    // Room for a few pulses more than the layout: clicks add pulses.
+    return detectedAt + 16 + kLeadAllowance + 2 * copy + 9 + kLeadAllowance + 64 + copy / 16;
+}
+
+// A copy that the search found no start for: why.
+CopySoftBits NotFound(const PulseStore& store, uint64_t searchEnd) {
+    CopySoftBits copy;
+    if (searchEnd >= store.End()) {
+        copy.cutOff = true;
+        copy.cutSeconds = store.lastEnd;
+    }
+    return copy;
+}
+
+// Reads one block from the mark detected at r.detectedAt; returns the pulse
+// after its second copy.
+uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
+    const MarkSpec& spec = isHeader ? kHeaderMark : kBodyMark;
+    const size_t length = isHeader ? kHeaderBytes : r.bodyLength;
+    const PulseStore& store = r.store;
+    const uint64_t markEnd = MarkEnd(store, r.detectedAt, spec);
+    block.markSeconds = store.Seconds(markEnd - spec.shorts - spec.longs);
+
+    // The pulse after the mark is not examined; it is looked at all the
+    // same, because a pulse lost in the mark moves its end onto the first
+    // start pulse (a long unexamined pulse costs more to frame from than the
+    // start pulse after it).
+    const uint64_t leadEnd = markEnd + 1 + kLeadAllowance;
+    const uint64_t start1 = FindCopyStart(store, markEnd, leadEnd, length, false, true);
+    CopySoftBits first;
+    CopySoftBits second;
+    uint64_t end1 = markEnd + 1;
+    uint64_t end2 = 0;
+    if (start1 < store.End()) {
+        first = ReadCopy(store, start1, length, end1);
+    } else {
+        first = NotFound(store, leadEnd);
+    }
+    uint64_t start2 = store.End();
+    if (first.found && !first.cutOff) {
+        const bool tailFramed = first.x[9 * (length + 1)] >= 0;
+        if (tailFramed) {
+            start2 = FindCopyStart(store, end1, end1 + 1 + kLeadAllowance, length, false, true);
+        } else {
+            // The first copy ended in noise: its framed end and the end its
+            // length gives may both be off.
+            const uint64_t nominal = start1 + 9 * (static_cast<uint64_t>(length) + 2);
+            const uint64_t low = std::min(end1, nominal);
+            const uint64_t from = std::max(start1 + 1, low - std::min(low, kSecondCopyBackoff));
+            start2 = FindCopyStart(store, from, std::max(end1, nominal) + kSecondCopySpan, length, true);
+        }
+        if (start2 < store.End()) {
+            second = ReadCopy(store, start2, length, end2);
+        } else {
+            second = NotFound(store, end1 + 1 + kLeadAllowance);
+        }
+    } else {
+        second = NotFound(store, store.End());
+    }
+    SettleBlock(length, first, second, block, isHeader ? "header" : "body");
+    uint64_t resume = second.found ? end2 : first.found ? end1 : markEnd + 1;
+    return std::min(resume, store.End());
+}
+
+void BeginSeek(BlockReader& r, Phase phase, uint64_t at) {
+    r.phase = phase;
+    r.cursor = at;
+    r.header.Reset(at);
+    r.body.Reset(at);
+    r.run = 0;
+}
+
+void EndProgram(BlockReader& r) {
+    r.programs.push_back(std::move(r.program));
+    r.program = Program{};
+}
+
+void Advance(BlockReader& r, bool finishing) {
+    PulseStore& store = r.store;
+    for (;;) {
+        switch (r.phase) {
+            case Phase::kDone:
+                store.DropBefore(store.End());
+                return;
+            case Phase::kSeekHeader:
+            case Phase::kSeekBody: {
+                if (r.cursor >= store.End()) return;
+                const uint64_t i = r.cursor++;
+                if (!store.Long(i)) {
+                    if (r.run++ == 0) r.runStart = i;
+                    if (r.run == kGapPulses / 2) r.gapStart = r.runStart;
+                } else {
+                    r.run = 0;
+                }
+                if (r.header.Step(store, i)) {
+                    if (r.phase == Phase::kSeekBody) {
+                        r.program.body.cause = "the body's tape mark is not found before the next program at " +
+                                               Seconds(store.Seconds(r.gapStart));
+                        EndProgram(r);
+                    }
+                    FlushStray(r);
+                    r.program.startSeconds = store.Seconds(r.gapStart);
+                    r.detectedAt = i;
+                    r.phase = Phase::kCollectHeader;
+                    continue;
+                }
+                if (r.phase == Phase::kSeekBody && r.body.Step(store, i)) {
+                    r.detectedAt = i;
+                    r.phase = Phase::kCollectBody;
+                    continue;
+                }
+                if (r.phase == Phase::kSeekHeader && i >= r.header.from + r.header.Window()) {
+                    const uint64_t j = i - r.header.Window();
+                    if (store.Long(j) && store.X(j) < kSilentX) NoteStray(r, j);
+                }
+                if (r.cursor - store.base > kDropEvery) store.DropBefore(r.cursor - kHistory);
+                break;
+            }
+            case Phase::kCollectHeader:
+            case Phase::kCollectBody: {
+                const bool isHeader = r.phase == Phase::kCollectHeader;
+                const size_t length = isHeader ? kHeaderBytes : r.bodyLength;
+                if (!finishing && store.End() < CollectTarget(r.detectedAt, length)) return;
+                BlockAccount& block = isHeader ? r.program.header : r.program.body;
+                const uint64_t resume = ReadBlock(r, isHeader, block);
+                if (isHeader && block.status != BlockStatus::kFailed) {
+                    r.bodyLength = static_cast<size_t>(block.bytes[18] | block.bytes[19] << 8);
+                    BeginSeek(r, Phase::kSeekBody, resume);
+                } else {
+                    if (isHeader) r.program.body.cause = "not read: the header failed";
+                    EndProgram(r);
+                    BeginSeek(r, r.firstOnly ? Phase::kDone : Phase::kSeekHeader, resume);
+                }
+                store.DropBefore(resume >= kHistory ? resume - kHistory : 0);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void PushPulses(BlockReader& reader, std::span<const Pulse> pulses) {
+    if (reader.phase == Phase::kDone) return;
+    for (const Pulse& pulse : pulses) {
+        if (pulse.duration >= kSilenceSeconds) {
+            reader.notes.push_back(Note{pulse.start, "no signal from " + Seconds(pulse.start) + " to " +
+                                                         Seconds(pulse.start + pulse.duration)});
+        }
+        reader.store.Push(pulse);
+        Advance(reader, false);
+    }
+}
+
+void FinishBlocks(BlockReader& reader, double endSeconds, std::vector<Program>& programs, std::vector<Note>& notes) {
+    Advance(reader, true);
+    if (reader.phase == Phase::kSeekBody) {
+        reader.program.body.cause = "the body's tape mark is not found: the recording ends at " + Seconds(endSeconds);
+        EndProgram(reader);
+    }
+    FlushStray(reader);
+    std::stable_sort(reader.notes.begin(), reader.notes.end(),
+                     [](const Note& a, const Note& b) { return a.seconds < b.seconds; });
+    programs = std::move(reader.programs);
+    notes = std::move(reader.notes);
+    reader.programs.clear();
+    reader.notes.clear();
+    reader.phase = Phase::kDone;
+}
 
 }  // namespace cassix::reader

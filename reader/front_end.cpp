@@ -1,24 +1,645 @@
-// Scaffolding until the front end lands: counts the frames and finds nothing.
+// Samples to edges, in steps that each keep only a short window:
+//
+//   probe     the first half second of signal is held back to learn the
+//             pulse rate (from the steady train of the gap) and, for several
+//             channels, how far each lags the first (azimuth)
+//   mix       the channels lined up and averaged, or the one asked for; the
+//             rate halved while the band stays well inside it
+//   level     each sample brought to the level of its surroundings, so that
+//             the band-pass sees no step at a dropout's edges
+//   band      a zero-phase band-pass sized to the pulse rate: a causal pass
+//             forward as the samples come, and a backward pass over each
+//             block plus a look-ahead long enough for the backward filter's
+//             memory of what lies beyond the block to have died away
+//   level     each band-passed sample against the smaller of the peak over
+//             the previous and over the next 1.2 ms, which holds the level
+//             right up to the edges of a dropout and through gain swings
+//   slicer    hysteresis at a share of that level; each edge placed at the
+//             interpolated centre-line crossing that led to it
 #include "front_end.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
 
 namespace cassix::reader {
 
-struct FrontEnd {
+namespace {
+
+// The writer's default short pulse: 5 + 6 samples at 22,050 a second.
+constexpr double kDefaultShortSeconds = 11.0 / 22050.0;
+
+// Hum lies below this whatever the pulses; the high-pass never goes higher,
+// so that the long pulses' own rate stays well inside the band.
+constexpr double kHighPassCeilingHz = 400.0;
+// A low-pass this close to the Nyquist frequency does nothing the
+// recording's own rate has not already done.
+constexpr double kLowPassNyquistShare = 0.45;
+// The rate is halved (cheaply, before the band-pass) while it stays this many
+// times the low-pass: the half-band filter that does it is flat well past it.
+constexpr double kHalvingPerLowPass = 7.0;
+
+constexpr double kProbeSeconds = 0.5;
+constexpr double kProbeHighPassHz = 150.0;
+// Bounds the probe's buffer for recordings of many channels at high rates.
+constexpr size_t kProbeMaxSamples = size_t{1} << 22;
+// Below this distance from its first value a channel is still silent.
+constexpr float kSilence = 2e-3f;
+
+constexpr double kEnvelopeSeconds = 1.2e-3;
+// The level never falls below this share of a slowly released peak, so that
+// the silence between programs stays silence instead of becoming noise at
+// full scale; 46 dB leaves a 40 dB dropout above it.
+constexpr double kFloorShare = 0.005;
+constexpr double kFloorReleaseSeconds = 10.0;
+constexpr double kAbsoluteFloor = 1e-6;
+// After the first level stage the pulses stand near 1 wherever there are
+// any; what the band-pass leaves of hum and rumble between programs stays
+// below this and is not sliced.
+constexpr double kLevelledFloor = 0.05;
+// Far below the pulses and below hum: only the offset.
+constexpr double kDcBlockHz = 20.0;
+
+constexpr double kAzimuthMaxSeconds = 1e-3;
+constexpr double kAzimuthShortShare = 0.4;
+constexpr size_t kAzimuthWindow = 8192;
+
+// A second-order section, transposed direct form II, in double precision so
+// that low cut-offs at high rates keep their poles.
+struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double z1 = 0, z2 = 0;
+
+    double Step(double x) {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+    void Reset() { z1 = z2 = 0; }
+};
+
+// Butterworth sections by the bilinear transform with a pre-warped cut-off.
+Biquad ButterworthSection(double rate, double cutoff, bool highPass) {
+    const double k = std::tan(std::numbers::pi * cutoff / rate);
+    const double q = std::numbers::sqrt2 / 2.0;
+    const double norm = 1.0 / (1.0 + k / q + k * k);
+    Biquad section;
+    if (highPass) {
+        section.b0 = norm;
+        section.b1 = -2.0 * norm;
+    } else {
+        section.b0 = k * k * norm;
+        section.b1 = 2.0 * k * k * norm;
+    }
+    section.b2 = section.b0;
+    section.a1 = 2.0 * (k * k - 1.0) * norm;
+    section.a2 = (1.0 - k / q + k * k) * norm;
+    return section;
+}
+
+// Learns the short pulse's duration from the first steady pulse train: the
+// gap before a block, thousands of short pulses in a row. Noise gives no
+// steady train and leaves the default.
+struct RateProbe {
     double rate = 0;
-    size_t frames = 0;
+    // Hum and DC would hold the signal off the centre line for whole pulses.
+    Biquad highPass;
+    double peak = 0;
+    double peakDecay = 0;
+    int state = 0;
+    double lastRise = -1;
+    double lastZeroUp = -1;
+    double previous = 0;
+    size_t index = 0;
+    std::array<float, 64> intervals{};
+    size_t count = 0;
+    double shortSeconds = 0;  // 0 until found
+
+    void Start(double sampleRate) {
+        rate = sampleRate;
+        highPass = ButterworthSection(rate, kProbeHighPassHz, true);
+        peakDecay = std::exp(-1.0 / (2e-3 * rate));
+    }
+
+    void Push(float sample) {
+        const double y = highPass.Step(sample);
+        if (previous <= 0 && y > 0) lastZeroUp = static_cast<double>(index) - 1 + previous / (previous - y);
+        peak = std::max(std::fabs(y), peak * peakDecay);
+        const double threshold = 0.3 * peak;
+        if (y > threshold && state != 1) {
+            if (state == -1 && lastZeroUp >= 0) {
+                if (lastRise >= 0) AddInterval(static_cast<float>(lastZeroUp - lastRise));
+                lastRise = lastZeroUp;
+            }
+            state = 1;
+        } else if (y < -threshold) {
+            state = -1;
+        }
+        previous = y;
+        ++index;
+    }
+
+    void AddInterval(float samples) {
+        intervals[count % intervals.size()] = samples;
+        ++count;
+        if (count < intervals.size() || shortSeconds > 0) return;
+        std::array<float, 64> sorted = intervals;
+        std::sort(sorted.begin(), sorted.end());
+        const float median = sorted[32];
+        const float spread = sorted[48] - sorted[16];
+        // Two samples a pulse at least: anything faster is noise.
+        if (median >= 2.0f && spread < 0.2f * median) shortSeconds = median / rate;
+    }
+};
+
+// Running maximum of |g| over the last width + 1 samples, kept as a queue of
+// candidates with falling values (each sample enters and leaves it once).
+struct RunningPeak {
+    std::vector<double> values;
+    std::vector<uint64_t> indices;
+    size_t mask = 0;
+    uint64_t head = 0, tail = 0;  // positions in the ring, tail exclusive
+
+    void Start(size_t width) {
+        size_t size = 1;
+        while (size < width + 2) size <<= 1;
+        values.assign(size, 0.0);
+        indices.assign(size, 0);
+        mask = size - 1;
+    }
+    void Push(uint64_t index, double value) {
+        while (tail > head && values[(tail - 1) & mask] <= value) --tail;
+        values[tail & mask] = value;
+        indices[tail & mask] = index;
+        ++tail;
+    }
+    // The maximum over samples from first on.
+    double From(uint64_t first) {
+        while (tail > head + 1 && indices[head & mask] < first) ++head;
+        return values[head & mask];
+    }
+};
+
+// Halves the rate: the 7-tap half-band (-1 0 9 16 9 0 -1) / 32, flat to
+// within 1 dB up to a seventh of its input rate and 32 dB down where the
+// band would fold back. Symmetric, so output j stands at input 2j exactly.
+struct HalfBand {
+    std::array<double, 7> x{};
+    uint64_t count = 0;
+
+    bool Push(double value, double& out) {
+        for (size_t i = 0; i + 1 < x.size(); ++i) x[i] = x[i + 1];
+        x[6] = value;
+        ++count;
+        if (count < 4 || (count - 4) % 2 != 0) return false;
+        out = (16.0 * x[3] + 9.0 * (x[2] + x[4]) - (x[0] + x[6])) / 32.0;
+        return true;
+    }
+};
+
+// The local level: for each sample, the smaller of the peak over the
+// previous and over the next width samples, never below a share of a slowly
+// released peak. Samples come out width behind, each with its level and a
+// companion value carried along.
+struct Follower {
+    size_t width = 0;
+    RunningPeak peak;
+    std::vector<double> values, companions, pastPeaks;
+    size_t mask = 0;
+    uint64_t in = 0, out = 0;
+    double slowPeak = 0, slowDecay = 0;
+    double floorShare = 0, absoluteFloor = 0;
+
+    void Start(double rate, double share, double absolute) {
+        floorShare = share;
+        absoluteFloor = absolute;
+        width = std::max<size_t>(1, static_cast<size_t>(std::lround(kEnvelopeSeconds * rate)));
+        peak.Start(width);
+        size_t size = 1;
+        while (size < width + 2) size <<= 1;
+        values.assign(size, 0.0);
+        companions.assign(size, 0.0);
+        pastPeaks.assign(size, 0.0);
+        mask = size - 1;
+        slowDecay = std::exp(-1.0 / (kFloorReleaseSeconds * rate));
+    }
+    void Push(double value, double companion) {
+        const uint64_t k = in++;
+        const double magnitude = std::fabs(value);
+        slowPeak = std::max(magnitude, slowPeak * slowDecay);
+        peak.Push(k, magnitude);
+        values[k & mask] = value;
+        companions[k & mask] = companion;
+        pastPeaks[k & mask] = peak.From(k >= width ? k - width : 0);
+    }
+    // Whether a sample is settled: all of its look-ahead is in (or, at the
+    // end, whatever there is).
+    bool Ready(bool end) const { return out < in && (end || in - out > width); }
+    // The next settled sample.
+    double Pop(double& level, double& companion) {
+        const uint64_t n = out++;
+        const double ahead = peak.From(n);
+        level = std::max({std::min(pastPeaks[n & mask], ahead), floorShare * slowPeak, absoluteFloor});
+        companion = companions[n & mask];
+        return values[n & mask];
+    }
+};
+
+}  // namespace
+
+struct FrontEnd {
+    FrontEndSettings settings;
+    double rate = 0;
+    int channels = 0;
+    int channel = -1;  // -1: all, lined up and averaged
+
+    // Raw statistics.
+    double sum = 0;
+    uint64_t rawSamples = 0;
+    uint64_t clipped = 0;
+    float peak = 0;
+    double bandEnergy = 0;
+    double residualEnergy = 0;
+
+    // The probe: frames held back until the band is set.
+    bool configured = false;
+    bool active = false;  // signal seen
+    std::vector<float> firstFrame;
+    std::vector<float> held;  // interleaved
+    size_t heldLimitFrames = 0;
+    uint64_t framesDropped = 0;  // silent frames before any signal
+    RateProbe probe;
+
+    // Line-up of the channels: delays and signs, the frames they need.
+    std::vector<size_t> delays;
+    std::vector<float> weights;
+    size_t maxDelay = 0;
+    std::vector<float> history;  // ring of frames, interleaved
+    size_t historyMask = 0;
+    uint64_t framesMixed = 0;
+    double timeOffset = 0;  // frames by which the mix lags the recording
+
+    // The rate the band-pass and everything after it run at: the
+    // recording's, halved while the band stays well inside it.
+    double workRate = 0;
+    size_t factor = 1;
+    std::vector<HalfBand> halves;
+
+    // The band-pass.
+    Biquad forwardHigh, forwardLow, backwardHigh, backwardLow;
+    bool lowPass = true;
+    std::vector<double> raw;      // the mix, matching forward
+    std::vector<double> forward;  // causal pass, not yet through the backward pass
+    std::vector<double> backwardOut;
+    size_t block = 0;
+    size_t lookAhead = 0;
+    double lowCutoff = 0, highCutoff = 0;
+
+    // Each sample is first brought to the level of its surroundings, so that
+    // the band-pass sees no step where a dropout begins or ends (its memory
+    // of the loud side would swamp the quiet one for a pulse or two); then
+    // the level is followed again on the band-passed signal for the slicer.
+    double dcBlock = 0, dcShare = 0;
+    Follower before, after;
+    uint64_t sliced = 0;  // samples through the slicer
+    int state = 0;
+    double previous = 0;
+    double lastUp = -1, lastDown = -1;
+    double dcMean = 0;
 };
 
 void FrontEndDeleter::operator()(FrontEnd* frontEnd) const { delete frontEnd; }
 
-FrontEndHandle MakeFrontEnd(double rate, int, int) {
-    FrontEndHandle frontEnd(new FrontEnd);
-    frontEnd->rate = rate;
-    return frontEnd;
+namespace {
+
+void SetBand(FrontEnd& fe, double shortSeconds) {
+    const double shortRate = 1.0 / shortSeconds;
+    fe.highCutoff = std::min(kHighPassCeilingHz, fe.settings.highPassPerShortRate * shortRate);
+    fe.lowCutoff = fe.settings.lowPassPerShortRate * shortRate;
+    fe.lowPass = fe.lowCutoff > 0 && fe.lowCutoff < kLowPassNyquistShare * fe.rate;
+    fe.workRate = fe.rate;
+    fe.factor = 1;
+    while (fe.lowPass && fe.workRate >= kHalvingPerLowPass * fe.lowCutoff) {
+        fe.workRate /= 2;
+        fe.factor *= 2;
+        fe.halves.emplace_back();
+    }
+    fe.forwardHigh = ButterworthSection(fe.workRate, fe.highCutoff, true);
+    fe.backwardHigh = fe.forwardHigh;
+    if (fe.lowPass) {
+        fe.forwardLow = ButterworthSection(fe.workRate, fe.lowCutoff, false);
+        fe.backwardLow = fe.forwardLow;
+    }
+    // The backward pass starts each block this far beyond it with no memory;
+    // by the block's end what it missed has decayed by more than 10^-8
+    // (the high-pass, the slower of the two, decays by e every
+    // 1 / (2 pi f / sqrt 2) seconds; 30 of those).
+    const double settle = 30.0 * std::numbers::sqrt2 / (2.0 * std::numbers::pi * fe.highCutoff);
+    fe.lookAhead = static_cast<size_t>(std::ceil(settle * fe.workRate));
+    fe.block = std::max<size_t>(4096, 4 * fe.lookAhead);
+    fe.raw.reserve(fe.block + fe.lookAhead);
+    fe.forward.reserve(fe.block + fe.lookAhead);
 }
 
-void PushFrames(FrontEnd& frontEnd, const float*, size_t frames, std::vector<Edge>&) { frontEnd.frames += frames; }
-void FlushFrontEnd(FrontEnd&, std::vector<Edge>&) {}
-Levels LevelsOf(const FrontEnd&) { return {}; }
-double SecondsRead(const FrontEnd& frontEnd) { return static_cast<double>(frontEnd.frames) / frontEnd.rate; }
+// How far channel c lags channel 0, by cross-correlation over the held
+// frames' last stretch; a negative correlation turns the channel over.
+void LineUpChannels(FrontEnd& fe) {
+    const size_t channels = static_cast<size_t>(fe.channels);
+    fe.delays.assign(channels, 0);
+    fe.weights.assign(channels, 1.0f / static_cast<float>(channels));
+    if (fe.channel >= 0) {
+        fe.weights.assign(channels, 0.0f);
+        fe.weights[static_cast<size_t>(fe.channel)] = 1.0f;
+    } else if (channels > 1) {
+        const size_t frames = fe.held.size() / channels;
+        const size_t window = std::min(frames, kAzimuthWindow);
+        const size_t first = frames - window;
+        // The gap repeats every short pulse, and so does its correlation:
+        // only lags under half a short pulse are told apart.
+        const double shortSeconds = fe.probe.shortSeconds > 0 ? fe.probe.shortSeconds : kDefaultShortSeconds;
+        const double maxSeconds = std::min(kAzimuthMaxSeconds, kAzimuthShortShare * shortSeconds);
+        const long maxLag = std::min(static_cast<long>(std::lround(maxSeconds * fe.rate)), static_cast<long>(window / 4));
+        std::vector<long> lags(channels, 0);
+        for (size_t c = 1; c < channels; ++c) {
+            double best = 0;
+            long bestLag = 0;
+            for (long lag = -maxLag; lag <= maxLag; ++lag) {
+                // channel c at frame i + lag against channel 0 at frame i
+                double acc = 0;
+                const size_t from = static_cast<size_t>(std::max<long>(0, -lag));
+                const size_t to = window - static_cast<size_t>(std::max<long>(0, lag));
+                for (size_t i = from; i < to; ++i) {
+                    const size_t at0 = (first + i) * channels;
+                    const size_t atc = (first + static_cast<size_t>(static_cast<long>(i) + lag)) * channels + c;
+                    acc += static_cast<double>(fe.held[at0]) * fe.held[atc];
+                }
+                if (std::fabs(acc) > std::fabs(best)) {
+                    best = acc;
+                    bestLag = lag;
+                }
+            }
+            lags[c] = bestLag;
+            if (best < 0) fe.weights[c] = -fe.weights[c];
+        }
+        // Channel c's sample for the mix's frame n is its frame n - delay.
+        const long latest = *std::max_element(lags.begin(), lags.end());
+        for (size_t c = 0; c < channels; ++c) fe.delays[c] = static_cast<size_t>(latest - lags[c]);
+        // Channel 0 defines the recording's time: the mix at frame n is
+        // channel 0 at frame n - delays[0].
+        fe.timeOffset = static_cast<double>(fe.delays[0]);
+    }
+    fe.maxDelay = *std::max_element(fe.delays.begin(), fe.delays.end());
+    size_t size = 1;
+    while (size < fe.maxDelay + 1) size <<= 1;
+    fe.history.assign(size * channels, 0.0f);
+    fe.historyMask = size - 1;
+}
+
+void StartLevel(FrontEnd& fe) {
+    fe.before.Start(fe.workRate, kFloorShare, kAbsoluteFloor);
+    if (fe.settings.levelBeforeBand) fe.after.Start(fe.workRate, 0.0, kLevelledFloor);
+    else fe.after.Start(fe.workRate, kFloorShare, kAbsoluteFloor);
+    fe.dcShare = 1.0 - std::exp(-2.0 * std::numbers::pi * kDcBlockHz / fe.workRate);
+}
+
+void EmitEdge(FrontEnd& fe, double at, bool rising, std::vector<Edge>& edges) {
+    const double frame = at * static_cast<double>(fe.factor) + static_cast<double>(fe.framesDropped) - fe.timeOffset;
+    edges.push_back(Edge{frame / fe.rate, rising});
+}
+
+// One band-passed sample at index n (n = sliced), with the level from the
+// peaks before and after it.
+void Slice(FrontEnd& fe, double g, double level, std::vector<Edge>& edges) {
+    const double n = static_cast<double>(fe.sliced);
+    if (fe.sliced > 0) {
+        if (fe.previous <= 0 && g > 0) fe.lastUp = n - 1 + fe.previous / (fe.previous - g);
+        else if (fe.previous > 0 && g <= 0) fe.lastDown = n - 1 + fe.previous / (fe.previous - g);
+    }
+    const double threshold = fe.settings.hysteresis * level;
+    if (g > threshold && fe.state != 1) {
+        if (fe.state == -1 && fe.lastUp >= 0) EmitEdge(fe, fe.lastUp, true, edges);
+        fe.state = 1;
+    } else if (g < -threshold && fe.state != -1) {
+        if (fe.state == 1 && fe.lastDown >= 0) EmitEdge(fe, fe.lastDown, false, edges);
+        fe.state = -1;
+    }
+    fe.previous = g;
+    ++fe.sliced;
+}
+
+// Band-passed samples through the second level stage and the slicer.
+void Settle(FrontEnd& fe, bool end, std::vector<Edge>& edges) {
+    double level = 0, raw = 0;
+    while (fe.after.Ready(end)) {
+        const double g = fe.after.Pop(level, raw);
+        const double residual = raw - g;
+        fe.bandEnergy += g * g;
+        fe.residualEnergy += residual * residual;
+        Slice(fe, g, level, edges);
+    }
+}
+
+// The backward pass over the first count samples of forward, started
+// lookAhead samples later (or at the end), then the level stage.
+void Backward(FrontEnd& fe, size_t count, std::vector<Edge>& edges) {
+    fe.backwardHigh.Reset();
+    fe.backwardLow.Reset();
+    size_t i = fe.forward.size();
+    std::vector<double>& out = fe.forward;
+    while (i > count) {
+        --i;
+        double y = fe.backwardHigh.Step(out[i]);
+        if (fe.lowPass) y = fe.backwardLow.Step(y);
+    }
+    // Results overwrite the block's own forward samples, which nothing else
+    // needs; the look-ahead keeps its forward values for the next block.
+    std::vector<double>& block = fe.backwardOut;
+    block.resize(count);
+    while (i > 0) {
+        --i;
+        double y = fe.backwardHigh.Step(out[i]);
+        if (fe.lowPass) y = fe.backwardLow.Step(y);
+        block[i] = y;
+    }
+    for (size_t j = 0; j < count; ++j) {
+        fe.after.Push(block[j], fe.raw[j]);
+        Settle(fe, false, edges);
+    }
+    fe.forward.erase(fe.forward.begin(), fe.forward.begin() + static_cast<std::ptrdiff_t>(count));
+    fe.raw.erase(fe.raw.begin(), fe.raw.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+// Levelled samples out of the first level stage, through the forward pass.
+void Filter(FrontEnd& fe, bool end, std::vector<Edge>& edges) {
+    double level = 0, unused = 0;
+    while (fe.before.Ready(end)) {
+        const double sample = fe.before.Pop(level, unused);
+        const double x = fe.settings.levelBeforeBand ? sample / level : sample;
+        double y = fe.forwardHigh.Step(x);
+        if (fe.lowPass) y = fe.forwardLow.Step(y);
+        fe.forward.push_back(y);
+        fe.raw.push_back(x);
+        if (fe.forward.size() >= fe.block + fe.lookAhead) Backward(fe, fe.block, edges);
+    }
+}
+
+// A sample at the working rate: its DC taken off (so that the level is the
+// signal's, not the offset's), into the first level stage.
+void TakeWorking(FrontEnd& fe, double mixed, std::vector<Edge>& edges) {
+    fe.dcBlock += fe.dcShare * (mixed - fe.dcBlock);
+    fe.before.Push(mixed - fe.dcBlock, 0);
+    Filter(fe, false, edges);
+}
+
+// A sample of the mix, through the halving stages from stage on.
+void Take(FrontEnd& fe, double mixed, std::vector<Edge>& edges, size_t stage = 0) {
+    for (; stage < fe.halves.size(); ++stage) {
+        if (!fe.halves[stage].Push(mixed, mixed)) return;
+    }
+    TakeWorking(fe, mixed, edges);
+}
+
+// The halving stages' last outputs, which stand on samples past the end.
+void FlushHalves(FrontEnd& fe, std::vector<Edge>& edges) {
+    for (size_t stage = 0; stage < fe.halves.size(); ++stage) {
+        for (int i = 0; i < 3; ++i) Take(fe, 0.0, edges, stage);
+    }
+}
+
+void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vector<Edge>& edges) {
+    const size_t channels = static_cast<size_t>(fe.channels);
+    if (fe.maxDelay == 0) {
+        for (size_t f = 0; f < frames; ++f) {
+            const float* frame = interleaved + f * channels;
+            double mixed = 0;
+            for (size_t c = 0; c < channels; ++c) mixed += static_cast<double>(fe.weights[c]) * frame[c];
+            Take(fe, mixed - fe.dcMean, edges);
+        }
+        fe.framesMixed += frames;
+        return;
+    }
+    for (size_t f = 0; f < frames; ++f) {
+        const uint64_t n = fe.framesMixed++;
+        float* slot = &fe.history[(n & fe.historyMask) * channels];
+        std::copy(interleaved + f * channels, interleaved + (f + 1) * channels, slot);
+        double mixed = 0;
+        for (size_t c = 0; c < channels; ++c) {
+            if (n < fe.delays[c]) continue;
+            mixed += static_cast<double>(fe.weights[c]) * fe.history[((n - fe.delays[c]) & fe.historyMask) * channels + c];
+        }
+        Take(fe, mixed - fe.dcMean, edges);
+    }
+}
+
+void Configure(FrontEnd& fe, std::vector<Edge>& edges) {
+    fe.configured = true;
+    SetBand(fe, fe.probe.shortSeconds > 0 ? fe.probe.shortSeconds : kDefaultShortSeconds);
+    LineUpChannels(fe);
+    StartLevel(fe);
+    // The mean of what was held, so the filters start near their steady
+    // state instead of ringing on a step of DC.
+    const size_t channels = static_cast<size_t>(fe.channels);
+    const size_t frames = fe.held.size() / channels;
+    if (frames > 0) {
+        double mean = 0;
+        for (size_t f = 0; f < frames; ++f) {
+            for (size_t c = 0; c < channels; ++c) mean += static_cast<double>(fe.weights[c]) * fe.held[f * channels + c];
+        }
+        fe.dcMean = mean / static_cast<double>(frames);
+    }
+    std::vector<float> held;
+    held.swap(fe.held);
+    MixFrames(fe, held.data(), frames, edges);
+}
+
+void CountRaw(FrontEnd& fe, const float* interleaved, size_t frames) {
+    const size_t count = frames * static_cast<size_t>(fe.channels);
+    double sum = 0;
+    uint64_t clipped = 0;
+    float peak = fe.peak;
+    for (size_t i = 0; i < count; ++i) {
+        const float v = interleaved[i];
+        sum += v;
+        const float magnitude = std::fabs(v);
+        peak = std::max(peak, magnitude);
+        clipped += magnitude >= 0.999f ? 1u : 0u;
+    }
+    fe.sum += sum;
+    fe.clipped += clipped;
+    fe.peak = peak;
+    fe.rawSamples += count;
+}
+
+}  // namespace
+
+FrontEndHandle MakeFrontEnd(double rate, int channels, int channel, const FrontEndSettings& settings) {
+    FrontEndHandle fe(new FrontEnd);
+    fe->settings = settings;
+    fe->rate = rate;
+    fe->channels = channels;
+    fe->channel = channel;
+    fe->probe.Start(rate);
+    const size_t perFrame = static_cast<size_t>(channels);
+    fe->heldLimitFrames =
+        std::max<size_t>(1, std::min(static_cast<size_t>(kProbeSeconds * rate), kProbeMaxSamples / perFrame));
+    return fe;
+}
+
+void PushFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vector<Edge>& edges) {
+    CountRaw(fe, interleaved, frames);
+    const size_t channels = static_cast<size_t>(fe.channels);
+    const size_t probeChannel = fe.channel >= 0 ? static_cast<size_t>(fe.channel) : 0;
+    size_t f = 0;
+    while (!fe.configured && f < frames) {
+        const float* frame = interleaved + f * channels;
+        if (!fe.active) {
+            if (fe.firstFrame.empty()) fe.firstFrame.assign(frame, frame + channels);
+            bool moved = false;
+            for (size_t c = 0; c < channels; ++c) moved = moved || std::fabs(frame[c] - fe.firstFrame[c]) > kSilence;
+            if (!moved) {
+                // Silence before any signal: counted, never filtered, so that
+                // a long lead-in cannot use up the probe.
+                ++fe.framesDropped;
+                ++f;
+                continue;
+            }
+            fe.active = true;
+        }
+        fe.held.insert(fe.held.end(), frame, frame + channels);
+        fe.probe.Push(frame[probeChannel]);
+        ++f;
+        if (fe.probe.shortSeconds > 0 || fe.held.size() / channels >= fe.heldLimitFrames) Configure(fe, edges);
+    }
+    if (fe.configured && f < frames) MixFrames(fe, interleaved + f * channels, frames - f, edges);
+}
+
+void FlushFrontEnd(FrontEnd& fe, std::vector<Edge>& edges) {
+    if (!fe.configured) Configure(fe, edges);
+    FlushHalves(fe, edges);
+    Filter(fe, true, edges);
+    if (!fe.forward.empty()) Backward(fe, fe.forward.size(), edges);
+    Settle(fe, true, edges);
+}
+
+Levels LevelsOf(const FrontEnd& fe) {
+    Levels levels;
+    levels.peak = fe.peak;
+    if (fe.rawSamples > 0) {
+        levels.dcOffset = static_cast<float>(fe.sum / static_cast<double>(fe.rawSamples));
+        levels.clippedFraction = static_cast<float>(static_cast<double>(fe.clipped) / static_cast<double>(fe.rawSamples));
+    }
+    if (fe.bandEnergy > 0) {
+        const double residual = std::max(fe.residualEnergy, 1e-12 * fe.bandEnergy);
+        levels.snrDb = static_cast<float>(10.0 * std::log10(fe.bandEnergy / residual));
+    }
+    return levels;
+}
+
+double SecondsRead(const FrontEnd& fe) {
+    return static_cast<double>(fe.rawSamples / static_cast<uint64_t>(fe.channels)) / fe.rate;
+}
 
 }  // namespace cassix::reader

@@ -18,8 +18,20 @@ struct FrontEndDeleter {
 };
 using FrontEndHandle = std::unique_ptr<FrontEnd, FrontEndDeleter>;
 
+// The front end's choices, open to the measurements that made them; the
+// defaults are the reader's.
+struct FrontEndSettings {
+    // The band's edges as multiples of the short pulse's rate (found in the
+    // gap); a low-pass of 0 keeps everything up to the Nyquist frequency.
+    double highPassPerShortRate = 0.25;
+    double lowPassPerShortRate = 2.0;
+    double hysteresis = 0.2;  // share of the local level
+    // Level each sample before the band-pass as well as after it.
+    bool levelBeforeBand = true;
+};
+
 // channel -1 lines the channels up and averages them; n takes channel n.
-FrontEndHandle MakeFrontEnd(double rate, int channels, int channel);
+FrontEndHandle MakeFrontEnd(double rate, int channels, int channel, const FrontEndSettings& settings = {});
 
 // Appends the edges that the frames settle (the front end looks a little
 // ahead, so the last edges of a piece come with the next one).

@@ -1,13 +1,353 @@
-// Scaffolding until the pulse tracker lands.
+// Edges to pulses. The estimates of the short and the long pulse are learnt
+// from the tape itself, in the order a block lays them down:
+//
+//   searching   until a steady train (the gap before a block) gives the
+//               short pulse; pulses are held back meanwhile, so that the
+//               gap's first pulses are judged against what the gap shows
+//   short only  until a run of pulses that are all clearly longer (the tape
+//               mark's long run) gives the long pulse; the last few pulses
+//               are held back so that the mark's first ones are judged
+//               against it
+//   locked      each pulse judged as it comes against running medians of
+//               the clear pulses of each kind, which follow wow, flutter,
+//               drift and any constant speed error
+//
+// Each pulse carries two measures: its whole length, leading edge to leading
+// edge, which is twice as far apart between the kinds as either run and
+// ignores a DC offset; and its leading run, which separates better where a
+// writer keeps the whole lengths close. The tape's own pulses choose between
+// them once both kinds are seen.
 #include "pulses.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
 
 namespace cassix::reader {
 
+namespace {
+
+// The tape-signal writer's default timing: 10 + 11 and 5 + 6 samples at
+// 22,050 a second.
+constexpr double kDefaultShort = 11.0 / 22050.0;
+constexpr double kDefaultLong = 21.0 / 22050.0;
+
+constexpr size_t kWindow = 41;   // pulses of each kind behind each estimate
+constexpr size_t kSteadyRun = 32;
+constexpr size_t kSteadyInside = 28;
+constexpr double kSteadyTolerance = 0.15;
+constexpr size_t kMarkRun = 8;
+constexpr float kMostLongPerShort = 8.0f;
+// Pulses this close to the boundary are ambiguous; only pulses clear of it
+// by kClear move the estimates.
+constexpr float kAmbiguous = 0.15f;
+constexpr float kClear = 0.2f;
+constexpr double kSwitch = 1.2;
+
+// The last kWindow values of one measure, kept sorted beside the ring so
+// that the median costs a short move per pulse, not a selection.
+struct Window {
+    std::array<float, kWindow> values{};
+    std::array<float, kWindow> sorted{};
+    size_t count = 0;
+    size_t next = 0;
+    float median = 0;
+
+    void Clear() { count = next = 0; }
+    void Push(float value) {
+        float* const begin = sorted.data();
+        if (count == kWindow) {
+            float* const old = std::lower_bound(begin, begin + count, values[next]);
+            std::copy(old + 1, begin + count, old);
+            --count;
+        }
+        float* const at = std::upper_bound(begin, begin + count, value);
+        std::copy_backward(at, begin + count, begin + count + 1);
+        *at = value;
+        ++count;
+        values[next] = value;
+        next = (next + 1) % kWindow;
+        median = sorted[count / 2];
+    }
+    // The spread from the middle half, which a stray pulse or two in the
+    // window does not move (a standard deviation would, and a tolerance
+    // built on it would then let in more strays).
+    double Spread() const {
+        if (count < 4) return 0;
+        return (sorted[(3 * count) / 4] - sorted[count / 4]) / 1.35;
+    }
+    // The spread of all of them: once the windows hold only clear pulses,
+    // the pulses that the neighbours pull furthest count fully.
+    double Deviation() const {
+        if (count < 2) return 0;
+        double mean = 0;
+        for (size_t i = 0; i < count; ++i) mean += sorted[i];
+        mean /= static_cast<double>(count);
+        double square = 0;
+        for (size_t i = 0; i < count; ++i) square += (sorted[i] - mean) * (sorted[i] - mean);
+        return std::sqrt(square / static_cast<double>(count - 1));
+    }
+};
+
+// Mean and spread over every clear pulse of one kind.
+struct Running {
+    double count = 0, mean = 0, square = 0;
+    void Add(double value) {
+        count += 1;
+        const double delta = value - mean;
+        mean += delta / count;
+        square += delta * (value - mean);
+    }
+    double Spread() const { return count > 1 ? std::sqrt(square / (count - 1)) : 0; }
+};
+
+enum class Phase { kSearching, kShortOnly, kLocked };
+
+}  // namespace
+
 struct PulseTracker {
     bool risingLeads = true;
+    bool haveLead = false, haveTrail = false;
+    double leadEdge = 0, trailEdge = 0;
+
+    Phase phase = Phase::kSearching;
+    std::deque<Pulse> pending;
+    Window shortDuration, shortLead, longDuration, longLead;
+    bool useLead = false;
+
+    std::array<float, kSteadyRun> recent{};
+    size_t recentCount = 0;
+
+    Running shortStats, longStats;
+    size_t ambiguous = 0;
+    size_t sinceChoice = 0;
 };
 
 void PulseTrackerDeleter::operator()(PulseTracker* tracker) const { delete tracker; }
+
+namespace {
+
+// Whether the durations form a steady train: most of them within a
+// tolerance of their median. Gives the median of those inside.
+template <typename Values>
+bool Steady(const Values& values, size_t inside, float& median) {
+    std::array<float, kSteadyRun> sorted{};
+    const size_t count = std::min(values.size(), sorted.size());
+    std::copy_n(values.begin(), count, sorted.begin());
+    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(count));
+    const float middle = sorted[count / 2];
+    size_t within = 0;
+    for (size_t i = 0; i < count; ++i) {
+        within += std::fabs(sorted[i] - middle) <= kSteadyTolerance * middle ? 1u : 0u;
+    }
+    median = middle;
+    return middle > 0 && within >= inside;
+}
+
+float Position(float value, float shortValue, float longValue) {
+    const float span = longValue - shortValue;
+    if (span == 0) return value > shortValue ? 1.0f : 0.0f;
+    return (value - shortValue) / span;
+}
+
+// How far from the short pulse a pulse must sit to count as of another
+// kind while only the short pulse is known; never so wide that the mark's
+// long pulses of a writer that keeps its kinds close would fall inside.
+float Tolerance(const Window& window) {
+    return std::clamp(4.0f * static_cast<float>(window.Spread()), 0.1f * window.median, 0.2f * window.median);
+}
+
+void Classify(const PulseTracker& t, Pulse& pulse) {
+    switch (t.phase) {
+        case Phase::kSearching:
+            pulse.x = Position(pulse.duration, static_cast<float>(kDefaultShort), static_cast<float>(kDefaultLong));
+            break;
+        case Phase::kShortOnly: {
+            const float shortValue = t.shortDuration.median;
+            pulse.x = Position(pulse.duration, shortValue, shortValue * static_cast<float>(kDefaultLong / kDefaultShort));
+            break;
+        }
+        case Phase::kLocked:
+            pulse.x = t.useLead ? Position(pulse.lead, t.shortLead.median, t.longLead.median)
+                                : Position(pulse.duration, t.shortDuration.median, t.longDuration.median);
+            break;
+    }
+}
+
+// A measure's separation between the kinds against its spread within them;
+// the small floor keeps clean signals from dividing by nothing.
+double Quality(const Window& shorts, const Window& longs, double floor) {
+    return std::fabs(longs.median - shorts.median) / (shorts.Deviation() + longs.Deviation() + floor);
+}
+
+// The measure that separates the kinds better; the other one must be
+// clearly better to take over, so that the choice does not flicker.
+void ChooseMeasure(PulseTracker& t) {
+    const double floor = 0.01 * t.shortDuration.median;
+    const double byDuration = Quality(t.shortDuration, t.longDuration, floor);
+    const double byLead = Quality(t.shortLead, t.longLead, floor);
+    if (t.useLead ? byDuration > kSwitch * byLead : byLead > kSwitch * byDuration) t.useLead = !t.useLead;
+}
+
+void Lock(PulseTracker& t) {
+    t.phase = Phase::kLocked;
+    t.useLead = false;
+    ChooseMeasure(t);
+    t.sinceChoice = 0;
+}
+
+// Decides and hands on the oldest pulses held back, keeping keep of them.
+void Release(PulseTracker& t, size_t keep, std::vector<Pulse>& pulses) {
+    while (t.pending.size() > keep) {
+        Pulse pulse = t.pending.front();
+        t.pending.pop_front();
+        Classify(t, pulse);
+        pulses.push_back(pulse);
+    }
+}
+
+void StartShortOnly(PulseTracker& t, std::span<const Pulse> gap, float median) {
+    t.phase = Phase::kShortOnly;
+    t.shortDuration.Clear();
+    t.shortLead.Clear();
+    t.longDuration.Clear();
+    t.longLead.Clear();
+    for (const Pulse& pulse : gap) {
+        if (std::fabs(pulse.duration - median) > kSteadyTolerance * median) continue;
+        t.shortDuration.Push(pulse.duration);
+        t.shortLead.Push(pulse.lead);
+    }
+}
+
+void Searching(PulseTracker& t, const Pulse& pulse, std::vector<Pulse>& pulses) {
+    t.pending.push_back(pulse);
+    if (t.pending.size() < kSteadyRun) return;
+    std::array<float, kSteadyRun> durations{};
+    std::array<Pulse, kSteadyRun> last{};
+    const size_t first = t.pending.size() - kSteadyRun;
+    for (size_t i = 0; i < kSteadyRun; ++i) {
+        last[i] = t.pending[first + i];
+        durations[i] = last[i].duration;
+    }
+    float median = 0;
+    if (Steady(durations, kSteadyInside, median)) {
+        StartShortOnly(t, last, median);
+        Release(t, 0, pulses);
+        return;
+    }
+    Release(t, kSteadyRun - 1, pulses);
+}
+
+// All of the pulses differ from reference in one direction by more than
+// tolerance, and sit close together.
+template <typename Get>
+bool Run(const std::deque<Pulse>& pending, Get get, float reference, float tolerance, float direction) {
+    const size_t first = pending.size() - kMarkRun;
+    std::array<float, kMarkRun> values{};
+    for (size_t i = 0; i < kMarkRun; ++i) {
+        values[i] = get(pending[first + i]);
+        if (direction * (values[i] - reference) <= tolerance) return false;
+    }
+    std::sort(values.begin(), values.end());
+    const float median = values[kMarkRun / 2];
+    return values.front() >= 0.75f * median && values.back() <= 1.25f * median;
+}
+
+void ShortOnly(PulseTracker& t, const Pulse& pulse, std::vector<Pulse>& pulses) {
+    t.pending.push_back(pulse);
+    const float toleranceDuration = Tolerance(t.shortDuration);
+    const float toleranceLead = Tolerance(t.shortLead);
+    if (std::fabs(pulse.duration - t.shortDuration.median) <= toleranceDuration &&
+        std::fabs(pulse.lead - t.shortLead.median) <= toleranceLead) {
+        t.shortDuration.Push(pulse.duration);
+        t.shortLead.Push(pulse.lead);
+    }
+    if (t.pending.size() >= kMarkRun) {
+        const auto duration = [](const Pulse& p) { return p.duration; };
+        const auto lead = [](const Pulse& p) { return p.lead; };
+        const bool longer = Run(t.pending, duration, t.shortDuration.median, toleranceDuration, 1.0f) ||
+                            Run(t.pending, lead, t.shortLead.median, toleranceLead, 1.0f);
+        // Shorter by no more than the kinds of any writer differ: a long
+        // pulse can be eight short ones at most.
+        const bool shorter = !longer && Run(t.pending, duration, t.shortDuration.median, toleranceDuration, -1.0f) &&
+                             t.pending.back().duration * kMostLongPerShort > t.shortDuration.median;
+        if (longer || shorter) {
+            Window& runDuration = longer ? t.longDuration : t.shortDuration;
+            Window& runLead = longer ? t.longLead : t.shortLead;
+            if (shorter) {
+                // What looked like the gap was a long run: it becomes the
+                // long pulse, and this run the short one.
+                t.longDuration = t.shortDuration;
+                t.longLead = t.shortLead;
+            }
+            runDuration.Clear();
+            runLead.Clear();
+            for (size_t i = t.pending.size() - kMarkRun; i < t.pending.size(); ++i) {
+                runDuration.Push(t.pending[i].duration);
+                runLead.Push(t.pending[i].lead);
+            }
+            Lock(t);
+            Release(t, 0, pulses);
+            return;
+        }
+    }
+    Release(t, kMarkRun - 1, pulses);
+}
+
+void Locked(PulseTracker& t, Pulse pulse, std::vector<Pulse>& pulses) {
+    Classify(t, pulse);
+    pulses.push_back(pulse);
+    const float margin = MarginOf(pulse);
+    if (margin < kAmbiguous) ++t.ambiguous;
+    if (margin >= kClear && pulse.x > -0.5f && pulse.x < 1.5f) {
+        if (IsLong(pulse)) {
+            t.longDuration.Push(pulse.duration);
+            t.longLead.Push(pulse.lead);
+            t.longStats.Add(pulse.duration);
+        } else {
+            t.shortDuration.Push(pulse.duration);
+            t.shortLead.Push(pulse.lead);
+            t.shortStats.Add(pulse.duration);
+        }
+    }
+    // The gap and the mark show each kind alone; the data shows how much
+    // the neighbours pull each measure, so the choice is looked at again.
+    if (++t.sinceChoice == kWindow) {
+        t.sinceChoice = 0;
+        ChooseMeasure(t);
+    }
+    // A steady train far from both estimates, though of a length pulses can
+    // have: another tape, or a speed the estimates lost. Start again from it
+    // as from a gap. (Hum between programs is steady too, but far slower.)
+    t.recent[t.recentCount % kSteadyRun] = pulse.duration;
+    ++t.recentCount;
+    if (t.recentCount >= kSteadyRun && t.recentCount % 16 == 0) {
+        float median = 0;
+        if (Steady(t.recent, kSteadyInside, median) && median > 0.5f * t.shortDuration.median &&
+            median < 1.5f * t.longDuration.median &&
+            std::fabs(median - t.shortDuration.median) > 0.25f * t.shortDuration.median &&
+            std::fabs(median - t.longDuration.median) > 0.25f * t.longDuration.median) {
+            std::array<Pulse, kSteadyRun> gap{};
+            for (size_t i = 0; i < kSteadyRun; ++i) gap[i] = Pulse{0, t.recent[i], 0, 0};
+            StartShortOnly(t, gap, median);
+            // The runs' leads are not kept in recent: the next pulses give them.
+            t.shortLead.Clear();
+            t.shortLead.Push(pulse.lead);
+            t.recentCount = 0;
+        }
+    }
+}
+
+void OnPulse(PulseTracker& t, const Pulse& pulse, std::vector<Pulse>& pulses) {
+    switch (t.phase) {
+        case Phase::kSearching: Searching(t, pulse, pulses); break;
+        case Phase::kShortOnly: ShortOnly(t, pulse, pulses); break;
+        case Phase::kLocked: Locked(t, pulse, pulses); break;
+    }
+}
+
+}  // namespace
 
 PulseTrackerHandle MakePulseTracker(bool risingLeads) {
     PulseTrackerHandle tracker(new PulseTracker);
@@ -15,9 +355,52 @@ PulseTrackerHandle MakePulseTracker(bool risingLeads) {
     return tracker;
 }
 
-void PushEdges(PulseTracker&, std::span<const Edge>, std::vector<Pulse>&) {}
-PulseStats StatsOf(const PulseTracker&) { return {}; }
-double SpeedOf(const PulseTracker&) { return 1.0; }
-size_t AmbiguousPulses(const PulseTracker&) { return 0; }
+void PushEdges(PulseTracker& t, std::span<const Edge> edges, std::vector<Pulse>& pulses) {
+    for (const Edge& edge : edges) {
+        if (edge.rising != t.risingLeads) {
+            if (t.haveLead) {
+                t.trailEdge = edge.seconds;
+                t.haveTrail = true;
+            }
+            continue;
+        }
+        if (t.haveLead && t.haveTrail) {
+            Pulse pulse;
+            pulse.start = t.leadEdge;
+            pulse.duration = static_cast<float>(edge.seconds - t.leadEdge);
+            pulse.lead = static_cast<float>(t.trailEdge - t.leadEdge);
+            OnPulse(t, pulse, pulses);
+        }
+        t.leadEdge = edge.seconds;
+        t.haveLead = true;
+        t.haveTrail = false;
+    }
+}
+
+PulseStats StatsOf(const PulseTracker& t) {
+    PulseStats stats;
+    stats.shortSeconds = t.shortStats.mean;
+    stats.longSeconds = t.longStats.mean;
+    stats.shortSpread = t.shortStats.Spread();
+    stats.longSpread = t.longStats.Spread();
+    if (t.phase == Phase::kLocked) {
+        stats.boundarySeconds = 0.5 * (static_cast<double>(t.shortDuration.median) + t.longDuration.median);
+    }
+    return stats;
+}
+
+double SpeedOf(const PulseTracker& t) {
+    switch (t.phase) {
+        case Phase::kSearching: break;
+        case Phase::kShortOnly: return kDefaultShort / t.shortDuration.median;
+        case Phase::kLocked:
+            return (kDefaultShort + kDefaultLong) / (static_cast<double>(t.shortDuration.median) + t.longDuration.median);
+    }
+    return 1.0;
+}
+
+size_t AmbiguousPulses(const PulseTracker& t) { return t.ambiguous; }
+
+void FlushTracker(PulseTracker& t, std::vector<Pulse>& pulses) { Release(t, 0, pulses); }
 
 }  // namespace cassix::reader

@@ -22,6 +22,9 @@ using PulseTrackerHandle = std::unique_ptr<PulseTracker, PulseTrackerDeleter>;
 PulseTrackerHandle MakePulseTracker(bool risingLeads);
 
 void PushEdges(PulseTracker& tracker, std::span<const Edge> edges, std::vector<Pulse>& pulses);
+// The pulses still held back (while the estimates are being learnt), at the
+// end of the recording.
+void FlushTracker(PulseTracker& tracker, std::vector<Pulse>& pulses);
 
 PulseStats StatsOf(const PulseTracker& tracker);
 double SpeedOf(const PulseTracker& tracker);

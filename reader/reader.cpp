@@ -32,10 +32,11 @@ void ReaderDeleter::operator()(Reader* reader) const { delete reader; }
 
 namespace {
 
-void Forward(Reader& reader) {
+void Forward(Reader& reader, bool last = false) {
     for (Reading& reading : reader.readings) {
         reader.pulses.clear();
         PushEdges(*reading.tracker, reader.edges, reader.pulses);
+        if (last) FlushTracker(*reading.tracker, reader.pulses);
         PushPulses(*reading.blocks, reader.pulses);
     }
     reader.edges.clear();
@@ -92,7 +93,7 @@ void FeedFrames(Reader& reader, const float* interleaved, size_t frames) {
 
 Account FinishReader(Reader& reader) {
     FlushFrontEnd(*reader.frontEnd, reader.edges);
-    Forward(reader);
+    Forward(reader, true);
 
     Account best;
     Score bestScore;

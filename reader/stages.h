@@ -3,6 +3,7 @@
 // sample rate.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -26,6 +27,12 @@ struct Pulse {
 
 inline bool IsLong(const Pulse& pulse) { return pulse.x > 0.5f; }
 // How far the decision sat from the boundary: 0 on it, 0.5 at an estimate.
-inline float MarginOf(const Pulse& pulse) { return std::fabs(pulse.x - 0.5f); }
+// Beyond an estimate a pulse is trusted less the further it lies, down to 0
+// at x = -0.5 or 1.5: such a pulse is a fragment of one that noise split, or
+// two that it merged, however clearly it falls on one side.
+inline float MarginOf(const Pulse& pulse) {
+    const float distance = std::fabs(pulse.x - 0.5f);
+    return std::max(0.0f, std::min(distance, 1.0f - distance));
+}
 
 }  // namespace cassix::reader

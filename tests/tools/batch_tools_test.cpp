@@ -108,7 +108,9 @@ TEST(Search, FindsTheSkipThatDecodesSlowPulses) {
     slow.polarity = 1;
     ASSERT_TRUE(tape::WriteBytes(dir / "slow.wav", tape::EncodeTape(tape.header, tape.body, {}, slow)));
 
-    EXPECT_EQ(RunHost({"--auto", dir / "slow.wav"}).status, 1);
+    // The library alone does not read it with the given skip; the tape
+    // reader does, so only a setting whose image it confirms is taken.
+    EXPECT_EQ(RunHost({"--exact", "--auto", dir / "slow.wav"}).status, 1);
     const RunResult result = RunHost({"--search", "--split", dir / "slow.wav"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_THAT(result.out, HasSubstr(dir / "slow.wav" +

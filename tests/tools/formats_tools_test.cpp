@@ -152,8 +152,10 @@ TEST(Conditioning, MendsAWeakOffsetRecording) {
     native.insert(native.end(), {image, "-o", scratch.dir / "weak.wav"});
     ASSERT_EQ(RunEncoder(native).status, 0);
 
+    // The library's verdict alone: the tape reader levels the signal itself.
     for (const Args& failing : {Args{"--auto"}, Args{"--auto", "--dc-block"}, Args{"--auto", "--normalize"}}) {
-        Args args = failing;
+        Args args{"--exact"};
+        args.insert(args.end(), failing.begin(), failing.end());
         args.push_back(scratch.dir / "weak.wav");
         EXPECT_EQ(RunHost(args, scratch.env).status, 1) << failing.back();
         EXPECT_FALSE(FileExists(scratch.dir / "weak.csx"));
@@ -166,7 +168,11 @@ TEST(Conditioning, MendsAWeakOffsetRecording) {
     Args converted = weak;
     converted.insert(converted.end(), {"--rate", "44100", "--bits", "16", image, "-o", scratch.dir / "weak16.wav"});
     ASSERT_EQ(RunEncoder(converted).status, 0);
-    EXPECT_EQ(RunHost({"--auto", "--no-dc-block", "--no-normalize", scratch.dir / "weak16.wav"}, scratch.env).status, 1);
+    EXPECT_EQ(RunHost({"--exact", "--auto", "--no-dc-block", "--no-normalize", scratch.dir / "weak16.wav"}, scratch.env)
+                  .status,
+              1);
+    // Read by the tape reader, it needs no conditioning.
+    EXPECT_EQ(RunHost({"--no-dc-block", "--no-normalize", scratch.dir / "weak16.wav"}, scratch.env).status, 0);
     EXPECT_EQ(RunHost({scratch.dir / "weak16.wav"}, scratch.env).status, 0);
     EXPECT_EQ(Contents(scratch.dir / "weak16.csx"), tape.Image());
     EXPECT_TRUE(scratch.TmpIsEmpty());
@@ -245,9 +251,11 @@ TEST(TemporaryFolder, OnAnotherFileSystem) {
     EXPECT_EQ(entries, TestingWindowsPrograms() ? 5u : 6u);
 }
 
-// A native recording goes to the library as it is: it needs no temporary
-// folder, while a converted one cannot do without.
-TEST(TemporaryFolder, NativeRecordingsNeedNone) {
+// A native recording goes to the library as it is: for the library's verdict
+// alone it needs no temporary folder, while a converted one cannot do
+// without, nor can any recording checked by the tape reader, whose files
+// wait there for the verdict.
+TEST(TemporaryFolder, NativeRecordingsNeedNoneForTheLibraryAlone) {
     TempDir dir;
     const TapeImage tape = RandomTape(300, 7);
     ASSERT_TRUE(tape::WriteBytes(dir / "in.csx", tape.Image()));
@@ -265,15 +273,21 @@ TEST(TemporaryFolder, NativeRecordingsNeedNone) {
         }
     } away(TestingWindowsPrograms() ? WindowsProgramTemp() : "");
 
-    EXPECT_EQ(RunHost({dir / "native.wav"}, nowhere).status, 0);
+    EXPECT_EQ(RunHost({"--exact", dir / "native.wav"}, nowhere).status, 0);
     EXPECT_EQ(Contents(dir / "native.csx"), tape.Image());
-    const RunResult other = RunHost({dir / "other.flac"}, nowhere);
-    EXPECT_EQ(other.status, 1);
-    EXPECT_THAT(other.err, HasSubstr("temporary folder"));
-    EXPECT_FALSE(FileExists(dir / "other.csx"));
+    for (const Args& args : {Args{"--exact", dir / "other.flac"}, Args{dir / "other.flac"}, Args{dir / "native.wav"}}) {
+        std::filesystem::remove(dir / "native.csx");
+        const RunResult result = RunHost(args, nowhere);
+        EXPECT_EQ(result.status, 1) << args.back();
+        EXPECT_THAT(result.err, HasSubstr("temporary folder"));
+        EXPECT_FALSE(FileExists(dir / "other.csx"));
+        EXPECT_FALSE(FileExists(dir / "native.csx"));
+    }
 }
 
-// Left carries the signal, right the same signal upside down.
+// Left carries the signal, right the same signal upside down: what the
+// conversion hands the library. The tape reader finds the polarity and
+// lines the channels up itself, and reads every one of them.
 TEST(Channels, EachCanBeDecodedAndTheirMixCancels) {
     TempDir dir;
     const TapeImage tape = RandomTape(300, 8);
@@ -309,12 +323,16 @@ TEST(Channels, EachCanBeDecodedAndTheirMixCancels) {
         {{"--auto"}, 1},
     };
     for (const auto& channelCase : cases) {
-        fs::remove(dir / "stereo.csx");
-        Args args = channelCase.args;
-        args.push_back(dir / "stereo.wav");
-        EXPECT_EQ(RunHost(args).status, channelCase.status) << args[1];
-        if (channelCase.status == 0) {
-            EXPECT_EQ(Contents(dir / "stereo.csx"), tape.Image());
+        for (bool exact : {true, false}) {
+            fs::remove(dir / "stereo.csx");
+            Args args = channelCase.args;
+            if (exact) args.insert(args.begin(), "--exact");
+            args.push_back(dir / "stereo.wav");
+            const int status = exact ? channelCase.status : 0;
+            EXPECT_EQ(RunHost(args).status, status) << ::testing::PrintToString(args);
+            if (status == 0) {
+                EXPECT_EQ(Contents(dir / "stereo.csx"), tape.Image());
+            }
         }
     }
 }
