@@ -157,6 +157,10 @@ struct RateProbe {
 
 // Running maximum of |g| over the last width + 1 samples, kept as a queue of
 // candidates with falling values (each sample enters and leaves it once).
+// A ring's slot for a position counted in 64 bits: the mask keeps it within
+// the ring, so it fits a size_t also where that has 32 bits.
+size_t Slot(uint64_t position, size_t mask) { return static_cast<size_t>(position & mask); }
+
 struct RunningPeak {
     std::vector<double> values;
     std::vector<uint64_t> indices;
@@ -171,15 +175,15 @@ struct RunningPeak {
         mask = size - 1;
     }
     void Push(uint64_t index, double value) {
-        while (tail > head && values[(tail - 1) & mask] <= value) --tail;
-        values[tail & mask] = value;
-        indices[tail & mask] = index;
+        while (tail > head && values[Slot(tail - 1, mask)] <= value) --tail;
+        values[Slot(tail, mask)] = value;
+        indices[Slot(tail, mask)] = index;
         ++tail;
     }
     // The maximum over samples from first on.
     double From(uint64_t first) {
-        while (tail > head + 1 && indices[head & mask] < first) ++head;
-        return values[head & mask];
+        while (tail > head + 1 && indices[Slot(head, mask)] < first) ++head;
+        return values[Slot(head, mask)];
     }
 };
 
@@ -231,9 +235,9 @@ struct Follower {
         const double magnitude = std::fabs(value);
         slowPeak = std::max(magnitude, slowPeak * slowDecay);
         peak.Push(k, magnitude);
-        values[k & mask] = value;
-        companions[k & mask] = companion;
-        pastPeaks[k & mask] = peak.From(k >= width ? k - width : 0);
+        values[Slot(k, mask)] = value;
+        companions[Slot(k, mask)] = companion;
+        pastPeaks[Slot(k, mask)] = peak.From(k >= width ? k - width : 0);
     }
     // Whether a sample is settled: all of its look-ahead is in (or, at the
     // end, whatever there is).
@@ -242,9 +246,9 @@ struct Follower {
     double Pop(double& level, double& companion) {
         const uint64_t n = out++;
         const double ahead = peak.From(n);
-        level = std::max({std::min(pastPeaks[n & mask], ahead), floorShare * slowPeak, absoluteFloor});
-        companion = companions[n & mask];
-        return values[n & mask];
+        level = std::max({std::min(pastPeaks[Slot(n, mask)], ahead), floorShare * slowPeak, absoluteFloor});
+        companion = companions[Slot(n, mask)];
+        return values[Slot(n, mask)];
     }
 };
 
@@ -523,12 +527,12 @@ void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vecto
     }
     for (size_t f = 0; f < frames; ++f) {
         const uint64_t n = fe.framesMixed++;
-        float* slot = &fe.history[(n & fe.historyMask) * channels];
+        float* slot = &fe.history[Slot(n, fe.historyMask) * channels];
         std::copy(interleaved + f * channels, interleaved + (f + 1) * channels, slot);
         double mixed = 0;
         for (size_t c = 0; c < channels; ++c) {
             if (n < fe.delays[c]) continue;
-            mixed += static_cast<double>(fe.weights[c]) * fe.history[((n - fe.delays[c]) & fe.historyMask) * channels + c];
+            mixed += static_cast<double>(fe.weights[c]) * fe.history[Slot(n - fe.delays[c], fe.historyMask) * channels + c];
         }
         Take(fe, mixed - fe.dcMean, edges);
     }
