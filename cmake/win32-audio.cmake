@@ -7,10 +7,13 @@
 # both builds link them alike; puts the DLLs beside the programs, for the
 # tests under Wine, and in the package.
 set(CASSIX_WIN32_AUDIO_RECIPE ${CMAKE_CURRENT_LIST_DIR}/win32-audio/build.sh)
-if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
   set(CASSIX_CACHE_DEFAULT $ENV{XDG_CACHE_HOME}/cassix)
-else()
+elseif(NOT "$ENV{HOME}" STREQUAL "")
   set(CASSIX_CACHE_DEFAULT $ENV{HOME}/.cache/cassix)
+else()
+  # No home to keep it in: the build tree keeps it, for this tree alone.
+  set(CASSIX_CACHE_DEFAULT ${PROJECT_BINARY_DIR}/cache)
 endif()
 set(CASSIX_WIN32_AUDIO_CACHE ${CASSIX_CACHE_DEFAULT} CACHE PATH
   "Folder that keeps the cross-built audio libraries of the Windows programs")
