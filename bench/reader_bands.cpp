@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         settings.push_back({std::move(name), FrontEndSettings{high, low, hysteresis, before}});
     };
     add("0.2-2.2 x short rate (400-4400 Hz), h 0.2", 0.2, 2.2, 0.2, true);
-    add("0.25-2.0 (500-4000 Hz), h 0.2", 0.25, 2.0, 0.2, true);
+    add("0.25-2.0 (400-4000 Hz), h 0.2", 0.25, 2.0, 0.2, true);
     add("0.15-3.0 (300-6000 Hz), h 0.2", 0.15, 3.0, 0.2, true);
     add("0.1-4.0 (200-8000 Hz), h 0.2", 0.1, 4.0, 0.2, true);
     add("0.2-1.6 (400-3200 Hz), h 0.2", 0.2, 1.6, 0.2, true);

@@ -3,7 +3,9 @@
 // library tells apart, so that fuzzing starts from every path.
 // usage: make_corpus CORPUS_FOLDER
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -161,6 +163,39 @@ void Message(const fs::path& folder) {
 
 }  // namespace
 
+// The reader's input: rate and sample form, channels and options, piece
+// size, then the samples.
+Bytes ForReader(uint8_t form, uint8_t options, uint8_t piece, const Bytes& samples) {
+    Bytes input{form, options, piece};
+    input.insert(input.end(), samples.begin(), samples.end());
+    return input;
+}
+
+void Reader(const fs::path& folder) {
+    const tape::TapeLayout layout = SmallTape();
+    tape::SignalShape shape = SmallShape();
+    const Bytes header = tape::MakeHeader(24, 5);
+    const Bytes body = tape::PatternBytes(24, 5);
+    const Bytes samples = tape::PulsesToSamples(tape::TapePulses(header, body, layout), shape);
+    Put(folder, "clean-8bit", ForReader(0, 0, 200, samples));
+    shape.polarity = 1;
+    Put(folder, "inverted-8bit", ForReader(0, 0, 3, tape::PulsesToSamples(tape::TapePulses(header, body, layout), shape)));
+    // Two channels, the second a sample late, as float.
+    Bytes stereo;
+    float previous = 0;
+    for (uint8_t sample : samples) {
+        const float value = (static_cast<float>(sample) - 128.0f) / 128.0f;
+        for (float v : {value, previous}) {
+            uint8_t raw[sizeof(float)];
+            std::memcpy(raw, &v, sizeof raw);
+            stereo.insert(stereo.end(), raw, raw + sizeof raw);
+        }
+        previous = value;
+    }
+    stereo.resize(std::min<size_t>(stereo.size(), 30000));
+    Put(folder, "stereo-float", ForReader(8, 1, 50, stereo));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_corpus CORPUS_FOLDER\n");
@@ -170,5 +205,6 @@ int main(int argc, char** argv) {
     Conversion(root / "conversion");
     ChunkWalk(root / "chunk_walk");
     Message(root / "message");
+    Reader(root / "reader");
     return 0;
 }

@@ -40,6 +40,10 @@ constexpr uint64_t kLeadAllowance = 512;
 // first start pulse is looked for from this many pulses before it.
 constexpr uint64_t kSecondCopyBackoff = 18;
 constexpr uint64_t kSecondCopySpan = 64;
+// How far apart, in bytes, two copies' framings are looked for, and the
+// agreeing bytes it takes to move one.
+constexpr int64_t kAlignBytes = 8;
+constexpr size_t kAlignFloor = 8;
 // A pulse this long is no tape signal: the recording has none there.
 constexpr float kSilenceSeconds = 0.25f;
 // Pulses without stray signal that close a stretch of it, and the stray
@@ -105,8 +109,10 @@ struct BlockReader {
     uint64_t detectedAt = 0;
     // The current run of short pulses, for where a gap begins.
     uint64_t run = 0;
-    uint64_t runStart = 0;
-    uint64_t gapStart = 0;
+    // Times, not pulse numbers: a long gap's first pulses are dropped from
+    // the store long before the mark after it is found.
+    double runStart = 0;
+    double gapStart = 0;
     Program program;
     size_t bodyLength = 0;
     // A stretch of stray signal between programs.
@@ -174,6 +180,14 @@ uint64_t CollectTarget(uint64_t detectedAt, size_t length) {
     return detectedAt + 16 + kLeadAllowance + 2 * copy + 9 + kLeadAllowance + 64 + copy / 16;
 }
 
+// Room for a block's pulses at once, so that the store does not double and
+// copy while a long body comes in.
+void Reserve(PulseStore& store, uint64_t target) {
+    const size_t pulses = static_cast<size_t>(target - store.base);
+    store.xs.reserve(pulses);
+    store.starts.reserve(pulses / PulseStore::kStride + 1);
+}
+
 // A copy that the search found no start for: why.
 CopySoftBits NotFound(const PulseStore& store, uint64_t searchEnd) {
     CopySoftBits copy;
@@ -182,6 +196,64 @@ CopySoftBits NotFound(const PulseStore& store, uint64_t searchEnd) {
         copy.cutSeconds = store.lastEnd;
     }
     return copy;
+}
+
+// Bytes that both copies read and that agree when the second copy's byte
+// index is moved by delta.
+size_t Agreement(const CopySoftBits& first, const CopySoftBits& second, size_t count, int64_t delta) {
+    size_t agree = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const int64_t j = static_cast<int64_t>(k) + delta;
+        if (j < 0 || j >= static_cast<int64_t>(count)) continue;
+        uint8_t a = 0;
+        uint8_t b = 0;
+        if (ByteOf(first, k, a) && ByteOf(second, static_cast<size_t>(j), b) && a == b) ++agree;
+    }
+    return agree;
+}
+
+// Noise over a copy's first bytes can hide its first start pulse, and the
+// copy is then framed from a later byte: its bytes agree with the other
+// copy's only at an offset. Such a copy is read again from where the offset
+// puts its start, and kept when it then agrees clearly better.
+void Align(const PulseStore& store, size_t length, uint64_t start1, uint64_t start2, CopySoftBits& first,
+           CopySoftBits& second, uint64_t& end1, uint64_t& end2) {
+    const size_t count = length + 2;
+    const size_t aligned = Agreement(first, second, count, 0);
+    int64_t best = 0;
+    size_t bestAgree = aligned;
+    for (int64_t delta = -kAlignBytes; delta <= kAlignBytes; ++delta) {
+        const size_t agree = delta == 0 ? aligned : Agreement(first, second, count, delta);
+        if (agree > bestAgree) {
+            bestAgree = agree;
+            best = delta;
+        }
+    }
+    if (best == 0 || bestAgree < kAlignFloor || bestAgree < 2 * aligned + kAlignFloor / 2) return;
+    const int64_t pulses = 9 * best;
+    uint64_t endA = 0;
+    uint64_t endB = 0;
+    CopySoftBits movedSecond;
+    CopySoftBits movedFirst;
+    size_t agreeA = 0;
+    size_t agreeB = 0;
+    if (static_cast<int64_t>(start2) + pulses > static_cast<int64_t>(start1)) {
+        movedSecond = ReadCopy(store, static_cast<uint64_t>(static_cast<int64_t>(start2) + pulses), length, endA);
+        agreeA = Agreement(first, movedSecond, count, 0);
+    }
+    if (static_cast<int64_t>(start1) - pulses >= static_cast<int64_t>(store.base)) {
+        movedFirst = ReadCopy(store, static_cast<uint64_t>(static_cast<int64_t>(start1) - pulses), length, endB);
+        agreeB = Agreement(movedFirst, second, count, 0);
+    }
+    // The second copy's start is the one more often in doubt: it is found
+    // after the first copy, where the first copy's end may be noise.
+    if (agreeA >= aligned + kAlignFloor / 2) {
+        second = std::move(movedSecond);
+        end2 = endA;
+    } else if (agreeB >= aligned + kAlignFloor / 2) {
+        first = std::move(movedFirst);
+        end1 = endB;
+    }
 }
 
 // Reads one block from the mark detected at r.detectedAt; returns the pulse
@@ -210,7 +282,7 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
     }
     uint64_t start2 = store.End();
     if (first.found && !first.cutOff) {
-        const bool tailFramed = first.x[9 * (length + 1)] >= 0;
+        const bool tailFramed = first.x[9 * (length + 1)] != CopySoftBits::kNotRead;
         if (tailFramed) {
             start2 = FindCopyStart(store, end1, end1 + 1 + kLeadAllowance, length, false, true);
         } else {
@@ -229,6 +301,7 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
     } else {
         second = NotFound(store, store.End());
     }
+    if (first.found && second.found) Align(store, length, start1, start2, first, second, end1, end2);
     SettleBlock(length, first, second, block, isHeader ? "header" : "body");
     uint64_t resume = second.found ? end2 : first.found ? end1 : markEnd + 1;
     return std::min(resume, store.End());
@@ -259,7 +332,7 @@ void Advance(BlockReader& r, bool finishing) {
                 if (r.cursor >= store.End()) return;
                 const uint64_t i = r.cursor++;
                 if (!store.Long(i)) {
-                    if (r.run++ == 0) r.runStart = i;
+                    if (r.run++ == 0) r.runStart = store.Seconds(i);
                     if (r.run == kGapPulses / 2) r.gapStart = r.runStart;
                 } else {
                     r.run = 0;
@@ -267,18 +340,20 @@ void Advance(BlockReader& r, bool finishing) {
                 if (r.header.Step(store, i)) {
                     if (r.phase == Phase::kSeekBody) {
                         r.program.body.cause = "the body's tape mark is not found before the next program at " +
-                                               Seconds(store.Seconds(r.gapStart));
+                                               Seconds(r.gapStart);
                         EndProgram(r);
                     }
                     FlushStray(r);
-                    r.program.startSeconds = store.Seconds(r.gapStart);
+                    r.program.startSeconds = r.gapStart;
                     r.detectedAt = i;
                     r.phase = Phase::kCollectHeader;
+                    Reserve(store, CollectTarget(i, kHeaderBytes));
                     continue;
                 }
                 if (r.phase == Phase::kSeekBody && r.body.Step(store, i)) {
                     r.detectedAt = i;
                     r.phase = Phase::kCollectBody;
+                    Reserve(store, CollectTarget(i, r.bodyLength));
                     continue;
                 }
                 if (r.phase == Phase::kSeekHeader && i >= r.header.from + r.header.Window()) {
@@ -304,6 +379,11 @@ void Advance(BlockReader& r, bool finishing) {
                     BeginSeek(r, r.firstOnly ? Phase::kDone : Phase::kSeekHeader, resume);
                 }
                 store.DropBefore(resume >= kHistory ? resume - kHistory : 0);
+                // A long body's pulses are not kept for the rest of the tape.
+                if (store.xs.capacity() > 4 * kDropEvery + 2 * store.xs.size()) {
+                    store.xs.shrink_to_fit();
+                    store.starts.shrink_to_fit();
+                }
                 break;
             }
         }

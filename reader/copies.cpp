@@ -35,12 +35,18 @@ constexpr uint64_t kCandidateSpan = 18;
 constexpr size_t kAmbiguitySpan = 32;
 // Shifts this close together mean the framing is guessed, not found.
 constexpr int64_t kCrowdSpan = 4;
-// Bytes in doubt around a start pulse read short: the start pulses of the
-// three bytes before a byte and of the two after it must all be long.
+// Start pulses read short this close together (in bytes) are noise that
+// frames now and then: the bytes from three before the first to three after
+// the second are in doubt.
+constexpr size_t kCrowdedStarts = 7;
 constexpr size_t kDoubtBefore = 3;
 constexpr size_t kDoubtAfter = 3;
 // x beyond this distance outside the estimates: not a pulse of the tape.
+// Jitter of 0.15 (heavy noise) reaches it about once in 30,000 pulses; a
+// burst of noise, a split or a merged pulse often.
 constexpr float kWildX = 0.6f;
+// Trusted bytes between untrusted ones that it takes to trust them.
+constexpr size_t kShortestRun = 4;
 // A copy with more than this share of its bytes untrusted is unreadable
 // throughout: the bytes that happen to frame are noise that lines up.
 constexpr double kUnreadableShare = 0.5;
@@ -176,20 +182,29 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
         const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(k) - kCrowdSpan);
         const int64_t hi = std::min<int64_t>(static_cast<int64_t>(nb), static_cast<int64_t>(k) + kCrowdSpan + 1);
         if (shifts[static_cast<size_t>(hi)] - shifts[static_cast<size_t>(lo)] >= 2) untrusted[k] = 1;
-        // A start pulse read short leaves the bytes around it in doubt: noise
-        // that lines up with the framing for a byte or two is common, for
-        // several rare.
+        // A start pulse read short leaves the two bytes it divides in doubt;
+        // several near each other mean noise that lines up with the framing
+        // now and then, and the bytes around them are in doubt too.
         if (k > 0 && !LongAt(store, position[k])) {
-            for (size_t j = k > kDoubtBefore ? k - kDoubtBefore : 0; j < std::min(nb, k + kDoubtAfter); ++j) {
-                untrusted[j] = 1;
+            untrusted[k] = 1;
+            untrusted[k - 1] = 1;
+            for (size_t j = k + 1; j < std::min(nb, k + kCrowdedStarts); ++j) {
+                if (LongAt(store, position[j])) continue;
+                for (size_t i = k > kDoubtBefore ? k - kDoubtBefore : 0; i < std::min(nb, j + kDoubtAfter); ++i) {
+                    untrusted[i] = 1;
+                }
+                break;
             }
         }
-        // A pulse far from both lengths is no tape signal.
+        // A pulse far from both lengths is no tape signal: noise, and the
+        // bytes beside it are in doubt too.
         for (int64_t i = 0; i < kBytePulses; ++i) {
             const int64_t at = position[k] + i;
             if (at >= 0 && store.Has(static_cast<uint64_t>(at))) {
                 const float x = store.X(static_cast<uint64_t>(at));
-                if (x < -kWildX || x > 1.0f + kWildX) untrusted[k] = 1;
+                if (x < -kWildX || x > 1.0f + kWildX) {
+                    for (size_t j = k > 0 ? k - 1 : 0; j < std::min(nb, k + 2); ++j) untrusted[j] = 1;
+                }
             }
         }
         if (position[k + 1] > storeEnd || position[k] < static_cast<int64_t>(store.base)) {
@@ -198,6 +213,28 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
         }
         ++present;
     }
+    // Inside damage, a few bytes that frame well are more likely noise that
+    // lines up than the tape: a run of trusted bytes between untrusted ones
+    // must be long enough to count.
+    for (size_t k = 0; k < nb;) {
+        if (untrusted[k] != 0) {
+            ++k;
+            continue;
+        }
+        size_t run = k;
+        while (run < nb && untrusted[run] == 0) ++run;
+        if (k > 0 && run < nb && run - k < kShortestRun) std::fill(untrusted.begin() + static_cast<std::ptrdiff_t>(k), untrusted.begin() + static_cast<std::ptrdiff_t>(run), 1);
+        k = run;
+    }
+    // Damage rarely starts or ends on a byte's edge: the bytes beside
+    // untrusted ones are in doubt too.
+    std::vector<uint8_t> beside(untrusted);
+    for (size_t k = 0; k < nb; ++k) {
+        if (untrusted[k] == 0) continue;
+        if (k > 0) beside[k - 1] = 1;
+        if (k + 1 < nb) beside[k + 1] = 1;
+    }
+    untrusted.swap(beside);
     for (size_t k = 0; k < nb; ++k) {
         if (k < cutByte && untrusted[k] != 0) ++presentUntrusted;
     }
@@ -206,7 +243,7 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
     CopySoftBits copy;
     copy.found = true;
     copy.startSeconds = store.Seconds(start);
-    copy.x.assign(nb * 9, -1.0f);
+    copy.x.assign(nb * 9, CopySoftBits::kNotRead);
     copy.cutOff = cutByte < nb;
     copy.cutByte = cutByte;
     if (copy.cutOff) copy.cutSeconds = store.lastEnd;
@@ -217,10 +254,8 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
             static_cast<float>(store.Seconds(static_cast<uint64_t>(std::clamp<int64_t>(position[k], 0, storeEnd))));
         if (k >= cutByte || untrusted[k] != 0 || unreadable) continue;
         for (int64_t i = 0; i < kBytePulses; ++i) {
-            // Beyond the estimates a pulse is as clear as at them; negative
-            // values mean "not read".
-            copy.x[9 * k + static_cast<size_t>(i)] =
-                std::clamp(store.X(static_cast<uint64_t>(position[k] + i)), 0.0f, 1.0f);
+            // Beyond the estimates a pulse is as clear as at them.
+            copy.x[9 * k + static_cast<size_t>(i)] = SoftValue(store.X(static_cast<uint64_t>(position[k] + i)));
         }
     }
     end = static_cast<uint64_t>(std::max<int64_t>(position[nb], 0));

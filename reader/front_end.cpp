@@ -157,10 +157,6 @@ struct RateProbe {
 
 // Running maximum of |g| over the last width + 1 samples, kept as a queue of
 // candidates with falling values (each sample enters and leaves it once).
-// A ring's slot for a position counted in 64 bits: the mask keeps it within
-// the ring, so it fits a size_t also where that has 32 bits.
-size_t Slot(uint64_t position, size_t mask) { return static_cast<size_t>(position & mask); }
-
 struct RunningPeak {
     std::vector<double> values;
     std::vector<uint64_t> indices;
@@ -174,16 +170,17 @@ struct RunningPeak {
         indices.assign(size, 0);
         mask = size - 1;
     }
+    size_t Slot(uint64_t position) const { return static_cast<size_t>(position) & mask; }
     void Push(uint64_t index, double value) {
-        while (tail > head && values[Slot(tail - 1, mask)] <= value) --tail;
-        values[Slot(tail, mask)] = value;
-        indices[Slot(tail, mask)] = index;
+        while (tail > head && values[Slot(tail - 1)] <= value) --tail;
+        values[Slot(tail)] = value;
+        indices[Slot(tail)] = index;
         ++tail;
     }
     // The maximum over samples from first on.
     double From(uint64_t first) {
-        while (tail > head + 1 && indices[Slot(head, mask)] < first) ++head;
-        return values[Slot(head, mask)];
+        while (tail > head + 1 && indices[Slot(head)] < first) ++head;
+        return values[Slot(head)];
     }
 };
 
@@ -235,9 +232,10 @@ struct Follower {
         const double magnitude = std::fabs(value);
         slowPeak = std::max(magnitude, slowPeak * slowDecay);
         peak.Push(k, magnitude);
-        values[Slot(k, mask)] = value;
-        companions[Slot(k, mask)] = companion;
-        pastPeaks[Slot(k, mask)] = peak.From(k >= width ? k - width : 0);
+        const size_t slot = static_cast<size_t>(k) & mask;
+        values[slot] = value;
+        companions[slot] = companion;
+        pastPeaks[slot] = peak.From(k >= width ? k - width : 0);
     }
     // Whether a sample is settled: all of its look-ahead is in (or, at the
     // end, whatever there is).
@@ -245,10 +243,11 @@ struct Follower {
     // The next settled sample.
     double Pop(double& level, double& companion) {
         const uint64_t n = out++;
+        const size_t slot = static_cast<size_t>(n) & mask;
         const double ahead = peak.From(n);
-        level = std::max({std::min(pastPeaks[Slot(n, mask)], ahead), floorShare * slowPeak, absoluteFloor});
-        companion = companions[Slot(n, mask)];
-        return values[Slot(n, mask)];
+        level = std::max({std::min(pastPeaks[slot], ahead), floorShare * slowPeak, absoluteFloor});
+        companion = companions[slot];
+        return values[slot];
     }
 };
 
@@ -378,7 +377,8 @@ void LineUpChannels(FrontEnd& fe) {
                 for (size_t i = from; i < to; ++i) {
                     const size_t at0 = (first + i) * channels;
                     const size_t atc = (first + static_cast<size_t>(static_cast<long>(i) + lag)) * channels + c;
-                    acc += static_cast<double>(fe.held[at0]) * fe.held[atc];
+                    const double product = static_cast<double>(fe.held[at0]) * fe.held[atc];
+                    if (std::isfinite(product)) acc += product;
                 }
                 if (std::fabs(acc) > std::fabs(best)) {
                     best = acc;
@@ -498,8 +498,11 @@ void TakeWorking(FrontEnd& fe, double mixed, std::vector<Edge>& edges) {
     Filter(fe, false, edges);
 }
 
-// A sample of the mix, through the halving stages from stage on.
+// A sample of the mix, through the halving stages from stage on. A damaged
+// file's NaN or infinity would stay in every filter's state for good: it is
+// read as silence.
 void Take(FrontEnd& fe, double mixed, std::vector<Edge>& edges, size_t stage = 0) {
+    if (!std::isfinite(mixed)) mixed = 0;
     for (; stage < fe.halves.size(); ++stage) {
         if (!fe.halves[stage].Push(mixed, mixed)) return;
     }
@@ -527,12 +530,13 @@ void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vecto
     }
     for (size_t f = 0; f < frames; ++f) {
         const uint64_t n = fe.framesMixed++;
-        float* slot = &fe.history[Slot(n, fe.historyMask) * channels];
+        float* slot = &fe.history[(static_cast<size_t>(n) & fe.historyMask) * channels];
         std::copy(interleaved + f * channels, interleaved + (f + 1) * channels, slot);
         double mixed = 0;
         for (size_t c = 0; c < channels; ++c) {
             if (n < fe.delays[c]) continue;
-            mixed += static_cast<double>(fe.weights[c]) * fe.history[Slot(n - fe.delays[c], fe.historyMask) * channels + c];
+            const size_t at = static_cast<size_t>(n - fe.delays[c]) & fe.historyMask;
+            mixed += static_cast<double>(fe.weights[c]) * fe.history[at * channels + c];
         }
         Take(fe, mixed - fe.dcMean, edges);
     }
@@ -550,7 +554,10 @@ void Configure(FrontEnd& fe, std::vector<Edge>& edges) {
     if (frames > 0) {
         double mean = 0;
         for (size_t f = 0; f < frames; ++f) {
-            for (size_t c = 0; c < channels; ++c) mean += static_cast<double>(fe.weights[c]) * fe.held[f * channels + c];
+            for (size_t c = 0; c < channels; ++c) {
+                const float v = fe.held[f * channels + c];
+                if (std::isfinite(v)) mean += static_cast<double>(fe.weights[c]) * v;
+            }
         }
         fe.dcMean = mean / static_cast<double>(frames);
     }
@@ -566,6 +573,12 @@ void CountRaw(FrontEnd& fe, const float* interleaved, size_t frames) {
     float peak = fe.peak;
     for (size_t i = 0; i < count; ++i) {
         const float v = interleaved[i];
+        if (!std::isfinite(v)) {
+            // Not a sample a recorder could make: counted as one that hit
+            // full scale, and read as silence.
+            ++clipped;
+            continue;
+        }
         sum += v;
         const float magnitude = std::fabs(v);
         peak = std::max(peak, magnitude);
@@ -613,7 +626,7 @@ void PushFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vect
             fe.active = true;
         }
         fe.held.insert(fe.held.end(), frame, frame + channels);
-        fe.probe.Push(frame[probeChannel]);
+        fe.probe.Push(std::isfinite(frame[probeChannel]) ? frame[probeChannel] : 0.0f);
         ++f;
         if (fe.probe.shortSeconds > 0 || fe.held.size() / channels >= fe.heldLimitFrames) Configure(fe, edges);
     }

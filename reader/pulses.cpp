@@ -38,6 +38,8 @@ constexpr size_t kSteadyRun = 32;
 constexpr size_t kSteadyInside = 28;
 constexpr double kSteadyTolerance = 0.15;
 constexpr size_t kMarkRun = 8;
+// Pulses in the longest long run a tape mark has.
+constexpr size_t kLongestMark = 96;
 constexpr float kMostLongPerShort = 8.0f;
 // Pulses this close to the boundary are ambiguous; only pulses clear of it
 // by kClear move the estimates.
@@ -117,6 +119,9 @@ struct PulseTracker {
     bool useLead = false;
 
     std::array<float, kSteadyRun> recent{};
+    std::array<bool, kSteadyRun> recentClear{};
+    std::array<bool, kSteadyRun> recentLong{};
+    size_t steadyLongChecks = 0;
     size_t recentCount = 0;
 
     Running shortStats, longStats;
@@ -321,13 +326,35 @@ void Locked(PulseTracker& t, Pulse pulse, std::vector<Pulse>& pulses) {
     // have: another tape, or a speed the estimates lost. Start again from it
     // as from a gap. (Hum between programs is steady too, but far slower.)
     t.recent[t.recentCount % kSteadyRun] = pulse.duration;
+    t.recentClear[t.recentCount % kSteadyRun] = margin >= kClear;
+    t.recentLong[t.recentCount % kSteadyRun] = IsLong(pulse);
     ++t.recentCount;
     if (t.recentCount >= kSteadyRun && t.recentCount % 16 == 0) {
         float median = 0;
-        if (Steady(t.recent, kSteadyInside, median) && median > 0.5f * t.shortDuration.median &&
-            median < 1.5f * t.longDuration.median &&
-            std::fabs(median - t.shortDuration.median) > 0.25f * t.shortDuration.median &&
-            std::fabs(median - t.longDuration.median) > 0.25f * t.longDuration.median) {
+        const bool steady = Steady(t.recent, kSteadyInside, median);
+        const bool lost = steady && median > 0.5f * t.shortDuration.median &&
+                          median < 1.5f * t.longDuration.median &&
+                          std::fabs(median - t.shortDuration.median) > 0.25f * t.shortDuration.median &&
+                          std::fabs(median - t.longDuration.median) > 0.25f * t.longDuration.median;
+        // A steady train that the estimates no longer call clearly one kind
+        // or the other: noise (a burst of it, or a destroyed block) has
+        // pulled the medians towards each other, and only a new start from
+        // the train, as from a gap, brings them back.
+        const size_t clear = static_cast<size_t>(std::count(t.recentClear.begin(), t.recentClear.end(), true));
+        // Only a train nearer the short estimate than the long one: a gap.
+        // A blurred mark is left alone, or its long pulses would be taken
+        // for a gap's short ones.
+        const bool blurred = steady && !lost && clear < kSteadyInside && median > 0.5f * t.shortDuration.median &&
+                             std::fabs(median - t.shortDuration.median) < std::fabs(median - t.longDuration.median);
+        // No tape mark is longer than a few dozen long pulses: a steady
+        // train read as long for longer than that is a gap whose short
+        // pulses the estimates have come to call long.
+        const bool allLong = static_cast<size_t>(std::count(t.recentLong.begin(), t.recentLong.end(), true)) >=
+                             kSteadyInside;
+        t.steadyLongChecks = steady && allLong ? t.steadyLongChecks + 1 : 0;
+        const bool swapped = t.steadyLongChecks * 16 > kLongestMark;
+        if (lost || blurred || swapped) {
+            t.steadyLongChecks = 0;
             std::array<Pulse, kSteadyRun> gap{};
             for (size_t i = 0; i < kSteadyRun; ++i) gap[i] = Pulse{0, t.recent[i], 0, 0};
             StartShortOnly(t, gap, median);

@@ -1,13 +1,31 @@
 // The rules that keep a wrong block from passing. A block passes when
 //  - both copies pass their checksum and agree byte for byte (confirmed);
 //  - every bit, from the soft values of both copies added, is clear of the
-//    boundary, no bit is read clearly as opposite values by the two copies,
-//    and the result passes the checksum (repaired); a bit from one copy alone
-//    is thereby clear in that copy;
+//    boundary by kClearMargin, no bit is read clearly as opposite values by
+//    the two copies, and the result passes the checksum (repaired); a bit
+//    from one copy alone is thereby clear in that copy;
 //  - one copy was not read at all and the other passes its checksum with
 //    every pulse clear by kOneCopyMargin (one copy).
-// The checksum, a count of 1 bits, cannot see a 0 and a 1 that swap places,
-// so it is the last check, never the one that decides between readings.
+// No bit is ever guessed to make the checksum pass: the count of 1 bits
+// cannot see a 0 and a 1 that swap places, so it is the last check, never the
+// one that chooses between readings.
+//
+// The margins, measured on seeded damage:
+//  - Jitter alone (x spread by 0.03 to 0.15 around each kind, 300 tapes at
+//    pulse level) made bytes read wrong by a copy with a margin of at most
+//    0.177: kClearMargin and kOneCopyMargin sit above it at 0.2.
+//  - Merged and split pulses, noise bursts and pulses pushed across by up to
+//    0.31 made wrong readings at every margin up to 0.5 (a merged pair of
+//    short pulses is a clear long one), nearly all of them in bytes whose
+//    framing the block stage does not trust; the rest are why two clear
+//    opposite readings fail a block instead of being weighed.
+//  - The whole reader on 44.1 kHz stereo dumps with white noise on each
+//    channel: wrong bytes read by a copy reached a margin of 0.42 at -2 dB
+//    signal-to-noise and 0.46 at -3 dB, all from framing; no wrong block.
+//  - A search that flips up to two unclear bits until the checksum passes
+//    settled one wrong block in 300 random damages (a byte misread at the
+//    edge of a noise burst, made up for by an unclear bit elsewhere): there is
+//    no such search.
 #include "verdict.h"
 
 #include <algorithm>
@@ -42,7 +60,7 @@ bool ReadAt(const CopySoftBits& soft, size_t k) {
 }
 
 float BitX(const CopySoftBits& soft, size_t k, int bit) {
-    return soft.x[kPulsesPerByte * k + 1 + static_cast<size_t>(7 - bit)];
+    return SoftX(soft.x[kPulsesPerByte * k + 1 + static_cast<size_t>(7 - bit)]);
 }
 
 uint8_t ValueAt(const CopySoftBits& soft, size_t k) {
@@ -89,9 +107,9 @@ void FillCopy(size_t length, const CopySoftBits& soft, CopyAccount& copy) {
         values[k] = ValueAt(soft, k);
         float margin = 0.5f;
         for (size_t i = 1; i < kPulsesPerByte; ++i) {
-            margin = std::min(margin, std::fabs(soft.x[kPulsesPerByte * k + i] - 0.5f));
+            margin = std::min(margin, std::fabs(SoftX(soft.x[kPulsesPerByte * k + i]) - 0.5f));
         }
-        smallest = std::min({smallest, margin, std::fabs(soft.x[kPulsesPerByte * k] - 0.5f)});
+        smallest = std::min({smallest, margin, std::fabs(SoftX(soft.x[kPulsesPerByte * k]) - 0.5f)});
         if (k < length) copy.bytes[k] = ByteReading{values[k], margin, true};
     }
     copy.smallestMargin = any ? smallest : 0.0f;
@@ -126,11 +144,7 @@ struct Combined {
     std::vector<uint8_t> values;
     std::vector<size_t> conflicts;    // bytes with a bit read clearly as opposite values
     std::vector<size_t> unread;       // bytes neither copy read
-    struct Unclear {
-        size_t byte;
-        int bit;
-    };
-    std::vector<Unclear> unclear;
+    std::vector<size_t> unclear;      // bytes with a bit neither copy read clearly
 };
 
 Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& second) {
@@ -145,35 +159,73 @@ Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& s
             continue;
         }
         bool conflict = false;
+        bool unclear = false;
         uint8_t value = 0;
         for (int bit = 7; bit >= 0; --bit) {
             const float ma = a ? BitX(first, k, bit) - 0.5f : 0.0f;
             const float mb = b ? BitX(second, k, bit) - 0.5f : 0.0f;
-            const bool clearA = std::fabs(ma) >= kClearMargin;
-            const bool clearB = std::fabs(mb) >= kClearMargin;
-            bool clear = false;
-            float side = 0;
-            if (clearA && clearB) {
-                // Both clear: they agree, or nothing can choose between them.
-                conflict = conflict || (ma > 0) != (mb > 0);
-                clear = true;
-                side = ma + mb;
-            } else if (clearA || clearB) {
-                // The copy that read it clearly decides.
-                side = clearA ? ma : mb;
-                clear = true;
-            } else {
-                side = ma + mb;
-                clear = a && b && (ma > 0) == (mb > 0) && std::fabs(ma) >= kAgreeMargin &&
-                        std::fabs(mb) >= kAgreeMargin;
+            // Both read clearly as opposite values: nothing can choose.
+            if (a && b && (ma > 0) != (mb > 0) && std::fabs(ma) >= kClearMargin && std::fabs(mb) >= kClearMargin) {
+                conflict = true;
             }
+            // Otherwise the soft values add: two readings that agree weakly
+            // make a clear one, a clear reading outweighs an unclear one, and
+            // a bit from one copy alone must be clear in it.
+            const float side = ma + mb;
+            const bool clear = std::fabs(side) >= kClearMargin;
             if (side > 0) value = static_cast<uint8_t>(value | (1u << bit));
-            if (!clear) combined.unclear.push_back({k, bit});
+            unclear = unclear || !clear;
         }
         if (conflict) combined.conflicts.push_back(k);
+        if (unclear) combined.unclear.push_back(k);
         combined.values[k] = value;
     }
     return combined;
+}
+
+bool ClearAt(const CopySoftBits& soft, size_t k) {
+    if (!ReadAt(soft, k)) return false;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (std::fabs(BitX(soft, k, bit) - 0.5f) < kClearMargin) return false;
+    }
+    return true;
+}
+
+// Noise in a copy's last byte cannot move its framing (no start pulse
+// follows to show it), so the checksum bytes are where the copies most often
+// disagree with both readings clear. When both copies read every data byte
+// alike, the checksum those bytes give is known: if exactly one copy read
+// that checksum, clearly, its reading settles the checksum bytes. No data
+// byte is chosen by this.
+void SettleChecksumConflict(size_t length, const std::array<const CopySoftBits*, 2>& softs, Combined& combined) {
+    if (combined.conflicts.empty() || combined.conflicts.front() < length || !combined.unread.empty()) return;
+    if (!combined.unclear.empty() && combined.unclear.front() < length) return;
+    // Only data that both copies read alike: a copy must not vouch for a byte
+    // that it alone read.
+    for (size_t k = 0; k < length; ++k) {
+        uint8_t a = 0;
+        uint8_t b = 0;
+        if (!ByteOf(*softs[0], k, a) || !ByteOf(*softs[1], k, b) || a != b) return;
+    }
+    uint32_t ones = 0;
+    for (size_t k = 0; k < length; ++k) ones += static_cast<uint32_t>(std::popcount(combined.values[k]));
+    const uint16_t expected = static_cast<uint16_t>(ones & 0xFFFFu);
+    size_t matching = 0;
+    uint16_t stored = 0;
+    for (const CopySoftBits* soft : softs) {
+        uint8_t hi = 0;
+        uint8_t lo = 0;
+        if (!ClearAt(*soft, length) || !ClearAt(*soft, length + 1)) continue;
+        if (!ByteOf(*soft, length, hi) || !ByteOf(*soft, length + 1, lo)) continue;
+        if (static_cast<uint16_t>(hi << 8 | lo) != expected) continue;
+        ++matching;
+        stored = expected;
+    }
+    if (matching != 1) return;
+    combined.values[length] = static_cast<uint8_t>(stored >> 8);
+    combined.values[length + 1] = static_cast<uint8_t>(stored);
+    combined.conflicts.clear();
+    std::erase_if(combined.unclear, [&](size_t k) { return k >= length; });
 }
 
 std::string Where(const std::vector<size_t>& offsets, size_t length, const CopySoftBits& first,
@@ -188,6 +240,12 @@ std::string Count(size_t n, const char* one, const char* many) {
 }
 
 }  // namespace
+
+bool ByteOf(const CopySoftBits& copy, size_t k, uint8_t& value) {
+    if (!ReadAt(copy, k)) return false;
+    value = ValueAt(copy, k);
+    return true;
+}
 
 bool ClearlyRead(const ByteReading& reading) { return reading.read && reading.margin >= kClearMargin; }
 
@@ -239,6 +297,7 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
     }
 
     Combined combined = Combine(length, first, second);
+    SettleChecksumConflict(length, softs, combined);
     if (!combined.conflicts.empty()) {
         block.cause = blockName + "'s copies disagree at " +
                       Count(combined.conflicts.size(), "byte that both read", "bytes that both read") +
@@ -255,45 +314,18 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
         block.cause = cause;
         return;
     }
-    bool settled = false;
-    if (combined.unclear.empty()) {
-        settled = ChecksumPasses(combined.values, length);
-        if (!settled) block.cause = blockName + "'s bytes, settled from both copies, fail the checksum";
-    } else if (combined.unclear.size() <= kMaxGuessBits) {
-        // Each unclear bit either way: settled only when exactly one choice
-        // passes the checksum.
-        const size_t n = combined.unclear.size();
-        size_t passing = 0;
-        std::vector<uint8_t> chosen;
-        for (uint32_t pick = 0; pick < (1u << n); ++pick) {
-            std::vector<uint8_t> trial = combined.values;
-            for (size_t i = 0; i < n; ++i) {
-                const auto& u = combined.unclear[i];
-                const uint8_t mask = static_cast<uint8_t>(1u << u.bit);
-                trial[u.byte] = static_cast<uint8_t>(((pick >> i) & 1u) != 0 ? trial[u.byte] | mask : trial[u.byte] & ~mask);
-            }
-            if (ChecksumPasses(trial, length)) {
-                ++passing;
-                chosen = std::move(trial);
-            }
-        }
-        settled = passing == 1;
-        if (settled) {
-            combined.values = std::move(chosen);
-        } else {
-            block.cause = blockName + ": " + Count(n, "bit is", "bits are") + " unclear in both copies (" +
-                          (passing == 0 ? "no choice of them passes the checksum"
-                                        : "more than one choice of them passes the checksum") + ")";
-        }
-    } else {
-        std::vector<size_t> bytes;
-        for (const auto& u : combined.unclear) {
-            if (bytes.empty() || bytes.back() != u.byte) bytes.push_back(u.byte);
-        }
-        block.cause = blockName + "'s copies leave " + Count(bytes.size(), "byte", "bytes") +
-                      " unclear that neither read clearly (" + Where(bytes, length, first, second) + ")";
+    // No bit is guessed, not even where the checksum would allow only one
+    // choice: a wrong bit read clearly elsewhere would make that choice
+    // wrong too, and the count of 1 bits would not see the pair.
+    if (!combined.unclear.empty()) {
+        block.cause = blockName + "'s copies leave " + Count(combined.unclear.size(), "byte", "bytes") +
+                      " that neither read clearly (" + Where(combined.unclear, length, first, second) + ")";
+        return;
     }
-    if (!settled) return;
+    if (!ChecksumPasses(combined.values, length)) {
+        block.cause = blockName + "'s bytes, settled from both copies, fail the checksum";
+        return;
+    }
 
     block.status = BlockStatus::kRepaired;
     block.bytes.assign(combined.values.begin(), combined.values.begin() + static_cast<std::ptrdiff_t>(length));

@@ -2,6 +2,7 @@
 // failed. The rules that keep a wrong block from passing live here alone.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -12,13 +13,17 @@ namespace cassix::reader {
 
 // One copy as the block stage read it: for every byte (checksum bytes last,
 // high first) nine values, the start pulse's x and then the eight data
-// pulses' x (0 short, 1 long), most significant first; a negative value where
-// no pulse was read.
+// pulses' x (0 short, 1 long, clamped to that range), most significant first,
+// in steps of 1/kScale so that both copies of the longest body take 2.4 MB; a
+// negative value where no pulse was read.
 struct CopySoftBits {
+    static constexpr float kScale = 4096.0f;
+    static constexpr int16_t kNotRead = -1;
+
     bool found = false;
     double startSeconds = -1;
     double endSeconds = -1;
-    std::vector<float> x;  // 9 per byte, (length + 2) bytes
+    std::vector<int16_t> x;  // 9 per byte, (length + 2) bytes
     // Where each byte's start pulse lies, for the account; may be empty.
     std::vector<float> byteSeconds;
     // The recording ended inside the copy: bytes from cutByte on are missing.
@@ -29,18 +34,24 @@ struct CopySoftBits {
 
 inline constexpr size_t kHeaderBytes = 128;
 
+inline int16_t SoftValue(float x) {
+    return static_cast<int16_t>(std::lround((x < 0 ? 0.0f : x > 1 ? 1.0f : x) * CopySoftBits::kScale));
+}
+inline float SoftX(int16_t value) { return static_cast<float>(value) / CopySoftBits::kScale; }
+
 // The margins below which a reading is not clear, measured on seeded damage
 // (see verdict.cpp for the figures).
-inline constexpr float kClearMargin = 0.2f;    // a bit one copy read clearly: it decides alone
-inline constexpr float kAgreeMargin = 0.1f;    // a bit both copies read the same way at least this clearly
+// A bit is clear when its soft values from both copies (x - 0.5 each, 0 for a
+// copy that did not read it) add to at least this, either way.
+inline constexpr float kClearMargin = 0.2f;
 inline constexpr float kOneCopyMargin = 0.2f;  // every pulse of a copy that is read alone
-// At most this many unclear bits are settled by the checksum, and only when
-// exactly one choice of them passes it.
-inline constexpr size_t kMaxGuessBits = 2;
 
 // name: "header" or "body", for the cause.
 void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& second, BlockAccount& block,
                  const char* name = "block");
+
+// Byte k of a copy as read (all nine pulses read): false when not read.
+bool ByteOf(const CopySoftBits& copy, size_t k, uint8_t& value);
 
 // Whether a copy read a byte clearly: every data pulse clear by kClearMargin.
 bool ClearlyRead(const ByteReading& reading);

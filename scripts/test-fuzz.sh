@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang and the sanitizers, and runs each
-# from its committed seed corpus for a bounded time, all three at once. Any
+# from its committed seed corpus for a bounded time, all four at once. Any
 # crash, sanitizer report, broken check, leak or input slower than the
 # timeout fails the run; its input is kept in build-fuzz/artifacts/.
 #
@@ -16,7 +16,7 @@ artifacts=build-fuzz/artifacts
 mkdir -p "$artifacts"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 pids=""
-for target in chunk_walk conversion message; do
+for target in chunk_walk conversion message reader; do
     # New inputs go to a scratch folder; the committed seeds stay as they are.
     work=build-fuzz/work/$target
     rm -rf "$work"

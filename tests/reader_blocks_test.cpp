@@ -160,6 +160,16 @@ TEST(ReaderBlocks, DamagedTapesReadExactlyOrFailWithTheirCause) {
              for (size_t i : at) Split(t.pulses, i);
          },
          BlockStatus::kConfirmed, BlockStatus::kRepaired, nullptr, {3, 17, 32, 46, 264, 278}},
+        {"a click in the first copy's last byte, where no start pulse follows", 300,
+         [](Tape& t, Random&) {
+             for (size_t bit = 1; bit <= 8; ++bit) {
+                 if (t.pulses[t.At(1, 0, 301, bit)].x > 0.5f) {
+                     Split(t.pulses, t.At(1, 0, 301, bit));
+                     break;
+                 }
+             }
+         },
+         BlockStatus::kConfirmed, BlockStatus::kRepaired, nullptr, {}},
         {"the recording ends in the body's second copy", 300,
          [](Tape& t, Random&) { t.pulses.resize(t.At(1, 1, 100)); }, BlockStatus::kConfirmed,
          BlockStatus::kRepaired, nullptr, {100, 299}},
@@ -200,7 +210,7 @@ TEST(ReaderBlocks, DamagedTapesReadExactlyOrFailWithTheirCause) {
              Across(t.pulses, t.At(1, 0, 31, t.BitWith(1, 31, 0)), 0.15f);
              BlurBytes(t.pulses, t, 1, 1, {30, 31}, r);
          },
-         BlockStatus::kConfirmed, BlockStatus::kFailed, "unclear", {}},
+         BlockStatus::kConfirmed, BlockStatus::kFailed, "neither read clearly", {}},
         {"an empty body", 0, [](Tape&, Random&) {}, BlockStatus::kConfirmed, BlockStatus::kConfirmed, nullptr, {}},
         {"an empty body with its first copy cut short", 0,
          [](Tape& t, Random& r) { BlurBytes(t.pulses, t, 1, 0, {0, 1}, r); }, BlockStatus::kConfirmed,

@@ -32,6 +32,7 @@ constexpr Shape kDefault{10, 11, 5, 6};
 
 struct Damage {
     double speed = 1.0;      // pulses last 1 / speed as long
+    double driftTo = 0;      // the speed at the tape's end, from speed at its start; 0: none
     double wowShare = 0;     // peak speed deviation, as a share
     double wowHz = 0;
     double dropoutAt = -1;   // seconds; 40 ms at -40 dB
@@ -90,8 +91,11 @@ Rendered Render(const Pulses& pulses, const Case& c) {
         t += seconds;
     };
     const double high = c.polarity == 0 ? 0.5 : -0.5;
-    for (uint8_t kind : pulses) {
-        const double scale = 1.0 / (d.speed * (1.0 + d.wowShare * std::sin(2.0 * std::numbers::pi * d.wowHz * t)));
+    for (size_t i = 0; i < pulses.size(); ++i) {
+        const uint8_t kind = pulses[i];
+        const double along = static_cast<double>(i) / static_cast<double>(pulses.size());
+        const double speed = d.driftTo > 0 ? d.speed + (d.driftTo - d.speed) * along : d.speed;
+        const double scale = 1.0 / (speed * (1.0 + d.wowShare * std::sin(2.0 * std::numbers::pi * d.wowHz * t)));
         const double lead = (kind ? c.shape.longLead : c.shape.shortLead) / kWriterRate * scale;
         const double trail = (kind ? c.shape.longTrail : c.shape.shortTrail) / kWriterRate * scale;
         starts.push_back(t);
@@ -229,11 +233,15 @@ TEST(ReaderPulses, EveryShapeTheLibraryReadsIsReadWithAClearMargin) {
 }
 
 TEST(ReaderPulses, RatesSpeedsAndDamage) {
-    Damage slow, fast, wow, dropout, offset, noise, azimuth, hum, pumping, stereoNoise, clicks;
+    Damage slow, fast, wow, flutter, drift, dropout, offset, noise, azimuth, hum, pumping, stereoNoise;
     slow.speed = 0.6;
     fast.speed = 1.4;
     wow.wowShare = 0.015;
-    wow.wowHz = 4;
+    wow.wowHz = 0.5;
+    flutter.wowShare = 0.015;
+    flutter.wowHz = 12;
+    drift.speed = 0.97;
+    drift.driftTo = 1.03;
     dropout.dropoutAt = 1.3;
     offset.dcOffset = 0.25;
     noise.noiseRms = 0.12;
@@ -242,7 +250,6 @@ TEST(ReaderPulses, RatesSpeedsAndDamage) {
     pumping.gainSwingDb = 10;
     stereoNoise.noiseRms = 0.35;  // 3 dB signal-to-noise on each channel
     stereoNoise.azimuthSamples = 2;
-    clicks.clickEvery = 0.5;
     const std::vector<Case> cases = {
         {"8 kHz", 8000, kDefault, 0, {}},
         {"11 kHz", 11025, kDefault, 1, {}},
@@ -251,7 +258,9 @@ TEST(ReaderPulses, RatesSpeedsAndDamage) {
         {"speed 0.6", 44100, kDefault, 0, slow},
         {"speed 1.4", 44100, kDefault, 0, fast},
         {"speed 1.4 at 11 kHz", 11025, kDefault, 0, fast},
-        {"wow 1.5 % at 4 Hz", 44100, kDefault, 0, wow},
+        {"wow 1.5 % at 0.5 Hz", 44100, kDefault, 0, wow},
+        {"flutter 1.5 % at 12 Hz", 44100, kDefault, 1, flutter},
+        {"drift 0.97 to 1.03", 44100, kDefault, 0, drift},
         {"dropout 40 ms at -40 dB", 44100, kDefault, 0, dropout},
         {"DC offset", 22050, kDefault, 1, offset},
         {"white noise", 44100, kDefault, 0, noise},
@@ -260,7 +269,7 @@ TEST(ReaderPulses, RatesSpeedsAndDamage) {
         {"gain pumping 10 dB", 44100, kDefault, 1, pumping},
         {"stereo noise at 3 dB", 44100, kDefault, 0, stereoNoise},
     };
-    for (const Case& c : cases) ExpectSamePulses(c, 0.0f);
+    for (const Case& c : cases) ExpectSamePulses(c, 0.25f);
 }
 
 }  // namespace
@@ -305,6 +314,29 @@ TEST(ReaderPulses, TheWrongPolarityHasTheAmbiguousPulsesAndTheSpeedIsMeasured) {
         EXPECT_GT(wrong.ambiguous, 1000u) << speed;
         EXPECT_NEAR(right.speed, speed, 0.01 * speed);
     }
+}
+
+// A damaged float file's NaN and infinities, before the tape and amid its
+// gap, cost the pulses they replace and no more.
+TEST(ReaderPulses, NotANumberIsReadAsSilence) {
+    const Case c{"NaN", 44100, kDefault, 0, {}};
+    const Pulses written = TestTape();
+    Rendered r = Render(written, c);
+    r.channels = 2;
+    std::vector<float> stereo;
+    for (float v : r.frames) stereo.insert(stereo.end(), {v, v});
+    const size_t gapFrame = static_cast<size_t>(r.starts[200] * c.rate);
+    for (size_t at : {size_t{100}, gapFrame}) {
+        for (size_t i = 0; i < 40; ++i) stereo[2 * (at + i) + (i % 2)] = i % 3 ? NAN : INFINITY;
+    }
+    r.frames = stereo;
+    const std::vector<Pulse> read = Track(r, c.rate, 0).pulses;
+    const cassix::testing::PulseComparison comparison =
+        cassix::testing::ComparePulses(written, r.starts, read, 0.3 * 11.0 / kWriterRate);
+    const auto elsewhere = std::count_if(comparison.mismatches.begin(), comparison.mismatches.end(),
+                                         [&](const auto& m) { return std::fabs(m.seconds - r.starts[200]) > 2e-3; });
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_GT(comparison.smallestMargin, 0.3f);
 }
 
 TEST(ReaderPulses, LevelsOfTheRawSamples) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,6 @@ void Tally(const BlockAccount& block, const Bytes& expected, Counts& counts, con
         for (size_t k = 0; k < copy.bytes.size() && k < expected.size(); ++k) {
             if (!copy.bytes[k].read || copy.bytes[k].value == expected[k]) continue;
             ++counts.wrongReadings;
-            if (getenv("STRESS_WRONG")) std::printf("%s wrong byte %zu margin %.2f\n", where.c_str(), k, static_cast<double>(copy.bytes[k].margin));
             if (cassix::reader::ClearlyRead(copy.bytes[k])) ++counts.wrongClear;
             counts.wrongMargin = std::max(counts.wrongMargin, copy.bytes[k].margin);
         }
@@ -44,14 +44,26 @@ void Tally(const BlockAccount& block, const Bytes& expected, Counts& counts, con
     ++counts.byStatus[static_cast<int>(block.status)];
     if (block.status == BlockStatus::kFailed) {
         ++counts.failed;
-        if (getenv("STRESS_CAUSES")) std::printf("%s: %s\n", where.c_str(), block.cause.c_str());
         EXPECT_FALSE(block.cause.empty()) << where;
         EXPECT_TRUE(block.bytes.empty()) << where;
     } else if (block.bytes == expected) {
         ++counts.right;
     } else {
         ++counts.wrong;
-        ADD_FAILURE() << where << ": settled as " << cassix::reader::StatusName(block.status) << " with a wrong block";
+        std::ostringstream diff;
+        for (size_t k = 0; k < expected.size() && k < block.bytes.size(); ++k) {
+            if (block.bytes[k] == expected[k]) continue;
+            diff << " byte " << k << ":";
+            for (const auto& copy : block.copies) {
+                if (k < copy.bytes.size() && copy.bytes[k].read) {
+                    diff << " " << int{copy.bytes[k].value} << "@" << copy.bytes[k].margin;
+                } else {
+                    diff << " -";
+                }
+            }
+            diff << " settled " << int{block.bytes[k]} << ", on the tape " << int{expected[k]};
+        }
+        ADD_FAILURE() << where << ": settled as " << cassix::reader::StatusName(block.status) << " with a wrong block:" << diff.str();
     }
 }
 
@@ -86,7 +98,6 @@ TEST(ReaderStress, RandomDamageNeverSettlesAWrongBlock) {
         for (size_t i = 0; i < count; ++i) {
             Damage damage{first + random.Below(last - first), static_cast<int>(random.Below(5)),
                           static_cast<float>(random.Uniform()), 1 + random.Below(150)};
-            if (getenv("STRESS_KIND") && damage.kind != atoi(getenv("STRESS_KIND"))) continue;
             damages.push_back(damage);
         }
         std::sort(damages.begin(), damages.end(), [](const Damage& a, const Damage& b) { return a.at > b.at; });
@@ -124,7 +135,6 @@ TEST(ReaderStress, RandomDamageNeverSettlesAWrongBlock) {
                     break;
             }
         }
-        if (getenv("STRESS_WRONG")) for (const Damage& d : damages) std::printf("trial %zu damage kind %d at %zu (first %zu, body %zu %zu)\n", trial, d.kind, d.at, first, places.body[0], places.body[1]);
         if (random.Below(10) == 0) pulses.resize(first + random.Below(pulses.size() - first));
         Retime(pulses);
 
@@ -134,9 +144,6 @@ TEST(ReaderStress, RandomDamageNeverSettlesAWrongBlock) {
         if (result.programs.empty()) {
             ++extraPrograms;  // a header mark lost to the damage: nothing read, nothing wrong
             continue;
-        }
-        if (getenv("STRESS_WRONG")) {
-            for (size_t c = 0; c < 2; ++c) std::printf("%s body copy %zu starts %.5f, %.5f on the tape; header %.5f %.5f\n", where.c_str(), c, result.programs[0].body.copies[c].startSeconds, pulses[places.body[c]].start, result.programs[0].header.copies[c].startSeconds, pulses[places.header[c]].start);
         }
         Tally(result.programs[0].header, header, counts, where + " header");
         if (result.programs[0].header.status != BlockStatus::kFailed) {
@@ -152,8 +159,10 @@ TEST(ReaderStress, RandomDamageNeverSettlesAWrongBlock) {
     EXPECT_EQ(counts.wrong, 0u);
     // Floors a little under what this reader reaches, so that a reader that
     // gives up on damage it can read fails here.
-    EXPECT_GE(counts.right, 0u);
-    EXPECT_GE(counts.byStatus[1], 0u);
+    // Measured: 335 right, 162 of them repaired (and 16,820 right, 0 wrong,
+    // in 15,000 trials of the same kind).
+    EXPECT_GE(counts.right, 300u);
+    EXPECT_GE(counts.byStatus[static_cast<int>(BlockStatus::kRepaired)], 130u);
 }
 
 }  // namespace

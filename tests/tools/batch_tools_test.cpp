@@ -86,10 +86,13 @@ TEST(Jobs, EachRecordingDecodesAsItWouldAlone) {
     ASSERT_TRUE(
         tape::WriteBytes(dir / "second.wav", tape::EncodeTape(tape.header, tape.body, shortGap, quietStart)));
 
-    const RunResult alone = RunHost({"--hold", "--polarity", "1", dir / "second.wav"});
+    // The library's own reading: the tape reader, which keeps no level,
+    // reads the short gap anyway.
+    const RunResult alone = RunHost({"--exact", "--hold", "--polarity", "1", dir / "second.wav"});
     EXPECT_EQ(alone.status, 1);
     for (const std::string jobs : {"1", "2"}) {
-        const RunResult after = RunHost({"-j", jobs, "--hold", "--polarity", "1", dir / "high.wav", dir / "second.wav"});
+        const RunResult after =
+            RunHost({"--exact", "-j", jobs, "--hold", "--polarity", "1", dir / "high.wav", dir / "second.wav"});
         EXPECT_EQ(after.status, 1);
         EXPECT_THAT(after.out, HasSubstr("2 recordings: 0 converted, 2 failed"));
         EXPECT_THAT(after.err, HasSubstr(alone.err));

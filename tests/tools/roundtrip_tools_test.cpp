@@ -72,13 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--polarity", "1", "--skip", "4"}}),
     [](const ::testing::TestParamInfo<SignalCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
-// The options must reach the signal: a header gap the decoder cannot accept
-// makes the recording fail.
+// The options must reach the signal: a header gap the library cannot accept
+// makes its reading fail.
 TEST(EncoderOptions, GapBelowTheDecodersMinimumIsWrittenAsAsked) {
     TempDir dir;
     ASSERT_TRUE(tape::WriteBytes(dir / "in.csx", RandomTape(300, 3).Image()));
     ASSERT_EQ(RunEncoder({"--header-gap", "100", dir / "in.csx", "-o", dir / "tape.wav"}).status, 0);
-    EXPECT_EQ(RunHost({dir / "tape.wav"}).status, 1);
+    EXPECT_EQ(RunHost({"--exact", dir / "tape.wav"}).status, 1);
     EXPECT_FALSE(FileExists(dir / "tape.csx"));
 }
 

@@ -1,0 +1,163 @@
+// Runs every case of the dump table through the cassix program and prints a
+// Markdown table of what it did: the README's table of results.
+//
+//   dump_table [-j N] [--seeds N] [--program PATH] [-- CASSIX-OPTION...]
+//
+// --seeds N also runs each case with N - 1 other seeds (other noise, clicks
+// and phases, another image) and counts those outcomes in a column of their
+// own: how far one case's result holds. Those not decoded are listed as
+// CASE@K, the name under which bench/write_dump writes that dump.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dump_cases.h"
+#include "dump_runner.h"
+#include "test_dir.h"
+
+namespace {
+
+std::vector<std::string> Segments(const std::string& report) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at <= report.size();) {
+        size_t end = report.find(" / ", at);
+        if (end == std::string::npos) end = report.size();
+        out.push_back(report.substr(at, end - at));
+        at = end + 3;
+    }
+    return out;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// What the program said of the blocks, and of the library's own reading
+// where it differed: the report line without the files written and without
+// the reader's cause repeated.
+std::string BlocksOf(const std::string& report) {
+    std::string blocks;
+    std::string library;
+    std::string rest;
+    for (const std::string& segment : Segments(report)) {
+        if (StartsWith(segment, "program ")) {
+            const size_t colon = segment.find(": ");
+            if (!blocks.empty()) blocks += "; ";
+            blocks += colon == std::string::npos ? segment : segment.substr(colon + 2);
+        } else if (StartsWith(segment, "read by the reader")) {
+            const size_t gave = segment.find("gave ");
+            library = "read by the reader, the library alone: ";
+            library += gave == std::string::npos ? segment : segment.substr(gave + 5, segment.find(':', gave) - gave - 5);
+        } else if (StartsWith(segment, "error ")) {
+            library = "the library: " + segment.substr(0, segment.find(':'));
+        } else if (!StartsWith(segment, "wrote ") && !StartsWith(segment, "the tape reader: ")) {
+            if (!rest.empty()) rest += "; ";
+            rest += segment;
+        }
+    }
+    std::string text = blocks;
+    for (const std::string* part : {&rest, &library}) {
+        if (part->empty()) continue;
+        if (!text.empty()) text += " (";
+        text += *part;
+        if (text.size() > part->size()) text += ")";
+    }
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace cassix;
+    std::string program = CASSIX_HOST_PROGRAM;
+    unsigned jobs = 0;
+    size_t seeds = 1;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-j" && i + 1 < argc) {
+            jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        } else if (arg == "--seeds" && i + 1 < argc) {
+            seeds = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
+        } else if (arg == "--program" && i + 1 < argc) {
+            program = argv[++i];
+        } else if (arg == "--") {
+            args.assign(argv + i + 1, argv + argc);
+            break;
+        } else {
+            std::fprintf(stderr, "usage: %s [-j N] [--seeds N] [--program PATH] [-- CASSIX-OPTION...]\n", argv[0]);
+            return 2;
+        }
+    }
+    const auto cases = dumps::DumpCases();
+    std::vector<testing::DumpRun> runs(cases.size() * seeds);
+    testing::TempDir folder;
+    testing::ForEachInParallel(runs.size(), jobs, [&](size_t n) {
+        const size_t i = n / seeds;
+        const uint32_t k = static_cast<uint32_t>(n % seeds);
+        dumps::Dump dump = cases[i].dump;
+        dump.seed += 1000 * k;
+        dump.imageSeed += 1000 * k;
+        std::string name = cases[i].name;
+        name += "-";
+        name += std::to_string(k);
+        runs[n] = testing::RunDump(dump, folder.path().string(), name, args, program);
+        // The first seed's dump stays for the table's bit rate; the others go.
+        std::error_code ignored;
+        if (k != 0) std::filesystem::remove(runs[n].recording, ignored);
+    });
+
+    size_t right = 0, wrong = 0, unexpected = 0, otherRight = 0, otherWrong = 0, others = 0;
+    std::printf("| Case | Damage | Severity | Recording | Result |%s Blocks, as the program reports them |\n",
+                seeds > 1 ? " Other seeds: right / wrong / failed |" : "");
+    std::printf("|---|---|---|---|---|%s---|\n", seeds > 1 ? "---|" : "");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const dumps::DumpCase& c = cases[i];
+        const testing::DumpRun& run = runs[i * seeds];
+        std::string other;
+        if (seeds > 1) {
+            size_t r = 0, w = 0, f = 0;
+            for (size_t k = 1; k < seeds; ++k) {
+                const testing::Verdict v = runs[i * seeds + k].verdict;
+                r += v == testing::Verdict::kRight;
+                w += v == testing::Verdict::kWrong || v == testing::Verdict::kFailedWithFile;
+                f += v == testing::Verdict::kFailed || v == testing::Verdict::kNoDump;
+            }
+            char counts[64];
+            std::snprintf(counts, sizeof counts, " %zu / %zu / %zu |", r, w, f);
+            other = counts;
+            otherRight += r;
+            otherWrong += w;
+            others += seeds - 1;
+        }
+        std::string format = dumps::FormatName(c.dump.format);
+        if (c.dump.format.container == dumps::Container::kMp3 || c.dump.format.container == dumps::Container::kVorbis ||
+            c.dump.format.container == dumps::Container::kOpus) {
+            char rate[32];
+            std::snprintf(rate, sizeof rate, " %.0f kbit/s", run.kbps);
+            format += rate;
+        }
+        std::string report = run.verdict == testing::Verdict::kNoDump ? run.error : BlocksOf(testing::ReportOf(run));
+        std::replace(report.begin(), report.end(), '|', '/');
+        const bool asExpected = (run.verdict == testing::Verdict::kRight) == (c.expected == dumps::Outcome::kDecoded);
+        std::printf("| %s | %s | %s | %s | %s%s |%s %s |\n", c.name, dumps::Describe(c.dump.damage).c_str(), c.severity,
+                    format.c_str(), testing::VerdictName(run.verdict), asExpected ? "" : " (expected otherwise)",
+                    other.c_str(), report.c_str());
+        right += run.verdict == testing::Verdict::kRight;
+        wrong += run.verdict == testing::Verdict::kWrong || run.verdict == testing::Verdict::kFailedWithFile;
+        unexpected += !asExpected;
+    }
+    std::printf("\n%zu of %zu decoded byte for byte, %zu wrong, %zu not as the table expects.\n", right, cases.size(),
+                wrong, unexpected);
+    if (seeds > 1) {
+        std::printf("Other seeds: %zu of %zu decoded byte for byte, %zu wrong.\n\n", otherRight, others, otherWrong);
+        // Each by the name bench/write_dump takes, to write that very dump.
+        for (size_t n = 0; n < runs.size(); ++n) {
+            if (n % seeds == 0 || runs[n].verdict == testing::Verdict::kRight) continue;
+            std::printf("- %s@%zu: %s: %s\n", cases[n / seeds].name, n % seeds, testing::VerdictName(runs[n].verdict),
+                        BlocksOf(testing::ReportOf(runs[n])).c_str());
+        }
+    }
+    return wrong + otherWrong == 0 ? 0 : 1;
+}

@@ -1,0 +1,22 @@
+#!/bin/sh
+# The damaged dumps through the cassix program, as a user runs it. Builds the
+# programs and bench/'s dump programs in build-dumps/ (release), then:
+#
+#   scripts/dumps.sh table [-j N] [-- CASSIX-OPTION...]    the table of cases, in Markdown
+#   scripts/dumps.sh count [-j N] [--compare "OPTIONS"]    the count over 1,008 heavy-noise dumps
+#   scripts/dumps.sh write FOLDER [CASE...]                the cases' dumps and images as files
+#   scripts/dumps.sh list                                  the cases
+set -eu
+cd "$(dirname "$0")/.."
+cmake -S . -B build-dumps -G Ninja -DCMAKE_BUILD_TYPE=Release -DCASSIX_BUILD_TESTS=OFF -DCASSIX_BUILD_TOOLS=ON \
+    -DCASSIX_BUILD_BENCH=ON >/dev/null
+cmake --build build-dumps --target cassix_cli write_dump dump_table count_noisy >/dev/null
+what=${1:-table}
+[ $# -gt 0 ] && shift
+case "$what" in
+    table) exec build-dumps/bench/dump_table "$@" ;;
+    count) exec build-dumps/bench/count_noisy "$@" ;;
+    write) exec build-dumps/bench/write_dump "$@" ;;
+    list) exec build-dumps/bench/write_dump --list ;;
+    *) echo "usage: $0 table|count|write|list [ARGUMENTS]" >&2; exit 2 ;;
+esac
