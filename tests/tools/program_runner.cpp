@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cassix.h"
 #include "test_dir.h"
 
 extern char** environ;
@@ -29,11 +28,6 @@ std::string Slurp(const std::string& path) {
     return text.str();
 }
 
-std::string Setting(const char* name, const std::string& fallback = {}) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : fallback;
-}
-
 std::string PlainLineEnds(std::string text) {
     std::string plain;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -44,6 +38,11 @@ std::string PlainLineEnds(std::string text) {
 }
 
 }  // namespace
+
+std::string Setting(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const Environment& environment,
               int delayMs, int signalNumber) {
@@ -64,8 +63,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     for (std::string& text : envStrings) envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    // The emulator, when there is one, is found through PATH.
-    const std::string emulator = Setting("CASSIX_TEST_EMULATOR");
+    // The emulator, when there is one, runs the Windows programs; it is
+    // found through PATH.
+    const bool windowsProgram = program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+    const std::string emulator = windowsProgram ? Setting("CASSIX_TEST_EMULATOR") : std::string();
     std::vector<std::string> argStrings;
     if (!emulator.empty()) argStrings.push_back(emulator);
     argStrings.push_back(program);
@@ -106,7 +107,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
-    if (TestingWindowsPrograms()) {
+    if (windowsProgram) {
         result.out = PlainLineEnds(result.out);
         result.err = PlainLineEnds(result.err);
     }
@@ -137,6 +138,8 @@ RunResult RunEncoder(const std::vector<std::string>& args, const Environment& en
     return RunProgram(program, args, environment);
 }
 
+std::string NativeHostProgram() { return CASSIX_HOST_PROGRAM; }
+
 bool TestingWindowsPrograms() {
     const std::string& host = HostProgram();
     return host.size() > 4 && host.compare(host.size() - 4, 4, ".exe") == 0;
@@ -144,16 +147,5 @@ bool TestingWindowsPrograms() {
 
 std::string WindowsProgramTemp() { return Setting("CASSIX_TEST_PROGRAM_TEMP"); }
 
-std::string LibraryText(uint32_t code) {
-    const std::string program = Setting("CASSIX_TEST_MESSAGE_PROGRAM");
-    if (!program.empty()) {
-        std::string text = RunProgram(program, {std::to_string(code)}).out;
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
-    char text[512];
-    const char* line = GetMessageString(code, text, static_cast<int32_t>(sizeof text));
-    return line != nullptr ? line : "";
-}
 
 }  // namespace cassix::testing

@@ -2,7 +2,6 @@
 // says, for the tests of the command-line programs.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +32,8 @@ RunResult RunProgramInterrupted(const std::string& program, const std::vector<st
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment = {});
 RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment = {});
 const std::string& HostProgram();
+// This build's own cassix, whichever programs are under test.
+std::string NativeHostProgram();
 
 // True when the programs under test are Windows programs: they take no
 // POSIX signal and find their temporary folder in Wine's settings, not in
@@ -43,9 +44,8 @@ bool TestingWindowsPrograms();
 // the Wine prefix's own, which the suite has to itself).
 std::string WindowsProgramTemp();
 
-// The library's text for a code, as the programs under test print it: from
-// the library of this build, or from CASSIX_TEST_MESSAGE_PROGRAM, which
-// prints the text of the Windows DLL.
-std::string LibraryText(uint32_t code);
+// A setting of the suite from the environment, or fallback when unset.
+std::string Setting(const char* name, const std::string& fallback = {});
+
 
 }  // namespace cassix::testing
