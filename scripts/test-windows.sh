@@ -1,8 +1,10 @@
 #!/bin/sh
-# The 32-bit Windows DLL: cross-built with mingw-w64, its suite, its host
-# program, the export and import check and the sample's conversion (the
-# CTest dll_sample_image) run under Wine, in a Wine prefix of
-# its own that is removed afterwards.
+# The 32-bit Windows DLL and programs: cross-built with mingw-w64 (the first
+# configure also builds the programs' audio libraries into a cache outside
+# the tree); the DLL's suite, its host program, the export and import check
+# and the sample's conversion (the CTest dll_sample_image) run under Wine,
+# then the programs' suite against the Windows programs, each in a Wine
+# prefix of its own that is removed afterwards.
 set -eu
 cd "$(dirname "$0")/.."
 cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
