@@ -10,13 +10,17 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
 cmake --build build-win32
 
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/cassix-wine.XXXXXX")
+prefixes=$(mktemp -d "${TMPDIR:-/tmp}/cassix-wine.XXXXXX")
+WINEPREFIX=$prefixes/dll
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
-# Waits for this prefix's own server to end before its folder goes.
+mkdir "$WINEPREFIX"
+# Waits for each prefix's own server to end before the folders go.
 cleanup() {
-    wineserver -w 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
+    for prefix in "$prefixes"/*; do
+        WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+    done
+    rm -rf "$prefixes"
 }
 trap cleanup EXIT INT TERM
 # The first start fills the new prefix; the tests must not race for it.
@@ -35,9 +39,9 @@ echo "The tools suite against the Windows programs:"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target cassix_tools_tests
 wineserver -w
-WINEPREFIX=$WINEPREFIX/tools
+WINEPREFIX=$prefixes/tools
 export WINEPREFIX
-mkdir -p "$WINEPREFIX"
+mkdir "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1 || wine cmd /c exit >/dev/null 2>&1
 wineserver -w
 windows_temp=$(wine cmd /c echo %TEMP% | tr -d '\r')
