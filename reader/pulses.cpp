@@ -36,7 +36,9 @@ constexpr double kDefaultLong = 21.0 / 22050.0;
 constexpr size_t kWindow = 41;   // pulses of each kind behind each estimate
 constexpr size_t kSteadyRun = 32;
 constexpr size_t kSteadyInside = 28;
-constexpr double kSteadyTolerance = 0.15;
+// Wide enough for a gap recorded at 11,025 a second, whose short pulses
+// alternate between lengths a whole sample (18 % of one) apart.
+constexpr double kSteadyTolerance = 0.2;
 constexpr size_t kMarkRun = 8;
 // Pulses in the longest long run a tape mark has.
 constexpr size_t kLongestMark = 96;
