@@ -150,6 +150,15 @@ int main(int argc, char** argv) {
     }
     std::printf("\n%zu of %zu decoded byte for byte, %zu wrong, %zu not as the table expects.\n", right, cases.size(),
                 wrong, unexpected);
+    // What to change in tests/support/dump_cases.cpp when the program's
+    // reading has changed on purpose.
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const bool decoded = runs[i * seeds].verdict == testing::Verdict::kRight;
+        if (decoded != (cases[i].expected == dumps::Outcome::kDecoded)) {
+            std::printf("- recalibrate %s: now %s (%s in the table)\n", cases[i].name, decoded ? "D" : "F",
+                        cases[i].expected == dumps::Outcome::kDecoded ? "D" : "F");
+        }
+    }
     if (seeds > 1) {
         std::printf("Other seeds: %zu of %zu decoded byte for byte, %zu wrong.\n\n", otherRight, others, otherWrong);
         // Each by the name bench/write_dump takes, to write that very dump.

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
                     starts[i] = static_cast<double>(cassix::tape::SampleOffsetOf(pulses, i)) / 22050.0;
                 }
                 auto frontEnd = cassix::reader::MakeFrontEnd(cassix::bench::kStereoRate, 2, -1, setting.settings);
-                auto tracker = cassix::reader::MakePulseTracker(true);
+                auto tracker = cassix::reader::MakePulseTracker(true, 1.0 / cassix::bench::kStereoRate);
                 std::vector<cassix::reader::Edge> edges;
                 std::vector<cassix::reader::Pulse> read;
                 std::vector<float> piece;

@@ -7,7 +7,6 @@
 #include "blocks.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "copies.h"
@@ -33,9 +32,9 @@ constexpr MarkSpec kBodyMark{20, 20, 2};
 // Pulses kept behind the search, for the mark's exact end and its time.
 constexpr uint64_t kHistory = 1024;
 constexpr uint64_t kDropEvery = 8192;
-// Short pulses before a copy that the reader waits for; the layout allows
-// any number, tapes have a handful.
-constexpr uint64_t kLeadAllowance = 512;
+// Short pulses before a copy that the reader waits for: the layout allows
+// any number, tapes have a handful, the library's own tests 300.
+constexpr uint64_t kLeadAllowance = 4096;
 // Where the first copy's framing is in doubt at its end, the second copy's
 // first start pulse is looked for from this many pulses before it.
 constexpr uint64_t kSecondCopyBackoff = 18;
@@ -52,12 +51,6 @@ constexpr uint64_t kStrayQuiet = 2000;
 constexpr uint64_t kStrayNoted = 2;
 // x of a pulse clamped by the store: silence, noted on its own.
 constexpr float kSilentX = 7.9f;
-
-std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", std::max(0.0, seconds));
-    return text;
-}
 
 // Counts, over a sliding window, the long pulses of the last S pulses (the
 // mark's short run), of the L before them (its long run) and of the 100
@@ -137,8 +130,8 @@ namespace {
 
 void FlushStray(BlockReader& r) {
     if (r.strayCount >= kStrayNoted) {
-        r.notes.push_back(Note{r.strayFirstSeconds, "stray signal from " + Seconds(r.strayFirstSeconds) + " to " +
-                                                        Seconds(r.strayLastSeconds) + " passed over: " +
+        r.notes.push_back(Note{r.strayFirstSeconds, "stray signal from " + SecondsText(r.strayFirstSeconds) + " to " +
+                                                        SecondsText(r.strayLastSeconds) + " passed over: " +
                                                         std::to_string(r.strayCount) +
                                                         " pulses that belong to no program"});
     }
@@ -340,7 +333,7 @@ void Advance(BlockReader& r, bool finishing) {
                 if (r.header.Step(store, i)) {
                     if (r.phase == Phase::kSeekBody) {
                         r.program.body.cause = "the body's tape mark is not found before the next program at " +
-                                               Seconds(r.gapStart);
+                                               SecondsText(r.gapStart);
                         EndProgram(r);
                     }
                     FlushStray(r);
@@ -396,8 +389,8 @@ void PushPulses(BlockReader& reader, std::span<const Pulse> pulses) {
     if (reader.phase == Phase::kDone) return;
     for (const Pulse& pulse : pulses) {
         if (pulse.duration >= kSilenceSeconds) {
-            reader.notes.push_back(Note{pulse.start, "no signal from " + Seconds(pulse.start) + " to " +
-                                                         Seconds(pulse.start + pulse.duration)});
+            reader.notes.push_back(Note{pulse.start, "no signal from " + SecondsText(pulse.start) + " to " +
+                                                         SecondsText(pulse.start + pulse.duration)});
         }
         reader.store.Push(pulse);
         Advance(reader, false);
@@ -407,7 +400,7 @@ void PushPulses(BlockReader& reader, std::span<const Pulse> pulses) {
 void FinishBlocks(BlockReader& reader, double endSeconds, std::vector<Program>& programs, std::vector<Note>& notes) {
     Advance(reader, true);
     if (reader.phase == Phase::kSeekBody) {
-        reader.program.body.cause = "the body's tape mark is not found: the recording ends at " + Seconds(endSeconds);
+        reader.program.body.cause = "the body's tape mark is not found: the recording ends at " + SecondsText(endSeconds);
         EndProgram(reader);
     }
     FlushStray(reader);

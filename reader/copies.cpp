@@ -258,6 +258,16 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
             copy.x[9 * k + static_cast<size_t>(i)] = SoftValue(store.X(static_cast<uint64_t>(position[k] + i)));
         }
     }
+    if (!copy.cutOff) {
+        copy.framed.assign(nb, 0);
+        for (size_t k = 0; k < nb; ++k) {
+            uint8_t value = 0;
+            for (int64_t i = 1; i < kBytePulses; ++i) {
+                value = static_cast<uint8_t>(value << 1 | (store.Long(static_cast<uint64_t>(position[k] + i)) ? 1 : 0));
+            }
+            copy.framed[k] = value;
+        }
+    }
     end = static_cast<uint64_t>(std::max<int64_t>(position[nb], 0));
     return copy;
 }

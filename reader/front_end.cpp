@@ -40,6 +40,7 @@ constexpr double kLowPassNyquistShare = 0.45;
 // The rate is halved (cheaply, before the band-pass) while it stays this many
 // times the low-pass: the half-band filter that does it is flat well past it.
 constexpr double kHalvingPerLowPass = 7.0;
+constexpr size_t kMixPiece = 4096;
 
 constexpr double kProbeSeconds = 0.5;
 constexpr double kProbeHighPassHz = 150.0;
@@ -188,16 +189,18 @@ struct RunningPeak {
 // within 1 dB up to a seventh of its input rate and 32 dB down where the
 // band would fold back. Symmetric, so output j stands at input 2j exactly.
 struct HalfBand {
-    std::array<double, 7> x{};
-    uint64_t count = 0;
+    // The inputs not used up yet: the three before the next output's centre
+    // (silence at first), then whatever came since.
+    std::vector<double> inputs = std::vector<double>(3, 0.0);
 
-    bool Push(double value, double& out) {
-        for (size_t i = 0; i + 1 < x.size(); ++i) x[i] = x[i + 1];
-        x[6] = value;
-        ++count;
-        if (count < 4 || (count - 4) % 2 != 0) return false;
-        out = (16.0 * x[3] + 9.0 * (x[2] + x[4]) - (x[0] + x[6])) / 32.0;
-        return true;
+    // Takes count more inputs; appends the outputs they complete.
+    void Run(const double* in, size_t count, std::vector<double>& out) {
+        inputs.insert(inputs.end(), in, in + count);
+        size_t i = 3;
+        for (; i + 3 < inputs.size(); i += 2) {
+            out.push_back((16.0 * inputs[i] + 9.0 * (inputs[i - 1] + inputs[i + 1]) - (inputs[i - 3] + inputs[i + 3])) / 32.0);
+        }
+        inputs.erase(inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(i - 3));
     }
 };
 
@@ -290,6 +293,7 @@ struct FrontEnd {
     double workRate = 0;
     size_t factor = 1;
     std::vector<HalfBand> halves;
+    std::vector<double> mixed, halved;  // a piece of the mix, before and after a halving
 
     // The band-pass.
     Biquad forwardHigh, forwardLow, backwardHigh, backwardLow;
@@ -498,47 +502,56 @@ void TakeWorking(FrontEnd& fe, double mixed, std::vector<Edge>& edges) {
     Filter(fe, false, edges);
 }
 
-// A sample of the mix, through the halving stages from stage on. A damaged
-// file's NaN or infinity would stay in every filter's state for good: it is
-// read as silence.
-void Take(FrontEnd& fe, double mixed, std::vector<Edge>& edges, size_t stage = 0) {
-    if (!std::isfinite(mixed)) mixed = 0;
-    for (; stage < fe.halves.size(); ++stage) {
-        if (!fe.halves[stage].Push(mixed, mixed)) return;
+// Mixed samples through the halving stages, then on at the working rate.
+void TakeMixed(FrontEnd& fe, std::vector<double>& mixed, std::vector<Edge>& edges) {
+    for (HalfBand& half : fe.halves) {
+        fe.halved.clear();
+        half.Run(mixed.data(), mixed.size(), fe.halved);
+        mixed.swap(fe.halved);
     }
-    TakeWorking(fe, mixed, edges);
+    for (double sample : mixed) TakeWorking(fe, sample, edges);
 }
 
 // The halving stages' last outputs, which stand on samples past the end.
 void FlushHalves(FrontEnd& fe, std::vector<Edge>& edges) {
-    for (size_t stage = 0; stage < fe.halves.size(); ++stage) {
-        for (int i = 0; i < 3; ++i) Take(fe, 0.0, edges, stage);
+    std::vector<double> carried, next;
+    const double silence[3] = {0, 0, 0};
+    for (HalfBand& half : fe.halves) {
+        next.clear();
+        half.Run(carried.data(), carried.size(), next);
+        half.Run(silence, 3, next);
+        carried.swap(next);
     }
+    for (double sample : carried) TakeWorking(fe, sample, edges);
 }
 
+// The channels lined up and averaged (or the one asked for), a piece at a
+// time so that no buffer grows with what the caller hands over at once. A
+// damaged file's NaN or infinity would stay in every filter's state for
+// good: it is read as silence.
 void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vector<Edge>& edges) {
     const size_t channels = static_cast<size_t>(fe.channels);
-    if (fe.maxDelay == 0) {
-        for (size_t f = 0; f < frames; ++f) {
-            const float* frame = interleaved + f * channels;
+    for (size_t first = 0; first < frames; first += kMixPiece) {
+        const size_t count = std::min(kMixPiece, frames - first);
+        fe.mixed.resize(count);
+        for (size_t f = 0; f < count; ++f) {
+            const float* frame = interleaved + (first + f) * channels;
             double mixed = 0;
-            for (size_t c = 0; c < channels; ++c) mixed += static_cast<double>(fe.weights[c]) * frame[c];
-            Take(fe, mixed - fe.dcMean, edges);
+            if (fe.maxDelay == 0) {
+                for (size_t c = 0; c < channels; ++c) mixed += static_cast<double>(fe.weights[c]) * frame[c];
+            } else {
+                const uint64_t n = fe.framesMixed + f;
+                std::copy(frame, frame + channels, &fe.history[(static_cast<size_t>(n) & fe.historyMask) * channels]);
+                for (size_t c = 0; c < channels; ++c) {
+                    if (n < fe.delays[c]) continue;
+                    const size_t at = static_cast<size_t>(n - fe.delays[c]) & fe.historyMask;
+                    mixed += static_cast<double>(fe.weights[c]) * fe.history[at * channels + c];
+                }
+            }
+            fe.mixed[f] = std::isfinite(mixed) ? mixed - fe.dcMean : 0.0;
         }
-        fe.framesMixed += frames;
-        return;
-    }
-    for (size_t f = 0; f < frames; ++f) {
-        const uint64_t n = fe.framesMixed++;
-        float* slot = &fe.history[(static_cast<size_t>(n) & fe.historyMask) * channels];
-        std::copy(interleaved + f * channels, interleaved + (f + 1) * channels, slot);
-        double mixed = 0;
-        for (size_t c = 0; c < channels; ++c) {
-            if (n < fe.delays[c]) continue;
-            const size_t at = static_cast<size_t>(n - fe.delays[c]) & fe.historyMask;
-            mixed += static_cast<double>(fe.weights[c]) * fe.history[at * channels + c];
-        }
-        Take(fe, mixed - fe.dcMean, edges);
+        fe.framesMixed += count;
+        TakeMixed(fe, fe.mixed, edges);
     }
 }
 

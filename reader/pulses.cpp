@@ -5,9 +5,10 @@
 //               short pulse; pulses are held back meanwhile, so that the
 //               gap's first pulses are judged against what the gap shows
 //   short only  until a run of pulses that are all clearly longer (the tape
-//               mark's long run) gives the long pulse; the last few pulses
-//               are held back so that the mark's first ones are judged
-//               against it
+//               mark's long run) gives the long pulse, or all clearly
+//               shorter (the train was the mark's long run; its short run
+//               follows); the last mark's worth of pulses is held back so
+//               that they are judged once both kinds are known
 //   locked      each pulse judged as it comes against running medians of
 //               the clear pulses of each kind, which follow wow, flutter,
 //               drift and any constant speed error
@@ -16,7 +17,8 @@
 // edge, which is twice as far apart between the kinds as either run and
 // ignores a DC offset; and its leading run, which separates better where a
 // writer keeps the whole lengths close. The tape's own pulses choose between
-// them once both kinds are seen.
+// them once both kinds are seen, and again as the data goes on, by the
+// margin each gives.
 #include "pulses.h"
 
 #include <algorithm>
@@ -42,12 +44,13 @@ constexpr double kSteadyTolerance = 0.2;
 constexpr size_t kMarkRun = 8;
 // Pulses in the longest long run a tape mark has.
 constexpr size_t kLongestMark = 96;
+constexpr size_t kHeldWhileShortOnly = kLongestMark;
 constexpr float kMostLongPerShort = 8.0f;
 // Pulses this close to the boundary are ambiguous; only pulses clear of it
 // by kClear move the estimates.
 constexpr float kAmbiguous = 0.15f;
 constexpr float kClear = 0.2f;
-constexpr double kSwitch = 1.2;
+constexpr float kSwitch = 0.05f;
 
 // The last kWindow values of one measure, kept sorted beside the ring so
 // that the median costs a short move per pulse, not a selection.
@@ -81,17 +84,6 @@ struct Window {
         if (count < 4) return 0;
         return (sorted[(3 * count) / 4] - sorted[count / 4]) / 1.35;
     }
-    // The spread of all of them: once the windows hold only clear pulses,
-    // the pulses that the neighbours pull furthest count fully.
-    double Deviation() const {
-        if (count < 2) return 0;
-        double mean = 0;
-        for (size_t i = 0; i < count; ++i) mean += sorted[i];
-        mean /= static_cast<double>(count);
-        double square = 0;
-        for (size_t i = 0; i < count; ++i) square += (sorted[i] - mean) * (sorted[i] - mean);
-        return std::sqrt(square / static_cast<double>(count - 1));
-    }
 };
 
 // Mean and spread over every clear pulse of one kind.
@@ -112,6 +104,7 @@ enum class Phase { kSearching, kShortOnly, kLocked };
 
 struct PulseTracker {
     bool risingLeads = true;
+    float resolution = 0;  // seconds
     bool haveLead = false, haveTrail = false;
     double leadEdge = 0, trailEdge = 0;
 
@@ -135,10 +128,18 @@ void PulseTrackerDeleter::operator()(PulseTracker* tracker) const { delete track
 
 namespace {
 
-// Whether the durations form a steady train: most of them within a
-// tolerance of their median. Gives the median of those inside.
+// Within the tolerance of a steady train: a share of its pulses' length,
+// and a sample more, for recordings whose pulses were laid on whole samples
+// at a low rate (at 11,025 a second the writer's short pulse alternates
+// between 5 and 6 samples).
+bool Near(float value, float median, float resolution) {
+    return std::fabs(value - median) <= static_cast<float>(kSteadyTolerance) * median + resolution;
+}
+
+// Whether the durations form a steady train: most of them near their
+// median. Gives the median.
 template <typename Values>
-bool Steady(const Values& values, size_t inside, float& median) {
+bool Steady(const Values& values, size_t inside, float resolution, float& median) {
     std::array<float, kSteadyRun> sorted{};
     const size_t count = std::min(values.size(), sorted.size());
     std::copy_n(values.begin(), count, sorted.begin());
@@ -146,7 +147,7 @@ bool Steady(const Values& values, size_t inside, float& median) {
     const float middle = sorted[count / 2];
     size_t within = 0;
     for (size_t i = 0; i < count; ++i) {
-        within += std::fabs(sorted[i] - middle) <= kSteadyTolerance * middle ? 1u : 0u;
+        within += Near(sorted[i], middle, resolution) ? 1u : 0u;
     }
     median = middle;
     return middle > 0 && within >= inside;
@@ -182,19 +183,34 @@ void Classify(const PulseTracker& t, Pulse& pulse) {
     }
 }
 
-// A measure's separation between the kinds against its spread within them;
-// the small floor keeps clean signals from dividing by nothing.
-double Quality(const Window& shorts, const Window& longs, double floor) {
-    return std::fabs(longs.median - shorts.median) / (shorts.Deviation() + longs.Deviation() + floor);
+// How clearly a measure tells the kinds apart: a low margin (the fifth
+// smallest) of the pulses in the windows, judged by that measure. A margin,
+// not a spread: what the block stage is told is the margin, and a measure
+// whose values the neighbours, or whole samples at a low rate, pull beyond
+// an estimate loses margin there, however steady the rest.
+float LowMargin(const Window& shorts, const Window& longs) {
+    std::array<float, 2 * kWindow> margins{};
+    size_t count = 0;
+    for (const Window* window : {&shorts, &longs}) {
+        for (size_t i = 0; i < window->count; ++i) {
+            Pulse pulse;
+            pulse.x = Position(window->sorted[i], shorts.median, longs.median);
+            margins[count++] = MarginOf(pulse);
+        }
+    }
+    if (count == 0) return 0;
+    const size_t low = std::min<size_t>(4, count - 1);
+    std::nth_element(margins.begin(), margins.begin() + static_cast<std::ptrdiff_t>(low),
+                     margins.begin() + static_cast<std::ptrdiff_t>(count));
+    return margins[low];
 }
 
-// The measure that separates the kinds better; the other one must be
-// clearly better to take over, so that the choice does not flicker.
+// The measure that tells the kinds apart more clearly; the other one must
+// do clearly better to take over, so that the choice does not flicker.
 void ChooseMeasure(PulseTracker& t) {
-    const double floor = 0.01 * t.shortDuration.median;
-    const double byDuration = Quality(t.shortDuration, t.longDuration, floor);
-    const double byLead = Quality(t.shortLead, t.longLead, floor);
-    if (t.useLead ? byDuration > kSwitch * byLead : byLead > kSwitch * byDuration) t.useLead = !t.useLead;
+    const float byDuration = LowMargin(t.shortDuration, t.longDuration);
+    const float byLead = LowMargin(t.shortLead, t.longLead);
+    if (t.useLead ? byDuration > byLead + kSwitch : byLead > byDuration + kSwitch) t.useLead = !t.useLead;
 }
 
 void Lock(PulseTracker& t) {
@@ -221,7 +237,7 @@ void StartShortOnly(PulseTracker& t, std::span<const Pulse> gap, float median) {
     t.longDuration.Clear();
     t.longLead.Clear();
     for (const Pulse& pulse : gap) {
-        if (std::fabs(pulse.duration - median) > kSteadyTolerance * median) continue;
+        if (!Near(pulse.duration, median, t.resolution)) continue;
         t.shortDuration.Push(pulse.duration);
         t.shortLead.Push(pulse.lead);
     }
@@ -238,9 +254,12 @@ void Searching(PulseTracker& t, const Pulse& pulse, std::vector<Pulse>& pulses) 
         durations[i] = last[i].duration;
     }
     float median = 0;
-    if (Steady(durations, kSteadyInside, median)) {
+    if (Steady(durations, kSteadyInside, t.resolution, median)) {
+        // Held back still: if the train turns out to be a tape mark's long
+        // run (the gap before it too noisy to be seen), its pulses are
+        // judged again once its short run shows the short pulse.
         StartShortOnly(t, last, median);
-        Release(t, 0, pulses);
+        Release(t, kHeldWhileShortOnly, pulses);
         return;
     }
     Release(t, kSteadyRun - 1, pulses);
@@ -299,7 +318,7 @@ void ShortOnly(PulseTracker& t, const Pulse& pulse, std::vector<Pulse>& pulses) 
             return;
         }
     }
-    Release(t, kMarkRun - 1, pulses);
+    Release(t, kHeldWhileShortOnly, pulses);
 }
 
 void Locked(PulseTracker& t, Pulse pulse, std::vector<Pulse>& pulses) {
@@ -307,7 +326,13 @@ void Locked(PulseTracker& t, Pulse pulse, std::vector<Pulse>& pulses) {
     pulses.push_back(pulse);
     const float margin = MarginOf(pulse);
     if (margin < kAmbiguous) ++t.ambiguous;
-    if (margin >= kClear && pulse.x > -0.5f && pulse.x < 1.5f) {
+    // The estimates move with every pulse clear of the boundary and not a
+    // whole separation beyond an estimate (a fragment, or two merged); the
+    // margin trusts the pulses between less, but the windows must see them,
+    // or a measure that the neighbours pull about would look steadier than
+    // it is and be chosen.
+    const float distance = std::fabs(pulse.x - 0.5f);
+    if (distance >= kClear && distance < 1.0f) {
         if (IsLong(pulse)) {
             t.longDuration.Push(pulse.duration);
             t.longLead.Push(pulse.lead);
@@ -333,7 +358,7 @@ void Locked(PulseTracker& t, Pulse pulse, std::vector<Pulse>& pulses) {
     ++t.recentCount;
     if (t.recentCount >= kSteadyRun && t.recentCount % 16 == 0) {
         float median = 0;
-        const bool steady = Steady(t.recent, kSteadyInside, median);
+        const bool steady = Steady(t.recent, kSteadyInside, t.resolution, median);
         const bool lost = steady && median > 0.5f * t.shortDuration.median &&
                           median < 1.5f * t.longDuration.median &&
                           std::fabs(median - t.shortDuration.median) > 0.25f * t.shortDuration.median &&
@@ -378,9 +403,10 @@ void OnPulse(PulseTracker& t, const Pulse& pulse, std::vector<Pulse>& pulses) {
 
 }  // namespace
 
-PulseTrackerHandle MakePulseTracker(bool risingLeads) {
+PulseTrackerHandle MakePulseTracker(bool risingLeads, double resolutionSeconds) {
     PulseTrackerHandle tracker(new PulseTracker);
     tracker->risingLeads = risingLeads;
+    tracker->resolution = static_cast<float>(resolutionSeconds);
     return tracker;
 }
 

@@ -19,7 +19,9 @@ struct PulseTrackerDeleter {
 using PulseTrackerHandle = std::unique_ptr<PulseTracker, PulseTrackerDeleter>;
 
 // risingLeads: pulses begin with a rising edge (polarity 0) or a falling one.
-PulseTrackerHandle MakePulseTracker(bool risingLeads);
+// resolutionSeconds: the recording's sample period, the jitter that pulses
+// laid on whole samples carry.
+PulseTrackerHandle MakePulseTracker(bool risingLeads, double resolutionSeconds = 0);
 
 void PushEdges(PulseTracker& tracker, std::span<const Edge> edges, std::vector<Pulse>& pulses);
 // The pulses still held back (while the estimates are being learnt), at the

@@ -81,7 +81,7 @@ ReaderHandle OpenReader(double rate, int channels, const Options& options) {
     for (int polarity : {0, 1}) {
         if (options.polarity >= 0 && options.polarity != polarity) continue;
         reader->readings.push_back(
-            Reading{MakePulseTracker(polarity == 0), MakeBlockReader(options.firstOnly), polarity});
+            Reading{MakePulseTracker(polarity == 0, 1.0 / rate), MakeBlockReader(options.firstOnly), polarity});
     }
     return reader;
 }

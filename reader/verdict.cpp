@@ -1,5 +1,7 @@
 // The rules that keep a wrong block from passing. A block passes when
-//  - both copies pass their checksum and agree byte for byte (confirmed);
+//  - both copies, as framed, pass their checksum and agree byte for byte,
+//    however unsure their pulses (confirmed): two copies alike by chance
+//    are not a risk worth a margin;
 //  - every bit, from the soft values of both copies added, is clear of the
 //    boundary by kClearMargin, no bit is read clearly as opposite values by
 //    the two copies, and the result passes the checksum (repaired); a bit
@@ -39,12 +41,6 @@ namespace cassix::reader {
 namespace {
 
 constexpr size_t kPulsesPerByte = 9;
-
-std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", std::max(0.0, seconds));
-    return text;
-}
 
 const char* Ordinal(size_t copy) { return copy == 0 ? "first" : "second"; }
 
@@ -116,7 +112,11 @@ void FillCopy(size_t length, const CopySoftBits& soft, CopyAccount& copy) {
     if (soft.cutOff) {
         copy.checksum = CopyChecksum::kMissing;
     } else {
-        copy.checksum = all && ChecksumPasses(values, length) ? CopyChecksum::kOk : CopyChecksum::kBad;
+        // The checksum is judged on the bytes as framed: whether the copy
+        // holds together, not how sure each pulse was.
+        const bool passes = soft.framed.size() == count ? ChecksumPasses(soft.framed, length)
+                                                        : all && ChecksumPasses(values, length);
+        copy.checksum = passes ? CopyChecksum::kOk : CopyChecksum::kBad;
     }
 }
 
@@ -131,10 +131,10 @@ bool AnyRead(const CopySoftBits& soft, size_t length) {
 std::string CopyTrouble(const char* name, size_t index, const CopySoftBits& soft, const CopyAccount& copy,
                         size_t length) {
     std::string text = std::string("the ") + name + "'s " + Ordinal(index) + " copy ";
-    if (!soft.found && soft.cutOff) return text + "is missing: the recording ends at " + Seconds(soft.cutSeconds);
+    if (!soft.found && soft.cutOff) return text + "is missing: the recording ends at " + SecondsText(soft.cutSeconds);
     if (!soft.found) return text + "is not found";
-    if (soft.cutOff) return text + "breaks off at " + Seconds(soft.cutSeconds) + ": the recording ends";
-    if (!AnyRead(soft, length)) return text + "is unreadable throughout from " + Seconds(soft.startSeconds);
+    if (soft.cutOff) return text + "breaks off at " + SecondsText(soft.cutSeconds) + ": the recording ends";
+    if (!AnyRead(soft, length)) return text + "is unreadable throughout from " + SecondsText(soft.startSeconds);
     if (copy.checksum == CopyChecksum::kBad) return text + "fails its checksum";
     return text + "is not read clearly throughout (its least clear pulse sits " +
            std::to_string(static_cast<int>(std::lround(copy.smallestMargin * 100))) + "/100 from the boundary)";
@@ -232,7 +232,7 @@ std::string Where(const std::vector<size_t>& offsets, size_t length, const CopyS
                   const CopySoftBits& second) {
     const size_t k = offsets.front();
     std::string at = k < length ? "byte " + std::to_string(k) : std::string("the checksum");
-    return "the first at " + at + ", " + Seconds(TimeOf(first, second, k));
+    return "the first at " + at + ", " + SecondsText(TimeOf(first, second, k));
 }
 
 std::string Count(size_t n, const char* one, const char* many) {
@@ -245,6 +245,12 @@ bool ByteOf(const CopySoftBits& copy, size_t k, uint8_t& value) {
     if (!ReadAt(copy, k)) return false;
     value = ValueAt(copy, k);
     return true;
+}
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::max(0.0, seconds));
+    return text;
 }
 
 bool ClearlyRead(const ByteReading& reading) { return reading.read && reading.margin >= kClearMargin; }
@@ -268,10 +274,10 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
         }
     }
 
-    if (a.checksum == CopyChecksum::kOk && b.checksum == CopyChecksum::kOk && block.differences.empty()) {
+    if (a.checksum == CopyChecksum::kOk && b.checksum == CopyChecksum::kOk && first.framed.size() == ByteCount(length) &&
+        first.framed == second.framed) {
         block.status = BlockStatus::kConfirmed;
-        block.bytes.resize(length);
-        for (size_t k = 0; k < length; ++k) block.bytes[k] = a.bytes[k].value;
+        block.bytes.assign(first.framed.begin(), first.framed.begin() + static_cast<std::ptrdiff_t>(length));
         return;
     }
 
@@ -285,7 +291,10 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
     if (readA != readB) {
         const size_t good = readA ? 0 : 1;
         const CopyAccount& copy = block.copies[good];
-        if (copy.checksum == CopyChecksum::kOk && copy.smallestMargin >= kOneCopyMargin) {
+        // Every pulse read, and read clearly.
+        bool whole = true;
+        for (size_t k = 0; k < ByteCount(length); ++k) whole = whole && ReadAt(*softs[good], k);
+        if (whole && copy.checksum == CopyChecksum::kOk && copy.smallestMargin >= kOneCopyMargin) {
             block.status = BlockStatus::kOneCopy;
             block.bytes.resize(length);
             for (size_t k = 0; k < length; ++k) block.bytes[k] = copy.bytes[k].value;

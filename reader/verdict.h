@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "cassix/reader.h"
@@ -24,6 +25,10 @@ struct CopySoftBits {
     double startSeconds = -1;
     double endSeconds = -1;
     std::vector<int16_t> x;  // 9 per byte, (length + 2) bytes
+    // Every byte as framed, trusted or not (long where x > 0.5), when the
+    // whole copy lies in the recording: two copies that agree on these and
+    // pass the checksum are the tape, however unsure each pulse was.
+    std::vector<uint8_t> framed;
     // Where each byte's start pulse lies, for the account; may be empty.
     std::vector<float> byteSeconds;
     // The recording ended inside the copy: bytes from cutByte on are missing.
@@ -45,6 +50,9 @@ inline float SoftX(int16_t value) { return static_cast<float>(value) / CopySoftB
 // copy that did not read it) add to at least this, either way.
 inline constexpr float kClearMargin = 0.2f;
 inline constexpr float kOneCopyMargin = 0.2f;  // every pulse of a copy that is read alone
+
+// A time in the recording as the account's words give it: "14.2 s".
+std::string SecondsText(double seconds);
 
 // name: "header" or "body", for the cause.
 void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& second, BlockAccount& block,

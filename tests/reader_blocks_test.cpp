@@ -30,11 +30,14 @@ struct Tape {
     std::vector<Pulse> pulses;
     CopyPlaces places{};
 
-    Tape(uint16_t bodyLength, uint32_t seed, size_t headerGap = 1000, size_t bodyGap = 500) {
+    Tape(uint16_t bodyLength, uint32_t seed, size_t headerGap = 1000, size_t bodyGap = 500, size_t lead = 0,
+         size_t copyGap = 8) {
         header = cassix::tape::MakeHeader(bodyLength, seed);
         body = cassix::tape::PatternBytes(bodyLength, seed + 7);
         layout.header.gap = headerGap;
         layout.body.gap = bodyGap;
+        layout.header.leadShorts = layout.body.leadShorts = lead;
+        layout.header.copyGap = layout.body.copyGap = copyGap;
         Random random(seed);
         AppendKinds(pulses, cassix::tape::TapePulses(header, body, layout), random, kJitter);
         places = PlacesOf(layout, bodyLength);
@@ -115,6 +118,14 @@ struct Case {
 TEST(ReaderBlocks, DamagedTapesReadExactlyOrFailWithTheirCause) {
     const std::vector<Case> cases = {
         {"clean", 300, [](Tape&, Random&) {}, BlockStatus::kConfirmed, BlockStatus::kConfirmed, nullptr, {}},
+        {"long unexamined pulses after the marks and the first copies", 300,
+         [](Tape& t, Random&) {
+             for (int block = 0; block < 2; ++block) {
+                 t.pulses[t.At(block, 0, 0) - 1].x = 1.0f;
+                 t.pulses[t.At(block, 1, 0) - 1 - t.layout.body.copyGap].x = 1.0f;
+             }
+         },
+         BlockStatus::kConfirmed, BlockStatus::kConfirmed, nullptr, {}},
         {"bits of one copy pushed just across", 300,
          [](Tape& t, Random&) {
              for (size_t byte : {3u, 50u, 299u}) Across(t.pulses, t.At(1, 0, byte, 2), 0.05f);
@@ -237,15 +248,19 @@ TEST(ReaderBlocks, DamagedTapesReadExactlyOrFailWithTheirCause) {
     }
 }
 
-TEST(ReaderBlocks, TheShortestGapsTheLongestAndTheEmptyBody) {
+TEST(ReaderBlocks, LayoutsTheLibraryAccepts) {
     struct Shape {
         uint16_t bodyLength;
         size_t headerGap;
         size_t bodyGap;
+        size_t lead = 0;      // short pulses before each first copy
+        size_t copyGap = 8;   // and between the copies
     };
-    for (const Shape& shape : {Shape{300, 100, 100}, Shape{0, 100, 100}, Shape{65535, 1000, 500}}) {
+    for (const Shape& shape : {Shape{300, 100, 100}, Shape{0, 100, 100}, Shape{65535, 1000, 500},
+                               Shape{200, 1000, 500, 300, 300}, Shape{200, 1000, 500, 0, 0}}) {
         SCOPED_TRACE(shape.bodyLength);
-        Tape tape(shape.bodyLength, 5, shape.headerGap, shape.bodyGap);
+        SCOPED_TRACE(shape.lead);
+        Tape tape(shape.bodyLength, 5, shape.headerGap, shape.bodyGap, shape.lead, shape.copyGap);
         const ReadResult result = ReadPulses(tape.pulses);
         ASSERT_EQ(result.programs.size(), 1u);
         ExpectBlock(result.programs[0].header, tape.header, BlockStatus::kConfirmed, nullptr);

@@ -43,6 +43,7 @@ struct Damage {
     double gainSwingDb = 0;   // an automatic gain control pumping at 3 Hz
     bool noiseOnlyFirst = false;  // two channels, the first one noise alone
     double clickEvery = 0;        // seconds between clicks of 0.3 ms at three times the signal
+    bool wholeSamples = false;    // every edge moved to the nearest sample, as a plain rate conversion does
 };
 
 struct Case {
@@ -80,7 +81,11 @@ Rendered Render(const Pulses& pulses, const Case& c) {
     std::vector<double> starts;
     double t = leadIn;  // seconds
     auto add = [&](double seconds, double value) {
-        const double from = t * c.rate + 0.5, to = (t + seconds) * c.rate + 0.5;
+        double from = t * c.rate + 0.5, to = (t + seconds) * c.rate + 0.5;
+        if (d.wholeSamples) {
+            from = std::round(from);
+            to = std::round(to);
+        }
         const size_t last = static_cast<size_t>(to) + 1;
         if (level.size() < last + 1) level.resize(last + 1, 0.0);
         for (size_t n = static_cast<size_t>(from); n <= last && static_cast<double>(n) < to; ++n) {
@@ -139,7 +144,7 @@ struct Tracked {
 
 Tracked Track(const Rendered& r, double rate, int polarity, int channel = -1) {
     auto frontEnd = cassix::reader::MakeFrontEnd(rate, r.channels, channel);
-    auto tracker = cassix::reader::MakePulseTracker(polarity == 0);
+    auto tracker = cassix::reader::MakePulseTracker(polarity == 0, 1.0 / rate);
     std::vector<Edge> edges;
     Tracked out;
     const size_t channels = static_cast<size_t>(r.channels);
@@ -204,7 +209,7 @@ void ExpectSamePulses(const Case& c, float clearMargin, bool writerSamples = fal
                       << m.margin;
         if (&m - comparison.mismatches.data() == 4) break;
     }
-    EXPECT_GE(comparison.smallestMargin, clearMargin) << c.name;
+    EXPECT_GE(comparison.smallestMargin, clearMargin) << c.name << " at " << comparison.smallestAt << " s";
 }
 
 // The shapes the library's suites decode, at the writer's rate, clean.
@@ -233,7 +238,7 @@ TEST(ReaderPulses, EveryShapeTheLibraryReadsIsReadWithAClearMargin) {
 }
 
 TEST(ReaderPulses, RatesSpeedsAndDamage) {
-    Damage slow, fast, wow, flutter, drift, dropout, offset, noise, azimuth, hum, pumping, stereoNoise;
+    Damage slow, fast, wow, flutter, drift, dropout, offset, noise, azimuth, hum, pumping, stereoNoise, whole;
     slow.speed = 0.6;
     fast.speed = 1.4;
     wow.wowShare = 0.015;
@@ -250,9 +255,12 @@ TEST(ReaderPulses, RatesSpeedsAndDamage) {
     pumping.gainSwingDb = 10;
     stereoNoise.noiseRms = 0.35;  // 3 dB signal-to-noise on each channel
     stereoNoise.azimuthSamples = 2;
+    whole.wholeSamples = true;
     const std::vector<Case> cases = {
         {"8 kHz", 8000, kDefault, 0, {}},
         {"11 kHz", 11025, kDefault, 1, {}},
+        {"11 kHz on whole samples", 11025, kDefault, 0, whole},
+        {"8 kHz on whole samples", 8000, kDefault, 1, whole},
         {"44.1 kHz", 44100, kDefault, 0, {}},
         {"96 kHz", 96000, kDefault, 1, {}},
         {"speed 0.6", 44100, kDefault, 0, slow},
@@ -269,7 +277,9 @@ TEST(ReaderPulses, RatesSpeedsAndDamage) {
         {"gain pumping 10 dB", 44100, kDefault, 1, pumping},
         {"stereo noise at 3 dB", 44100, kDefault, 0, stereoNoise},
     };
-    for (const Case& c : cases) ExpectSamePulses(c, 0.25f);
+    // Edges on whole samples at a low rate jitter by a sample, a tenth of a
+    // long pulse at 8,000 a second: that much margin goes.
+    for (const Case& c : cases) ExpectSamePulses(c, c.damage.wholeSamples ? 0.2f : 0.25f);
 }
 
 }  // namespace

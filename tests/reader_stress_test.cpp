@@ -159,7 +159,7 @@ TEST(ReaderStress, RandomDamageNeverSettlesAWrongBlock) {
     EXPECT_EQ(counts.wrong, 0u);
     // Floors a little under what this reader reaches, so that a reader that
     // gives up on damage it can read fails here.
-    // Measured: 335 right, 162 of them repaired (and 16,820 right, 0 wrong,
+    // Measured: 335 right, 154 of them repaired (and 16,910 right, 0 wrong,
     // in 15,000 trials of the same kind).
     EXPECT_GE(counts.right, 300u);
     EXPECT_GE(counts.byStatus[static_cast<int>(BlockStatus::kRepaired)], 130u);

@@ -139,6 +139,15 @@ std::vector<DumpCase> MakeCases() {
         // The same band through analogue filters, whose phase shifts.
         Case("noise-3-analogue-band", "heavy white noise", "medium", {WhiteNoise(3), HighPass(400), LowPass(3500)}, wav, 204, D),
 
+        // The tape ends in the body's second copy: what is left of it and the
+        // first copy, which alone holds the rest. Ended in the header's second
+        // copy, there is no body to read.
+        Case("ends-clean", "one copy", "mild", {Truncate(kBody2)}, wav, 220, D),
+        Case("ends-hiss-10", "one copy", "medium", {WhiteNoise(10), Truncate(kBody2)}, wav, 221, D),
+        Case("ends-noise-3", "one copy", "severe", {WhiteNoise(3), Truncate(kBody2)}, wav, 222, D),
+        Case("ends-clicks", "one copy", "severe", {Clicks(120, 3), Truncate(kBody2)}, wav, 223, D),
+        Case("ends-in-header", "one copy", "severe", {Truncate(kHeader2)}, wav, 224, F),
+
         Case("inverted", "inverted", "mild", {Invert()}, wav, 210, D),
         Case("inverted-hiss", "inverted", "medium", {Invert(), WhiteNoise(10)}, wav, 211, D),
     };

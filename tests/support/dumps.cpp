@@ -12,7 +12,7 @@ namespace cassix::dumps {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-// The writer's default pulse at its own rate: the nominal tape timing.
+// The rate the writer's pulse shapes are counted in.
 constexpr double kWriterRate = 22050.0;
 // Silence before the first pulse and after the last, as a dump has.
 constexpr double kLeadInSeconds = 0.25;
@@ -148,8 +148,13 @@ size_t PulseIndexOf(const Layout& layout, const Spot& spot) {
     return std::min(index + 9 * std::min(spot.byte, bytes + 1), layout.pulses.size());
 }
 
-double NominalLead(uint8_t pulse) { return (pulse != 0 ? 10.0 : 5.0) / kWriterRate; }
-double NominalTrail(uint8_t pulse) { return (pulse != 0 ? 11.0 : 6.0) / kWriterRate; }
+// The writer's own pulse shapes, in seconds: the timing a tape has.
+const tape::PulseShape& ShapeOf(uint8_t pulse) {
+    static const tape::SignalShape shape{};
+    return pulse != 0 ? shape.longPulse : shape.shortPulse;
+}
+double NominalLead(uint8_t pulse) { return static_cast<double>(ShapeOf(pulse).leading) / kWriterRate; }
+double NominalTrail(uint8_t pulse) { return static_cast<double>(ShapeOf(pulse).trailing) / kWriterRate; }
 
 // Nominal tape time at the start of every pulse, one more for the end.
 std::vector<double> TapeTimes(const tape::Pulses& pulses) {
@@ -376,11 +381,10 @@ Rendered Render(const Dump& dump) {
         }
         signalRms = std::sqrt(sum / static_cast<double>(std::max<size_t>(1, to - from)));
     }
-    const size_t frames = out.channels[0].size();
-
     for (size_t i = 0; i < dump.damage.size(); ++i) {
         const Damage& d = dump.damage[i];
         Random random(SeedFor(dump.seed, i));
+        const size_t frames = out.channels[0].size();  // a truncation shortens it
         switch (d.kind) {
             case DamageKind::kDropout: {
                 const size_t pulse = PulseIndexOf(layout, d.spot);
@@ -491,6 +495,11 @@ Rendered Render(const Dump& dump) {
                 signalRms *= gain;
                 break;
             }
+            case DamageKind::kTruncate: {
+                const size_t end = static_cast<size_t>(timing.starts[PulseIndexOf(layout, d.spot)] * rate);
+                for (auto& x : out.channels) x.resize(std::min(x.size(), end));
+                break;
+            }
             default:
                 break;  // timing, laid out above
         }
@@ -553,6 +562,7 @@ Damage HighPass(double hz) { return {DamageKind::kHighPass, hz, 0, {}}; }
 Damage LowPass(double hz) { return {DamageKind::kLowPass, hz, 0, {}}; }
 Damage BandPass(double lowHz, double highHz) { return {DamageKind::kBandPass, lowHz, highHz, {}}; }
 Damage Level(double peakDbfs) { return {DamageKind::kLevel, peakDbfs, 0, {}}; }
+Damage Truncate(Spot at) { return {DamageKind::kTruncate, 0, 0, at}; }
 
 Format Wave8(int rate, int channels) { return Make(Container::kWave8, rate, channels); }
 Format Wave16(int rate, int channels) { return Make(Container::kWave16, rate, channels); }
@@ -686,6 +696,7 @@ std::string Describe(const std::vector<Damage>& damage) {
             case DamageKind::kLowPass: std::snprintf(part, sizeof part, "low-pass %g Hz", d.a); break;
             case DamageKind::kBandPass: std::snprintf(part, sizeof part, "band-pass %g-%g Hz", d.a, d.b); break;
             case DamageKind::kLevel: std::snprintf(part, sizeof part, "peak %g dBFS", d.a); break;
+            case DamageKind::kTruncate: std::snprintf(part, sizeof part, "ends at %s", at); break;
         }
         if (!text.empty()) text += "; ";
         text += part;

@@ -48,6 +48,7 @@ enum class DamageKind : uint8_t {
     kBandPass,      // a: low corner, b: high corner in Hz: linear phase, -6 dB at the corners,
                     // as a user's band-limiting before the program (sox sinc) does
     kLevel,         // a: the signal's peak against full scale in dB, from here on
+    kTruncate,      // spot: the recording ends there, as a tape that runs out or a dump stopped early
 };
 
 struct Damage {
@@ -79,6 +80,7 @@ Damage HighPass(double hz);
 Damage LowPass(double hz);
 Damage BandPass(double lowHz, double highHz);
 Damage Level(double peakDbfs);
+Damage Truncate(Spot at);
 
 enum class Container : uint8_t { kWave8, kWave16, kWaveFloat, kFlac, kMp3, kVorbis, kOpus };
 

@@ -23,6 +23,7 @@ struct PulseMismatch {
 struct PulseComparison {
     std::vector<PulseMismatch> mismatches;
     float smallestMargin = 1;  // over the pulses found and judged right
+    double smallestAt = -1;    // where it was, seconds
 };
 
 // Written pulses 1 to size - 2 only: the first has no edge before it that
@@ -43,6 +44,7 @@ inline PulseComparison ComparePulses(const cassix::tape::Pulses& written, const 
                 out.mismatches.push_back({PulseMismatch::kMisjudged, i, read[r].start, margin});
             } else if (margin < out.smallestMargin) {
                 out.smallestMargin = margin;
+                out.smallestAt = read[r].start;
             }
             ++r;
         } else {
