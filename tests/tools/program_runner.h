@@ -20,20 +20,35 @@ using Environment = std::map<std::string, std::string>;
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const Environment& environment = {});
 
+// How a program is run beyond its arguments.
+struct RunSetup {
+    Environment environment;
+    int signalNumber = 0;    // sent after delayMs, when not 0
+    int delayMs = 0;
+    bool signalGroup = true;  // to the whole group, as a terminal's Ctrl-C; else to the program alone
+    std::string stdoutPath;   // where standard output goes; empty: captured in out
+    int deadlineMs = 120000;  // then the group is killed and status is -2: a hang fails its test only
+};
+
+// Runs program in a process group of its own.
+RunResult RunProgramWith(const std::string& program, const std::vector<std::string>& args, const RunSetup& setup);
+
 // Runs program in a process group of its own and, after delayMs, sends
 // signalNumber to the whole group, as a terminal's Ctrl-C does.
 RunResult RunProgramInterrupted(const std::string& program, const std::vector<std::string>& args,
                                 const Environment& environment, int delayMs, int signalNumber);
 
-// The two programs under test: those of this build, or others named by
-// CASSIX_TEST_HOST and CASSIX_TEST_ENCODER, run through CASSIX_TEST_EMULATOR
-// when it is set (the Windows programs through Wine). Their output is
+// This build's own programs.
+inline const char* const kHostProgram = CASSIX_HOST_PROGRAM;
+inline const char* const kEncodeProgram = CASSIX_ENCODE_PROGRAM;
+
+// The two programs under test: this build's own, or others named by
+// CASSIX_TEST_HOST and CASSIX_TEST_ENCODER; a Windows program (.exe) runs
+// through CASSIX_TEST_EMULATOR when it is set (Wine), and its output is
 // handed back with Windows line ends made plain.
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment = {});
 RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment = {});
 const std::string& HostProgram();
-// This build's own cassix, whichever programs are under test.
-std::string NativeHostProgram();
 
 // True when the programs under test are Windows programs: they take no
 // POSIX signal and find their temporary folder in Wine's settings, not in

@@ -30,6 +30,27 @@ void AddWritten(const std::string& recording, const std::string& path, uint64_t 
     report.out += recording + ": wrote " + path + " (" + std::to_string(size) + " bytes)\n";
 }
 
+// The system's code for a file in use, which the library gives for a
+// recording that bears its own image's name.
+constexpr uint32_t kInUse = 32;
+
+// A target that is the recording itself (tape.csx converted as a recording,
+// or a link to it under a tape file's name) is refused before anything
+// moves, with the code the library gives when it meets its own recording:
+// nothing may replace the recording.
+bool TargetIsTheRecording(const std::string& recording, const std::string& toBase, bool split, Report& report) {
+    const std::string original = SplitRecordingPath(recording).openPath;
+    for (const char* suffix : kOutputSuffixes) {
+        if (!split && std::string(suffix) != ".csx") continue;
+        if (!SameFile(original, toBase + suffix)) continue;
+        report.err += recording + ": " + DescribeCode(kInUse) + "\n" + recording + ": " +
+                      toBase + suffix + " is the recording itself; nothing written\n";
+        report.ok = false;
+        return true;
+    }
+    return false;
+}
+
 void AddOutcome(const std::string& recording, const DecodeOutcome& outcome, Report& report) {
     if (outcome.found) {
         report.out += recording + ": decoded with " + DescribeSettings(outcome.used) + " (found by --search in " +
@@ -61,6 +82,14 @@ Report DecodeInPlace(const HostOptions& options, const std::string& recording, c
         }
     }
     return report;
+}
+
+// A recording the library cannot read as it stands, or one whose
+// conditioning was asked for, goes to the library converted.
+bool NeedsConversion(const HostOptions& options, RecordingKind kind) {
+    const bool conditioningAsked = options.dcBlock.value_or(false) || options.normalize.value_or(false);
+    return FormatConversionAvailable() &&
+           (kind == RecordingKind::kForeign || (kind == RecordingKind::kNative && conditioningAsked));
 }
 
 // Conditioning is on for a converted recording unless turned off; a native
@@ -109,9 +138,7 @@ namespace {
 
 Report ConvertExactly(const HostOptions& options, const std::string& recording, const RecordingPath& names,
                       RecordingKind kind) {
-    const bool conditioningAsked = options.dcBlock.value_or(false) || options.normalize.value_or(false);
-    const bool convert = FormatConversionAvailable() && (kind == RecordingKind::kForeign ||
-                                                         (kind == RecordingKind::kNative && conditioningAsked));
+    const bool convert = NeedsConversion(options, kind);
     if (!convert) {
         Report report = DecodeInPlace(options, recording, names);
         if (!report.ok && kind == RecordingKind::kForeign) {
@@ -150,6 +177,7 @@ Report ConvertExactly(const HostOptions& options, const std::string& recording, 
 
     const DecodeOutcome outcome = DecodeRecording(converted + ".wav", options.decode, options.search);
     AddOutcome(recording, outcome, report);
+    if (TargetIsTheRecording(recording, names.baseName, true, report)) return report;
     // Whatever the pass wrote goes beside the original, as a direct
     // conversion would have left it, a header file of a failed pass included.
     for (const char* suffix : kOutputSuffixes) {
@@ -186,6 +214,7 @@ std::optional<Image> LibraryImage(const std::string& base) {
 // report says which).
 bool MoveOutputs(const std::string& recording, const std::string& fromBase, const std::string& toBase, bool split,
                  Report& report) {
+    if (TargetIsTheRecording(recording, toBase, split, report)) return false;
     bool moved = true;
     for (const char* suffix : kOutputSuffixes) {
         if (!split && std::string(suffix) != ".csx") continue;
@@ -308,9 +337,7 @@ Report ConvertWithReader(const HostOptions& options, const std::string& recordin
     // nothing is written beside the original before the verdict: the
     // original itself under a second name, or its conversion.
     const std::string passInput = folder.path() + "/recording.wav";
-    const bool conditioningAsked = options.dcBlock.value_or(false) || options.normalize.value_or(false);
-    const bool convert = FormatConversionAvailable() && (kind == RecordingKind::kForeign ||
-                                                         (kind == RecordingKind::kNative && conditioningAsked));
+    const bool convert = NeedsConversion(options, kind);
     std::string message;
     std::string conversionNote;
     bool linked = !convert;

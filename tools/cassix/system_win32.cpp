@@ -178,8 +178,8 @@ bool Interrupted() { return false; }
 
 void ExitInterrupted() { std::exit(128 + 2); }
 
-size_t RunJobs(const std::vector<std::string>& keys, unsigned jobs, const std::function<Report(size_t)>& job,
-               const std::function<void(size_t, const Report&)>& emit) {
+size_t RunJobs(const std::vector<std::string>& keys, const std::vector<uint64_t>& sizes, unsigned jobs,
+               const std::function<Report(size_t)>& job, const std::function<void(size_t, const Report&)>& emit) {
     size_t index = 0;
     HANDLE report = nullptr;
     if (WorkerAssignment(index, report)) {
@@ -196,9 +196,11 @@ size_t RunJobs(const std::vector<std::string>& keys, unsigned jobs, const std::f
         ExitProcess(static_cast<UINT>(status));
     }
     Workers workers(keys.size());
-    const WorkerPool pool{[&](size_t i, std::string& error) { return workers.Start(i, error); },
-                          [&](size_t& i, Report& r) { workers.Wait(i, r); }};
-    return ScheduleJobs(keys, jobs, pool, [] { return false; }, emit);
+    const WorkerPool pool{[&](size_t i, std::string& error) {
+                              return workers.Start(i, error) ? StartOutcome::kStarted : StartOutcome::kFailed;
+                          },
+                          [&](size_t& i, Report& r) { workers.Wait(i, r); }, nullptr};
+    return ScheduleJobs(keys, sizes, jobs, pool, [] { return false; }, emit);
 }
 
 FileStamp StampFile(const std::string& path) {
@@ -218,6 +220,19 @@ FileStamp StampFile(const std::string& path) {
     CloseHandle(file);
     return stamp;
 }
+
+bool SameFile(const std::string& a, const std::string& b) {
+    const FileStamp first = StampFile(a);
+    const FileStamp second = StampFile(b);
+    if (first.exists && second.exists && first.identity == second.identity) return true;
+    std::error_code code;
+    const std::filesystem::path one = std::filesystem::weakly_canonical(a, code);
+    if (code) return false;
+    const std::filesystem::path other = std::filesystem::weakly_canonical(b, code);
+    return !code && one == other;
+}
+
+std::filesystem::path FallbackTemporaryBase() { return {}; }
 
 bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std::string& error) {
     // The user's temporary folder is private to the user already;

@@ -1,5 +1,6 @@
 #include "cassix/worker_reports.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -40,10 +41,17 @@ bool DecodeReport(const std::string& wire, Report& report) {
     return GetText(wire, at, report.out) && GetText(wire, at, report.err) && at == wire.size();
 }
 
-size_t ScheduleJobs(const std::vector<std::string>& keys, unsigned jobs, const WorkerPool& pool,
-                    const std::function<bool()>& stopped, const std::function<void(size_t, const Report&)>& emit) {
+size_t ScheduleJobs(const std::vector<std::string>& keys, const std::vector<uint64_t>& sizes, unsigned jobs,
+                    const WorkerPool& pool, const std::function<bool()>& stopped,
+                    const std::function<void(size_t, const Report&)>& emit) {
     const size_t count = keys.size();
     if (jobs == 0) jobs = 1;
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    if (sizes.size() == count) {
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+    }
+    std::vector<bool> started(count, false);
     std::vector<size_t> running;
     std::map<size_t, Report> finished;  // waiting for the reports before them
     const auto keyBusy = [&](size_t index) {
@@ -52,19 +60,46 @@ size_t ScheduleJobs(const std::vector<std::string>& keys, unsigned jobs, const W
         }
         return false;
     };
-    size_t next = 0;
+    // The largest of the jobs whose key is free and that come first among
+    // the unstarted jobs of their key, so that the longest recordings do not
+    // start last and keep one core busy at the end alone; count when none
+    // may start now.
+    const auto nextJob = [&] {
+        for (size_t candidate : order) {
+            if (started[candidate] || keyBusy(candidate)) continue;
+            bool firstOfKey = true;
+            for (size_t earlier = 0; earlier < candidate && firstOfKey; ++earlier) {
+                firstOfKey = started[earlier] || keys[earlier] != keys[candidate];
+            }
+            if (firstOfKey) return candidate;
+        }
+        return count;
+    };
+    size_t startedCount = 0;
     size_t emitted = 0;
-    while (emitted < next || (next < count && !stopped())) {
-        while (next < count && running.size() < jobs && !stopped() && !keyBusy(next)) {
+    bool stopPassedOn = false;
+    // Until every report is out: those of the jobs started, and, unless
+    // stopped, those of the jobs still to start.
+    while (emitted < count && (!running.empty() || !finished.empty() || !stopped())) {
+        while (running.size() < jobs && !stopped()) {
+            const size_t next = nextJob();
+            if (next == count) break;
             std::string error;
-            if (pool.start(next, error)) {
+            const StartOutcome outcome = pool.start(next, error);
+            if (outcome == StartOutcome::kLater && !running.empty()) break;
+            started[next] = true;
+            ++startedCount;
+            if (outcome == StartOutcome::kStarted) {
                 running.push_back(next);
             } else {
                 Report report;
                 report.err = error + "\n";
                 finished.emplace(next, std::move(report));
             }
-            ++next;
+        }
+        if (stopped() && !stopPassedOn) {
+            if (pool.stop) pool.stop();
+            stopPassedOn = true;
         }
         if (!running.empty()) {
             size_t index = 0;
@@ -73,13 +108,18 @@ size_t ScheduleJobs(const std::vector<std::string>& keys, unsigned jobs, const W
             std::erase(running, index);
             finished.emplace(index, std::move(report));
         }
-        for (auto it = finished.find(emitted); it != finished.end(); it = finished.find(emitted)) {
+        // In the order of the command line; once stopped, the reports of the
+        // jobs that ran, skipping those never started.
+        for (;;) {
+            while (stopped() && emitted < count && !started[emitted]) ++emitted;
+            const auto it = finished.find(emitted);
+            if (it == finished.end()) break;
             emit(emitted, it->second);
             finished.erase(it);
             ++emitted;
         }
     }
-    return next;
+    return startedCount;
 }
 
 }  // namespace cassix::host

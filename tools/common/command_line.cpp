@@ -123,12 +123,20 @@ int RunMain(const char* program, int (*body)(int, char**), int argc, char** argv
     std::vector<char*> pointers;
     for (std::string& arg : args) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
+    int status = kExitFailed;
     try {
-        return body(static_cast<int>(args.size()), pointers.data());
+        status = body(static_cast<int>(args.size()), pointers.data());
     } catch (const std::exception& exception) {
         std::fprintf(stderr, "%s: %s\n", program, exception.what());
-        return kExitFailed;
     }
+    // A report that did not reach its reader (a full disk, a closed pipe)
+    // is a failure, not a success to be taken on trust.
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && status == kExitSuccess) {
+        std::fprintf(stderr, "%s: cannot write to standard output\n", program);
+        status = kExitFailed;
+    }
+    if ((std::fflush(stderr) != 0 || std::ferror(stderr) != 0) && status == kExitSuccess) status = kExitFailed;
+    return status;
 }
 
 int UsageError(const char* program, const std::string& message) {
