@@ -18,15 +18,26 @@ endif()
 set(CASSIX_WIN32_AUDIO_CACHE ${CASSIX_CACHE_DEFAULT} CACHE PATH
   "Folder that keeps the cross-built audio libraries of the Windows programs")
 
+# A toolchain file named relative to the build tree or, failing that, the
+# source tree, as CMake itself looks for it; on a later configure only the
+# name as given is left.
+set(CASSIX_TOOLCHAIN ${CMAKE_TOOLCHAIN_FILE})
+if(NOT IS_ABSOLUTE "${CASSIX_TOOLCHAIN}")
+  if(EXISTS ${CMAKE_BINARY_DIR}/${CASSIX_TOOLCHAIN})
+    set(CASSIX_TOOLCHAIN ${CMAKE_BINARY_DIR}/${CASSIX_TOOLCHAIN})
+  else()
+    set(CASSIX_TOOLCHAIN ${CMAKE_SOURCE_DIR}/${CASSIX_TOOLCHAIN})
+  endif()
+endif()
 file(SHA256 ${CASSIX_WIN32_AUDIO_RECIPE} recipe_hash)
-file(SHA256 ${CMAKE_TOOLCHAIN_FILE} toolchain_hash)
+file(SHA256 ${CASSIX_TOOLCHAIN} toolchain_hash)
 string(SHA256 build_hash "${recipe_hash}${toolchain_hash}${CMAKE_C_COMPILER_VERSION}")
 string(SUBSTRING ${build_hash} 0 16 build_hash)
 set(CASSIX_WIN32_AUDIO ${CASSIX_WIN32_AUDIO_CACHE}/win32-audio-${build_hash})
 
 if(NOT EXISTS ${CASSIX_WIN32_AUDIO}/SOURCES)
   message(STATUS "Building the Windows audio libraries into ${CASSIX_WIN32_AUDIO} (once; a few minutes)")
-  execute_process(COMMAND sh ${CASSIX_WIN32_AUDIO_RECIPE} ${CMAKE_TOOLCHAIN_FILE} ${CASSIX_WIN32_AUDIO}
+  execute_process(COMMAND sh ${CASSIX_WIN32_AUDIO_RECIPE} ${CASSIX_TOOLCHAIN} ${CASSIX_WIN32_AUDIO}
     RESULT_VARIABLE built)
   if(NOT built EQUAL 0)
     message(FATAL_ERROR "The Windows audio libraries did not build (see above); "
