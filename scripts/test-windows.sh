@@ -18,7 +18,6 @@ mkdir "$WINEPREFIX"
 # Waits for each prefix's own server to end before the folders go.
 cleanup() {
     for prefix in "$prefixes"/*; do
-        WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
         WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
     done
     rm -rf "$prefixes"
@@ -52,11 +51,7 @@ CASSIX_TEST_ENCODER=$PWD/build-win32/bin/cassix-encode.exe
 CASSIX_TEST_MESSAGE_PROGRAM=$PWD/build-win32/bin/cassix_message_text.exe
 CASSIX_TEST_EMULATOR=wine
 export CASSIX_TEST_PROGRAM_TEMP CASSIX_TEST_HOST CASSIX_TEST_ENCODER CASSIX_TEST_MESSAGE_PROGRAM CASSIX_TEST_EMULATOR
-# A server of the script's own, outside the process group of each program the
-# suite runs and ends, so that it is not ended with them.
-wineserver -p
 # Wine reads the arguments and the file names in the Unix locale's character
 # set. Planted pipes and devices, signals and process limits are POSIX
 # matters, run against the Linux programs by the native suite.
 LC_ALL=C.UTF-8 build/tests/tools/cassix_tools_tests --gtest_filter='-HostileNeighbours.*:HostileRecordings.*:SignalsAndLimits.*'
-wineserver -k
