@@ -77,7 +77,8 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string& in = setup.stdinPath.empty() ? std::string("/dev/null") : setup.stdinPath;
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     const std::string& out = setup.stdoutPath.empty() ? outPath : setup.stdoutPath;
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -152,6 +153,12 @@ const std::string& HostProgram() {
 
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment) {
     return RunProgram(HostProgram(), args, environment);
+}
+
+RunResult RunHostReading(const std::string& input, const std::vector<std::string>& args) {
+    RunSetup setup;
+    setup.stdinPath = input;
+    return RunProgramWith(CASSIX_HOST_PROGRAM, args, setup);
 }
 
 RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment) {

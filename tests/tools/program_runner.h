@@ -27,6 +27,7 @@ struct RunSetup {
     int delayMs = 0;
     bool signalGroup = true;  // to the whole group, as a terminal's Ctrl-C; else to the program alone
     std::string stdoutPath;   // where standard output goes; empty: captured in out
+    std::string stdinPath;    // the file standard input reads; empty: /dev/null
     int deadlineMs = 120000;  // then the group is killed and status is -2: a hang fails its test only
 };
 
@@ -47,6 +48,8 @@ inline const char* const kEncodeProgram = CASSIX_ENCODE_PROGRAM;
 // through CASSIX_TEST_EMULATOR when it is set (Wine), and its output is
 // handed back with Windows line ends made plain.
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment = {});
+// The host with the file input as its standard input.
+RunResult RunHostReading(const std::string& input, const std::vector<std::string>& args);
 RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment = {});
 const std::string& HostProgram();
 

@@ -14,7 +14,7 @@
 namespace cassix::host {
 
 // A report crosses from worker to program as: ok (1 byte), then each text
-// as a 32-bit length and its bytes.
+// (out, err, document) as a 32-bit length and its bytes.
 std::string EncodeReport(const Report& report);
 bool DecodeReport(const std::string& wire, Report& report);
 

@@ -262,7 +262,7 @@ bool LoadTape(const std::vector<std::string>& inputs, tape::Bytes& header, tape:
     constexpr size_t kLargestInput = tape::kHeaderBytes + kLargestBody;
     tape::Bytes first;
     const bool image = inputs.size() == 1;
-    if (!ReadInput(inputs[0], kLargestInput, image ? "a tape image" : "a header file", first, error)) return false;
+    if (!ReadInput(inputs[0], kLargestInput, image ? "a tape image" : "any tape file", first, error)) return false;
     if (image) {
         if (first.size() < tape::kHeaderBytes) {
             error = inputs[0] + ": " + std::to_string(first.size()) +
@@ -285,7 +285,7 @@ bool LoadTape(const std::vector<std::string>& inputs, tape::Bytes& header, tape:
         return false;
     }
     header = first;
-    if (!ReadInput(inputs[1], kLargestInput, "a body file", body, error)) return false;
+    if (!ReadInput(inputs[1], kLargestInput, "any tape file", body, error)) return false;
     const uint16_t length = tape::BodyLengthOf(header);
     if (length != body.size()) {
         error = inputs[1] + ": the header " + inputs[0] + " gives a body of " + std::to_string(length) +
