@@ -75,8 +75,10 @@ constexpr const char* kFormatHelp =
     "  --float             32-bit float samples instead\n"
     "  --channels 1|2      mono (default), or stereo with the signal in both\n"
     "                      An output name ending in .flac writes FLAC, .aif or .aiff\n"
-    "                      AIFF, any other WAVE; other formats than the default are\n"
-    "                      written through libsndfile.\n";
+    "                      AIFF, .ogg Ogg/Vorbis, .opus Ogg/Opus (at 48000 Hz), .mp3\n"
+    "                      MP3 (the lossy ones ignore --bits and --float), any other\n"
+    "                      WAVE; other formats than the default are written through\n"
+    "                      libsndfile.\n";
 
 constexpr const char* kNoFormatHelp =
     "                      This build writes only the default format (it was built\n"
