@@ -53,7 +53,8 @@ has "$programs" usr/bin/cassix usr/bin/cassix-encode usr/share/man/man1/cassix.1
     usr/share/man/man1/cassix-encode.1.gz usr/share/doc/cassix/NEWS.gz
 depends "$library" libc6
 depends "$dev" "libcassix$soversion"
-depends "$programs" "libcassix$soversion" libsndfile1 libsoxr0 libc6
+# cassix draws its pictures with cairo.
+depends "$programs" "libcassix$soversion" libsndfile1 libsoxr0 libcairo2 libc6
 dpkg-deb --info "$library" shlibs | grep -qx "libcassix $soversion libcassix$soversion (>= $version)"
 dpkg-deb --info "$library" symbols | grep -qx " LoadCassix@Base 1.0.0"
 dpkg-deb --info "$library" triggers | grep -qx "activate-noawait ldconfig"
@@ -85,6 +86,7 @@ check_installed() {
         cassix --version | grep -qxF "cassix $2"
         cassix-encode --version | grep -qxF "cassix-encode $2"
         cassix sample.wav
+        cassix analyze --plot sample.png sample.wav >/dev/null
         cc -o convert convert.c $(pkg-config --cflags --libs cassix)
         ./convert built/sample.wav
         cc -o version version.c $(pkg-config --cflags --libs cassix)
@@ -137,7 +139,7 @@ else
         export DEBIAN_FRONTEND=noninteractive
         # apt says little, and only when it fails: in a chroot it also
         # complains of the terminal it lacks.
-        { apt-get update && apt-get install -y --no-install-recommends libsndfile1 libsoxr0 gcc libc6-dev pkg-config; } \
+        { apt-get update && apt-get install -y --no-install-recommends libsndfile1 libsoxr0 libcairo2 gcc libc6-dev pkg-config; } \
             >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }
         dpkg -i /tmp/packages/*.deb >/dev/null'
     check_installed "$clean/tmp/check" /tmp/check chroot "$clean"
@@ -149,8 +151,17 @@ if [ -d build-win32 ]; then
     zip="build-win32/cassix-$version-win32.zip"
     listing=$(unzip -Z1 "$zip")
     echo "$listing"
-    for file in bin/cassix.dll lib/libcassix.dll.a bin/cassix.def include/cassix.h bin/cassix.exe bin/cassix-encode.exe; do
+    for file in bin/cassix.dll lib/libcassix.dll.a bin/cassix.def include/cassix.h bin/cassix.exe bin/cassix-encode.exe \
+        bin/libsndfile-1.dll bin/libsoxr.dll README.txt README.md LICENSE licences/libsndfile/COPYING; do
         echo "$listing" | grep -q "/$file\$" || { echo "missing from $zip: $file" >&2; exit 1; }
     done
-    echo "the Windows zip holds the DLL, its import library and .def, the header and the programs"
+    # Shipped stripped: no symbol table left in the programs.
+    for program in cassix.exe cassix-encode.exe; do
+        unzip -p "$zip" "*/bin/$program" >"$work/$program"
+        if i686-w64-mingw32-objdump -t "$work/$program" | grep -q '\.text'; then
+            echo "$program ships with its symbols" >&2
+            exit 1
+        fi
+    done
+    echo "the Windows zip holds the DLL, its import library and .def, the header, the stripped programs, the audio DLLs with their notice and licences, README and LICENSE"
 fi

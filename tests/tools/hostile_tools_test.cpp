@@ -154,8 +154,10 @@ TEST(HostileNeighbours, PlantedAtTheTemporarysNameSurviveAndAreNotWrittenThrough
 
 // A recording that bears the name of one of its own tape files, or is a
 // link to one, in a format the host converts (or reads through the reader)
-// before the library writes: the host would move the image over it. It is
-// refused with 32, as the library refuses it, and nothing is touched.
+// before the library writes: the host would move the image over it. One
+// named as a tape file is passed over as one before anything is read; a
+// link at a tape file's name is refused with 32, as the library refuses
+// its own recording. Nothing is touched either way.
 TEST(HostileNeighbours, RecordingIsNeverReplacedByItsOwnOutputs) {
     const struct {
         const char* what;
@@ -187,9 +189,14 @@ TEST(HostileNeighbours, RecordingIsNeverReplacedByItsOwnOutputs) {
         const auto before = Snapshot(dir.path());
         options.push_back(dir / c.recording);
         const RunResult result = RunHost(options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_THAT(result.err, HasSubstr("error 32"));
-        EXPECT_THAT(result.err, HasSubstr("is the recording itself; nothing written"));
+        if (c.link == nullptr) {
+            EXPECT_EQ(result.status, 2);
+            EXPECT_THAT(result.err, HasSubstr("no recording given, only tape files of its own: " + dir / c.recording));
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_THAT(result.err, HasSubstr("error 32"));
+            EXPECT_THAT(result.err, HasSubstr("is the recording itself; nothing written"));
+        }
         EXPECT_EQ(Snapshot(dir.path()), before);
     }
 }
@@ -268,9 +275,10 @@ TEST(HostileRecordings, ControlCharactersInNamesCannotForgeReportLines) {
     ASSERT_TRUE(tape::WriteBytes(name, tape::EncodeTape(tape.header, tape.body)));
     const std::string shown = (dir.path() / "x\\nimportant").string();
     const RunResult host = RunHost({"--exact", name, dir / "missing\t.wav"});
-    EXPECT_EQ(host.out, shown + ".wav: wrote " + shown + ".csx (228 bytes)\n" +
-                            "2 recordings: 1 converted, 1 failed\n");
+    EXPECT_EQ(host.out, shown + ".wav: wrote " + shown + ".csx (228 bytes)\n");
     EXPECT_THAT(host.err, HasSubstr("missing\\t.wav: error 2"));
+    EXPECT_THAT(host.err, ::testing::EndsWith("\n2 recordings: 1 converted, 1 failed: " +
+                                              (dir.path() / "missing\\t.wav").string() + "\n"));
     const RunResult encoder = RunEncoder({dir / "x\nimportant.csx", "-o", dir / "y\n.wav"});
     ASSERT_EQ(encoder.status, 0) << encoder.err;
     EXPECT_THAT(encoder.out, HasSubstr("wrote " + (dir.path() / "y\\n.wav").string() + " ("));
@@ -308,7 +316,7 @@ TEST(HostileRecordings, RecordingCutShortWhileItIsReadIsReportedAndTheBatchGoesO
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err, HasSubstr(noise + ": error 1117"));
     EXPECT_THAT(result.err, HasSubstr(noise + ": the recording changed size while it was being read; nothing written"));
-    EXPECT_THAT(result.out, HasSubstr("2 recordings: 1 converted, 1 failed"));
+    EXPECT_THAT(result.err, HasSubstr("2 recordings: 1 converted, 1 failed: " + noise));
     EXPECT_EQ(Contents(dir / "good.csx"), tape.Image());
     EXPECT_FALSE(fs::exists(dir / "noise.csx"));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"good.csx", "good.wav", "noise.wav"}));
@@ -361,7 +369,7 @@ TEST(SignalsAndLimits, LimitsAreMetByWaitingAndReportsMustArrive) {
     // Fewer descriptors than 64 workers need: those that cannot start wait.
     const RunResult limited = RunWith("/bin/sh", many, {}, 120000);
     EXPECT_EQ(limited.status, 0) << limited.err.substr(0, 2000);
-    EXPECT_THAT(limited.out, HasSubstr("200 recordings: 200 converted, 0 failed"));
+    EXPECT_THAT(limited.err, HasSubstr("200 recordings: 200 converted, 0 failed"));
     EXPECT_EQ(Contents(dir / "t199.csx"), tape.Image());
 
     // A report lost on a full device is a failure.

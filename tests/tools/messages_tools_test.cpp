@@ -14,7 +14,16 @@ namespace {
 using Args = std::vector<std::string>;
 using ::testing::HasSubstr;
 
+// The library's text for a code, as the programs under test print it: from
+// the library of this build, or, for the Windows programs, from
+// CASSIX_TEST_MESSAGE_PROGRAM, which prints the DLL's.
 std::string LibraryText(uint32_t code) {
+    const std::string program = Setting("CASSIX_TEST_MESSAGE_PROGRAM");
+    if (!program.empty()) {
+        std::string text = RunProgram(program, {std::to_string(code)}).out;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
     char text[512];
     const char* line = GetMessageString(code, text, static_cast<int32_t>(sizeof text));
     return line != nullptr ? line : "";
@@ -93,7 +102,9 @@ TEST(Messages, HostReportsEachFailureWithTheLibrarysText) {
     EXPECT_THAT(result.err, HasSubstr(dir / "junk.wav" + ": error 13: " + LibraryText(13) + "\n"));
     EXPECT_THAT(result.err, HasSubstr(dir / "cut.wav" + ": error 259: " + LibraryText(259) + "\n"));
     EXPECT_THAT(result.out, HasSubstr(dir / "good" + ": wrote " + dir / "good.csx (428 bytes)\n"));
-    EXPECT_THAT(result.out, ::testing::EndsWith("4 recordings: 1 converted, 3 failed\n"));
+    // The last line on standard error names the failures, in order.
+    EXPECT_THAT(result.err, ::testing::EndsWith("4 recordings: 1 converted, 3 failed: " + dir / "missing" + ", " +
+                                                dir / "junk.wav" + ", " + dir / "cut.wav\n"));
     EXPECT_EQ(Contents(dir / "good.csx"), tape.Image());
 }
 

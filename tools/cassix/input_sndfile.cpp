@@ -204,6 +204,20 @@ constexpr int kHighestRate = 768000;
 
 // Why a recording that libsndfile opened (or did not) is not taken, with the
 // status to give; nullopt when it is taken.
+// The bits a sample of libsndfile's subtype holds; 0 for a compressed one.
+int BitsOf(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return 8;
+        case SF_FORMAT_PCM_16: return 16;
+        case SF_FORMAT_PCM_24: return 24;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 32;
+        case SF_FORMAT_DOUBLE: return 64;
+        default: return 0;
+    }
+}
+
 std::optional<ConversionStatus> Refusal(SNDFILE* file, const SF_INFO& info, std::string& message) {
     if (file == nullptr) {
         message = std::string("libsndfile cannot read it: ") + sf_strerror(nullptr);
@@ -242,6 +256,7 @@ ConversionStatus StreamFrames(const std::string& input, const FrameSink& sink, s
     SF_INFO info{};
     SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
     if (const std::optional<ConversionStatus> refused = Refusal(in.get(), info, message)) return *refused;
+    if (sink.bits) sink.bits(BitsOf(info.format));
     if (!sink.start(static_cast<double>(info.samplerate), info.channels)) {
         message = "its rate (" + std::to_string(info.samplerate) + " a second) or its " +
                   std::to_string(info.channels) + " channels are beyond what the tape reader takes";
