@@ -145,6 +145,11 @@ struct Combined {
     std::vector<size_t> conflicts;    // bytes with a bit read clearly as opposite values
     std::vector<size_t> unread;       // bytes neither copy read
     std::vector<size_t> unclear;      // bytes with a bit neither copy read clearly
+    // Bits both copies read, as different values, settled by the clearer
+    // reading: data bits settled as 1, as 0, and checksum bits.
+    std::vector<size_t> weighedUp;
+    std::vector<size_t> weighedDown;
+    std::vector<size_t> weighedChecksum;
 };
 
 Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& second) {
@@ -175,6 +180,10 @@ Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& s
             const bool clear = std::fabs(side) >= kClearMargin;
             if (side > 0) value = static_cast<uint8_t>(value | (1u << bit));
             unclear = unclear || !clear;
+            if (a && b && (ma > 0) != (mb > 0) && !conflict) {
+                (k >= length ? combined.weighedChecksum : side > 0 ? combined.weighedUp : combined.weighedDown)
+                    .push_back(k);
+            }
         }
         if (conflict) combined.conflicts.push_back(k);
         if (unclear) combined.unclear.push_back(k);
@@ -333,6 +342,27 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
     }
     if (!ChecksumPasses(combined.values, length)) {
         block.cause = blockName + "'s bytes, settled from both copies, fail the checksum";
+        return;
+    }
+    // Where the copies read a bit differently, the clearer reading settles
+    // it, and the checksum is what shows a wrong choice. It cannot when the
+    // choices could be wrong in pairs that cancel: a data bit settled as 1
+    // and another as 0 against the other copy (a clear misreading in one
+    // copy where the other read weakly, twice, passes the count), or a data
+    // bit and a checksum bit. The other copy's readings would then pass as
+    // well, and choosing between them is a guess.
+    const bool pairable = (!combined.weighedUp.empty() && !combined.weighedDown.empty()) ||
+                          (!combined.weighedChecksum.empty() &&
+                           !(combined.weighedUp.empty() && combined.weighedDown.empty()));
+    if (pairable) {
+        std::vector<size_t> weighed = combined.weighedUp;
+        weighed.insert(weighed.end(), combined.weighedDown.begin(), combined.weighedDown.end());
+        weighed.insert(weighed.end(), combined.weighedChecksum.begin(), combined.weighedChecksum.end());
+        std::sort(weighed.begin(), weighed.end());
+        weighed.erase(std::unique(weighed.begin(), weighed.end()), weighed.end());
+        block.cause = blockName + "'s copies read " + Count(weighed.size(), "byte", "bytes") +
+                      " differently in ways the checksum cannot tell apart (" + Where(weighed, length, first, second) +
+                      ")";
         return;
     }
 

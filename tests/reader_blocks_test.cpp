@@ -126,18 +126,22 @@ TEST(ReaderBlocks, DamagedTapesReadExactlyOrFailWithTheirCause) {
              }
          },
          BlockStatus::kConfirmed, BlockStatus::kConfirmed, nullptr, {}},
-        {"bits of one copy pushed just across", 300,
+        // All one way: the other copy's readings would change the count
+        // of 1 bits, so the checksum shows which copy is right.
+        {"bits of one copy pushed just across, all one way", 300,
          [](Tape& t, Random&) {
-             for (size_t byte : {3u, 50u, 299u}) Across(t.pulses, t.At(1, 0, byte, 2), 0.05f);
+             for (size_t byte : {3u, 50u, 299u}) Across(t.pulses, LongPulseOf(t, 1, 0, byte), 0.05f);
          },
          BlockStatus::kConfirmed, BlockStatus::kRepaired, nullptr, {3, 50, 299}},
-        {"different bytes of each copy damaged", 300,
+        // Each blurred byte is read, unclearly, as some value: where those
+        // values differ from the other copy's both ways, the checksum could
+        // not tell a misreading in either copy, so nothing is settled.
+        {"different bytes of each copy blurred", 300,
          [](Tape& t, Random& r) {
              BlurBytes(t.pulses, t, 1, 0, {10, 11, 200}, r);
              BlurBytes(t.pulses, t, 1, 1, {12, 150}, r);
-             BlurBytes(t.pulses, t, 0, 1, {18, 19}, r);
          },
-         BlockStatus::kRepaired, BlockStatus::kRepaired, nullptr, {10, 11, 12, 150, 200}},
+         BlockStatus::kConfirmed, BlockStatus::kFailed, "in ways the checksum cannot tell apart", {}},
         {"both copies damaged at the same byte", 300,
          [](Tape& t, Random& r) {
              BlurBytes(t.pulses, t, 1, 0, {77}, r);
@@ -226,6 +230,25 @@ TEST(ReaderBlocks, DamagedTapesReadExactlyOrFailWithTheirCause) {
         {"an empty body with its first copy cut short", 0,
          [](Tape& t, Random& r) { BlurBytes(t.pulses, t, 1, 0, {0, 1}, r); }, BlockStatus::kConfirmed,
          BlockStatus::kRepaired, nullptr, {}},
+        // A 1 and a 0 pushed across: the other copy's readings would pass
+        // the count as well, so a clear misreading in one copy where the
+        // other read weakly could not be told from this; nothing is settled.
+        // Weakened all one way in each copy, at different bytes: the other
+        // copy's readings would change the count, so each byte is settled
+        // by the copy that read it clearly.
+        {"different bytes of each copy damaged", 300,
+         [](Tape& t, Random&) {
+             for (size_t byte : {10u, 11u, 200u}) Across(t.pulses, LongPulseOf(t, 1, 0, byte), 0.05f);
+             for (size_t byte : {12u, 150u}) Across(t.pulses, LongPulseOf(t, 1, 1, byte), 0.05f);
+             for (size_t byte : {18u, 19u}) Across(t.pulses, LongPulseOf(t, 0, 1, byte), 0.05f);
+         },
+         BlockStatus::kRepaired, BlockStatus::kRepaired, nullptr, {10, 11, 12, 150, 200}},
+        {"bits of one copy pushed just across both ways", 300,
+         [](Tape& t, Random&) {
+             Across(t.pulses, LongPulseOf(t, 1, 0, 3), 0.05f);
+             Across(t.pulses, t.At(1, 0, 50, t.BitWith(1, 50, 0)), 0.05f);
+         },
+         BlockStatus::kConfirmed, BlockStatus::kFailed, "in ways the checksum cannot tell apart", {}},
     };
     uint32_t seed = 1;
     for (const Case& c : cases) {

@@ -156,8 +156,11 @@ bool Acceptable(Call call, int error, uint32_t result) {
     // is done, and a look at a name that is checked again, change nothing;
     // a name that cannot be opened to be locked (missing or unreadable) is
     // replaced without its lock.
+    // A lock on the conversion's own temporary that is refused once is
+    // another writer's look at the shared name, and is waited out.
     return error == EINTR || call == Call::Close || call == Call::Munmap || call == Call::Stat ||
-           (call == Call::Open && (error == EACCES || error == ENOENT));
+           (call == Call::Open && (error == EACCES || error == ENOENT)) ||
+           (call == Call::Flock && error == EWOULDBLOCK);
 }
 
 TEST(SystemCallFaults, EveryFailingCallOfASplitConversionIsReportedAndCleanedUp) {

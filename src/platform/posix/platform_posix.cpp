@@ -3,6 +3,7 @@
 // would give, so that callers see one set of result codes everywhere.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -222,14 +223,26 @@ struct NameLock {
     // A name that is missing is an error unless optional; one that cannot be
     // opened to be locked (a link, which rename replaces and never follows,
     // or a file its owner may not read) is left unlocked.
-    NameLock(const char* path, bool optional) {
+    //
+    // Our own temporary is never taken over now, but a writer that finds it
+    // at the shared name looks whether it is held, with a shared lock that
+    // lasts a few system calls: that look is waited out rather than taken
+    // for a holder, or the temporary would be left behind when its removal
+    // met it.
+    NameLock(const char* path, bool optional, bool ours = false) {
         const SystemCallTable& sys = SystemCalls();
         fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0);
         if (fd < 0) {
             if (errno != ELOOP && errno != EACCES && !(optional && errno == ENOENT)) code = CodeForErrno(errno);
             return;
         }
-        if (!LockExclusive(fd)) code = CodeForErrno(errno);
+        constexpr int kLooksWaitedOut = 10000;
+        for (int attempt = 0;; ++attempt) {
+            if (LockExclusive(fd)) return;
+            if (!ours || errno != EWOULDBLOCK || attempt == kLooksWaitedOut) break;
+            sched_yield();
+        }
+        code = CodeForErrno(errno);
     }
     ~NameLock() {
         if (fd >= 0) SystemCalls().close(fd);
@@ -239,7 +252,7 @@ struct NameLock {
 };
 
 bool ReplaceFile(const char* from, const char* to) {
-    const NameLock source(from, false);
+    const NameLock source(from, false, true);
     if (source.code != kErrorSuccess) return Fail(false, source.code);
     // The contents reach the disk before the name does, so a power cut
     // leaves the old file or the whole new one.
@@ -252,7 +265,7 @@ bool ReplaceFile(const char* from, const char* to) {
 }
 
 bool RemoveFile(const char* path) {
-    const NameLock held(path, false);
+    const NameLock held(path, false, true);
     if (held.code != kErrorSuccess) return Fail(false, held.code);
     if (SystemCalls().unlink(path) != 0) return FailErrno(false);
     return true;
