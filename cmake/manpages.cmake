@@ -12,6 +12,8 @@ if(NOT CASSIX_HELP2MAN)
 endif()
 
 set(CASSIX_MANPAGES "")
+# The sections --help cannot give (synopsis, exit status, result codes,
+# examples, see also) come from an include file per program in cmake/man/.
 foreach(entry "cassix_cli|convert cassette recordings to tape files"
               "cassix_encode|write a cassette recording of tape files")
   string(REPLACE "|" ";" entry "${entry}")
@@ -19,11 +21,12 @@ foreach(entry "cassix_cli|convert cassette recordings to tape files"
   list(GET entry 1 summary)
   get_target_property(name ${target} OUTPUT_NAME)
   set(page ${PROJECT_BINARY_DIR}/man/${name}.1)
+  set(include ${PROJECT_SOURCE_DIR}/cmake/man/${name}.h2m)
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
     COMMAND ${CASSIX_HELP2MAN} --no-info --no-discard-stderr --section=1
-            "--name=${summary}" --output=${page} $<TARGET_FILE:${target}>
-    DEPENDS ${target}
+            "--name=${summary}" --include=${include} --output=${page} $<TARGET_FILE:${target}>
+    DEPENDS ${target} ${include}
     COMMENT "Manual page for ${name}")
   list(APPEND CASSIX_MANPAGES ${page})
   if(CASSIX_BUILD_TESTS)

@@ -1,6 +1,7 @@
 #include "cassix/reader.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "blocks.h"
 #include "front_end.h"
@@ -8,11 +9,72 @@
 
 namespace cassix::reader {
 
+namespace {
+
+// The series' resolution: fine enough for a picture of a long side, coarse
+// enough that a side of an hour stays a few megabytes.
+constexpr double kEnvelopeStep = 0.01;
+constexpr double kHistogramStep = 5e-6;
+constexpr size_t kHistogramBins = 1000;  // up to 5 ms, four times a long pulse at full speed
+constexpr double kSpeedStep = 0.25;
+// The writer's default pulses at 22,050 Hz, which define speed 1.0.
+constexpr double kNominalShort = 11.0 / 22050.0;
+constexpr double kNominalLong = 21.0 / 22050.0;
+// Only pulses decided well clear of the boundary measure the speed.
+constexpr float kClearMargin = 0.25f;
+
+// One step of the speed series: the clear pulses of each kind in it.
+struct SpeedStep {
+    double shortSum = 0;
+    double longSum = 0;
+    size_t shorts = 0;
+    size_t longs = 0;
+};
+
+// The pulses of one reading, for the picture.
+struct PulseSeries {
+    std::vector<uint32_t> durations;
+    std::vector<SpeedStep> speed;
+
+    void Add(const Pulse& pulse) {
+        if (durations.empty()) durations.assign(kHistogramBins, 0);
+        const double bin = std::floor(static_cast<double>(pulse.duration) / kHistogramStep);
+        const size_t index = bin >= 0 && bin < static_cast<double>(kHistogramBins) ? static_cast<size_t>(bin)
+                                                                                  : kHistogramBins - 1;
+        ++durations[index];
+        if (MarginOf(pulse) < kClearMargin || !(pulse.start >= 0)) return;
+        const size_t at = static_cast<size_t>(pulse.start / kSpeedStep);
+        if (at >= speed.size()) speed.resize(at + 1);
+        SpeedStep& step = speed[at];
+        if (IsLong(pulse)) {
+            step.longSum += pulse.duration;
+            ++step.longs;
+        } else {
+            step.shortSum += pulse.duration;
+            ++step.shorts;
+        }
+    }
+};
+
+// As the tracker's own speed: the nominal pulses against the measured ones.
+float SpeedOfStep(const SpeedStep& step) {
+    if (step.shorts > 0 && step.longs > 0) {
+        const double measured = step.shortSum / static_cast<double>(step.shorts) +
+                                step.longSum / static_cast<double>(step.longs);
+        return static_cast<float>((kNominalShort + kNominalLong) / measured);
+    }
+    if (step.shorts > 0) return static_cast<float>(kNominalShort * static_cast<double>(step.shorts) / step.shortSum);
+    return 0.0f;
+}
+
+}  // namespace
+
 // One reading of the pulse train: a polarity's tracker and its block reader.
 struct Reading {
     PulseTrackerHandle tracker;
     BlockReaderHandle blocks;
     int polarity = 0;
+    PulseSeries series;
 };
 
 struct Reader {
@@ -26,6 +88,10 @@ struct Reader {
     std::vector<Reading> readings;
     std::vector<Edge> edges;
     std::vector<Pulse> pulses;
+    // The envelope series, and the step being filled.
+    size_t envelopeFrames = 0;
+    float envelopePeak = 0;
+    std::vector<float> envelope;
 };
 
 void ReaderDeleter::operator()(Reader* reader) const { delete reader; }
@@ -37,6 +103,9 @@ void Forward(Reader& reader, bool last = false) {
         reader.pulses.clear();
         PushEdges(*reading.tracker, reader.edges, reader.pulses);
         if (last) FlushTracker(*reading.tracker, reader.pulses);
+        if (reader.options.series) {
+            for (const Pulse& pulse : reader.pulses) reading.series.Add(pulse);
+        }
         PushPulses(*reading.blocks, reader.pulses);
     }
     reader.edges.clear();
@@ -81,12 +150,32 @@ ReaderHandle OpenReader(double rate, int channels, const Options& options) {
     for (int polarity : {0, 1}) {
         if (options.polarity >= 0 && options.polarity != polarity) continue;
         reader->readings.push_back(
-            Reading{MakePulseTracker(polarity == 0, 1.0 / rate), MakeBlockReader(options.firstOnly), polarity});
+            Reading{MakePulseTracker(polarity == 0, 1.0 / rate), MakeBlockReader(options.firstOnly), polarity, {}});
     }
     return reader;
 }
 
+namespace {
+
+void FollowEnvelope(Reader& reader, const float* interleaved, size_t frames) {
+    const size_t step = std::max<size_t>(1, static_cast<size_t>(std::lround(kEnvelopeStep * reader.rate)));
+    const size_t channels = static_cast<size_t>(reader.channels);
+    for (size_t frame = 0; frame < frames; ++frame) {
+        float sum = 0;
+        for (size_t c = 0; c < channels; ++c) sum += interleaved[frame * channels + c];
+        reader.envelopePeak = std::max(reader.envelopePeak, std::fabs(sum / static_cast<float>(channels)));
+        if (++reader.envelopeFrames == step) {
+            reader.envelope.push_back(reader.envelopePeak);
+            reader.envelopeFrames = 0;
+            reader.envelopePeak = 0;
+        }
+    }
+}
+
+}  // namespace
+
 void FeedFrames(Reader& reader, const float* interleaved, size_t frames) {
+    if (reader.options.series) FollowEnvelope(reader, interleaved, frames);
     PushFrames(*reader.frontEnd, interleaved, frames, reader.edges);
     Forward(reader);
 }
@@ -107,6 +196,12 @@ Account FinishReader(Reader& reader) {
             account.pulses = StatsOf(*reading.tracker);
             account.speed = SpeedOf(*reading.tracker);
             account.polarity = reading.polarity;
+            if (reader.options.series) {
+                account.series.histogramStep = kHistogramStep;
+                account.series.durations = reading.series.durations;
+                account.series.speedStep = kSpeedStep;
+                for (const SpeedStep& step : reading.series.speed) account.series.speed.push_back(SpeedOfStep(step));
+            }
             best = std::move(account);
             bestScore = score;
             first = false;
@@ -116,6 +211,11 @@ Account FinishReader(Reader& reader) {
     best.channels = reader.channels;
     best.durationSeconds = end;
     best.levels = LevelsOf(*reader.frontEnd);
+    if (reader.options.series) {
+        if (reader.envelopeFrames > 0) reader.envelope.push_back(reader.envelopePeak);
+        best.series.envelopeStep = static_cast<double>(std::max<long>(1, std::lround(kEnvelopeStep * reader.rate))) / reader.rate;
+        best.series.envelope = std::move(reader.envelope);
+    }
     return best;
 }
 

@@ -62,7 +62,7 @@ TEST(Jobs, FourWorkersWriteWhatOneWrites) {
     }
     EXPECT_EQ(outputs["4"], outputs["1"]);
     EXPECT_EQ(contents["4"], contents["1"]);
-    EXPECT_THAT(outputs["1"], HasSubstr("12 recordings: 10 converted, 2 failed\n"));
+    EXPECT_THAT(outputs["1"], HasSubstr("12 recordings: 10 converted, 2 failed: FOLDER/tape3.wav, FOLDER/missing.wav\n"));
     EXPECT_EQ(contents["1"].count("tape3.csx"), 0u);
     EXPECT_EQ(contents["1"]["tape4.csx"], RandomTape(50 + 97 * 4, 4).Image());
 }
@@ -94,7 +94,7 @@ TEST(Jobs, EachRecordingDecodesAsItWouldAlone) {
         const RunResult after =
             RunHost({"--exact", "-j", jobs, "--hold", "--polarity", "1", dir / "high.wav", dir / "second.wav"});
         EXPECT_EQ(after.status, 1);
-        EXPECT_THAT(after.out, HasSubstr("2 recordings: 0 converted, 2 failed"));
+        EXPECT_THAT(after.err, HasSubstr("2 recordings: 0 converted, 2 failed"));
         EXPECT_THAT(after.err, HasSubstr(alone.err));
     }
 }

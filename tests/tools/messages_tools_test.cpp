@@ -93,7 +93,9 @@ TEST(Messages, HostReportsEachFailureWithTheLibrarysText) {
     EXPECT_THAT(result.err, HasSubstr(dir / "junk.wav" + ": error 13: " + LibraryText(13) + "\n"));
     EXPECT_THAT(result.err, HasSubstr(dir / "cut.wav" + ": error 259: " + LibraryText(259) + "\n"));
     EXPECT_THAT(result.out, HasSubstr(dir / "good" + ": wrote " + dir / "good.csx (428 bytes)\n"));
-    EXPECT_THAT(result.out, ::testing::EndsWith("4 recordings: 1 converted, 3 failed\n"));
+    // The last line on standard error names the failures, in order.
+    EXPECT_THAT(result.err, ::testing::EndsWith("4 recordings: 1 converted, 3 failed: " + dir / "missing" + ", " +
+                                                dir / "junk.wav" + ", " + dir / "cut.wav\n"));
     EXPECT_EQ(Contents(dir / "good.csx"), tape.Image());
 }
 

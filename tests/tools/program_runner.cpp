@@ -30,7 +30,7 @@ std::string Slurp(const std::string& path) {
 }  // namespace
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const Environment& environment,
-              int delayMs, int signalNumber) {
+              int delayMs, int signalNumber, const std::string& input = "/dev/null") {
     TempDir capture;
     const std::string outPath = capture / "out";
     const std::string errPath = capture / "err";
@@ -56,7 +56,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attributes;
@@ -99,6 +99,10 @@ RunResult RunProgramInterrupted(const std::string& program, const std::vector<st
 
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment) {
     return RunProgram(CASSIX_HOST_PROGRAM, args, environment);
+}
+
+RunResult RunHostReading(const std::string& input, const std::vector<std::string>& args) {
+    return Run(CASSIX_HOST_PROGRAM, args, {}, 0, 0, input);
 }
 
 RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment) {

@@ -27,6 +27,8 @@ RunResult RunProgramInterrupted(const std::string& program, const std::vector<st
 
 // The two programs under test.
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment = {});
+// The host with the file input as its standard input.
+RunResult RunHostReading(const std::string& input, const std::vector<std::string>& args);
 RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment = {});
 
 }  // namespace cassix::testing

@@ -42,26 +42,6 @@ tape::Bytes Render(const tape::Pulses& pulses, const std::map<size_t, tape::Puls
     return samples;
 }
 
-// Where each block copy's bytes begin in the writer's pulses.
-struct TapeMap {
-    tape::Pulses pulses;
-    size_t headerCopy[2];
-    size_t bodyCopy[2];
-};
-
-TapeMap MapTape(const TapeImage& tape) {
-    const tape::TapeLayout layout;
-    TapeMap map{tape::TapePulses(tape.header, tape.body, layout), {}, {}};
-    const auto copies = [](size_t blockStart, const tape::BlockLayout& block, size_t bytes, size_t* starts) {
-        starts[0] = blockStart + block.gap + block.markLong + block.markShort + 1 + block.leadShorts;
-        starts[1] = starts[0] + 9 * (bytes + 2) + 1 + block.copyGap;
-    };
-    copies(0, layout.header, tape.header.size(), map.headerCopy);
-    const size_t bodyStart = map.headerCopy[1] + 9 * (tape.header.size() + 2);
-    copies(bodyStart, layout.body, tape.body.size(), map.bodyCopy);
-    return map;
-}
-
 // The pulse of data bit (0 = most significant) of byte in a copy.
 size_t BitPulse(size_t copyStart, size_t byte, int bit) { return copyStart + 9 * byte + 1 + static_cast<size_t>(bit); }
 

@@ -7,10 +7,12 @@
 #include <system_error>
 
 #include "cassix.h"
+#include "cassix/batch.h"
 #include "cassix/input_conversion.h"
 #include "cassix/policy.h"
 #include "cassix/probe.h"
 #include "cassix/recording_path.h"
+#include "cassix/report.h"
 #include "cassix/search.h"
 #include "cassix/tape_reading.h"
 #include "cassix/tape_signal.h"
@@ -47,12 +49,13 @@ void AddOutcome(const std::string& recording, const DecodeOutcome& outcome, Repo
 }
 
 // The recording as it stands, straight to the library.
-Report DecodeInPlace(const HostOptions& options, const std::string& recording, const RecordingPath& names) {
+Report DecodeInPlace(const HostOptions& options, const Job& job, const RecordingPath& names) {
+    const std::string& recording = job.label;
     Report report;
     // Which tape files a pass wrote shows in their stamps: the library
     // replaces each file it writes with a new one.
     const OutputStamps before = StampOutputs(names.baseName);
-    const DecodeOutcome outcome = DecodeRecording(recording, options.decode, options.search);
+    const DecodeOutcome outcome = DecodeRecording(job.path, options.decode, options.search);
     const OutputStamps after = StampOutputs(names.baseName);
     AddOutcome(recording, outcome, report);
     for (size_t i = 0; i < after.size(); ++i) {
@@ -76,11 +79,33 @@ ConversionSettings SettingsFor(const HostOptions& options, RecordingKind kind) {
 }
 
 // The library's verdict alone, as cassix 1 gave it.
-Report ConvertExactly(const HostOptions& options, const std::string& recording, const RecordingPath& names,
-                      RecordingKind kind);
+Report ConvertExactly(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind);
 
-Report ConvertWithReader(const HostOptions& options, const std::string& recording, const RecordingPath& names,
-                         RecordingKind kind, uint64_t samplesAt, const std::vector<std::string>& taken);
+Report ConvertWithReader(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind,
+                         uint64_t samplesAt, const std::vector<std::string>& taken, TapeReading& reading);
+
+// Whether the library's pass already meets the polarity the reader found.
+bool PolarityHandled(const HostOptions& options, const TapeReading& reading) {
+    return options.decode.autoMode == 1 || options.search || options.decode.polarity == reading.account.polarity;
+}
+
+// Puts a finished tape file from the private folder at target, unless
+// --no-clobber keeps a file there. False when the move failed.
+bool PlaceOutput(const HostOptions& options, const std::string& recording, const std::string& from,
+                 const std::string& target, Report& report) {
+    const FileStamp stamp = StampFile(from);
+    if (options.noClobber && StampFile(target).exists) {
+        report.out += recording + ": kept " + target + " as it was (--no-clobber)\n";
+        return true;
+    }
+    std::string message;
+    if (!MoveReplacing(from, target, message)) {
+        report.err += recording + ": " + message + "\n";
+        return false;
+    }
+    AddWritten(recording, target, stamp.size, report);
+    return true;
+}
 
 }  // namespace
 
@@ -96,27 +121,51 @@ std::string DescribeCode(uint32_t code) {
     return "error " + std::to_string(code) + ": " + (line != nullptr ? line : "(no text for this code)");
 }
 
-Report ConvertRecording(const HostOptions& options, const std::string& recording,
-                        const std::vector<std::string>& taken) {
-    const RecordingPath names = SplitRecordingPath(recording);
-    uint64_t samplesAt = 0;
-    const RecordingKind kind = ProbeRecording(names.openPath, &samplesAt);
-    if (options.exact) return ConvertExactly(options, recording, names, kind);
-    return ConvertWithReader(options, recording, names, kind, samplesAt, taken);
+Report ConvertRecording(const HostOptions& options, const Job& job, const std::vector<std::string>& taken) {
+    const RecordingPath names = SplitRecordingPath(job.path);
+    TapeReading reading;
+    Report report;
+    if (!job.problem.empty()) {
+        report.err = job.label + ": " + job.problem + "\n";
+        reading.error = job.problem;
+    } else {
+        uint64_t samplesAt = 0;
+        const RecordingKind kind = ProbeRecording(names.openPath, &samplesAt);
+        report = options.exact ? ConvertExactly(options, job, names, kind)
+                               : ConvertWithReader(options, job, names, kind, samplesAt, taken, reading);
+    }
+    if (options.verbose || !options.reportFile.empty()) {
+        // The account of a recording the conversion did not read itself.
+        if (!reading.read && reading.error.empty()) reading = ReadRecording(job.path, options);
+        report::Recording facts = RecordingFacts(job.label, reading);
+        facts.bothPolarities = PolarityHandled(options, reading);
+        if (!options.reportFile.empty()) report.document = report::Json(facts, reading.account);
+        if (options.verbose) report.out += report::Text(facts, reading.account);
+    }
+    return report;
 }
 
 namespace {
 
-Report ConvertExactly(const HostOptions& options, const std::string& recording, const RecordingPath& names,
-                      RecordingKind kind) {
+Report ConvertExactly(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind) {
+    const std::string& recording = job.label;
     const bool conditioningAsked = options.dcBlock.value_or(false) || options.normalize.value_or(false);
     const bool convert = FormatConversionAvailable() && (kind == RecordingKind::kForeign ||
                                                          (kind == RecordingKind::kNative && conditioningAsked));
-    if (!convert) {
-        Report report = DecodeInPlace(options, recording, names);
-        if (!report.ok && kind == RecordingKind::kForeign) {
-            report.err += recording + ": not mono 8-bit 22,050 Hz WAVE, and this build converts no other format\n";
-        }
+    // The library writes beside the recording itself only where the tape
+    // files belong there and may replace what stands there.
+    // A recording that cannot be opened gets no files: the library says why.
+    bool inPlace = !options.noClobber || kind == RecordingKind::kUnopenable;
+    for (const char* suffix : kOutputSuffixes) {
+        inPlace = inPlace && (kind == RecordingKind::kUnopenable || TargetName(job, 1, suffix) == names.baseName + suffix);
+    }
+    const std::string noConversion =
+        kind == RecordingKind::kForeign && !FormatConversionAvailable()
+            ? recording + ": not mono 8-bit 22,050 Hz WAVE, and this build converts no other format\n"
+            : "";
+    if (!convert && inPlace) {
+        Report report = DecodeInPlace(options, job, names);
+        if (!report.ok) report.err += noConversion;
         return report;
     }
 
@@ -134,14 +183,22 @@ Report ConvertExactly(const HostOptions& options, const std::string& recording, 
     }
     const std::string converted = folder.path() + "/recording";
     std::string message;
-    switch (ConvertToLibraryFormat(names.openPath, converted + ".wav", SettingsFor(options, kind), message)) {
+    const ConversionStatus status =
+        convert ? ConvertToLibraryFormat(names.openPath, converted + ".wav", SettingsFor(options, kind), message)
+                : ConversionStatus::kUnreadable;
+    // Neither a recording the library takes nor one libsndfile reads: the
+    // library's own verdict on it as it stands, with libsndfile's reason.
+    std::string unreadable = noConversion;
+    switch (status) {
         case ConversionStatus::kWritten: break;
         case ConversionStatus::kUnreadable: {
-            // Neither a recording the library takes nor one libsndfile reads:
-            // the library's own verdict, with libsndfile's reason beside it.
-            report = DecodeInPlace(options, recording, names);
-            if (!report.ok) report.err += recording + ": " + message + "\n";
-            return report;
+            if (convert) unreadable = recording + ": " + message + "\n";
+            // The recording as it stands, under a second name in the folder.
+            if (!LinkIntoFolder(names.openPath, converted + ".wav", message)) {
+                report.err += recording + ": " + message + "\n";
+                return report;
+            }
+            break;
         }
         case ConversionStatus::kFailed:
             report.err += recording + ": " + message + "\n";
@@ -150,18 +207,12 @@ Report ConvertExactly(const HostOptions& options, const std::string& recording, 
 
     const DecodeOutcome outcome = DecodeRecording(converted + ".wav", options.decode, options.search);
     AddOutcome(recording, outcome, report);
+    if (!report.ok) report.err += unreadable;
     // Whatever the pass wrote goes beside the original, as a direct
     // conversion would have left it, a header file of a failed pass included.
     for (const char* suffix : kOutputSuffixes) {
-        const FileStamp stamp = StampFile(converted + suffix);
-        if (!stamp.exists) continue;
-        const std::string target = names.baseName + suffix;
-        if (!MoveReplacing(converted + suffix, target, message)) {
-            report.ok = false;
-            report.err += recording + ": " + message + "\n";
-            continue;
-        }
-        AddWritten(recording, target, stamp.size, report);
+        if (!StampFile(converted + suffix).exists) continue;
+        if (!PlaceOutput(options, recording, converted + suffix, TargetName(job, 1, suffix), report)) report.ok = false;
     }
     return report;
 }
@@ -181,23 +232,16 @@ std::optional<Image> LibraryImage(const std::string& base) {
     return std::nullopt;
 }
 
-// Moves what a pass wrote at fromBase to toBase's names: the tape image, and
-// the header and body files in split mode. False when a move failed (the
-// report says which).
-bool MoveOutputs(const std::string& recording, const std::string& fromBase, const std::string& toBase, bool split,
+// Moves what a pass wrote at fromBase to the names of the job's program
+// number: the tape image, and the header and body files in split mode.
+// False when a move failed (the report says which).
+bool MoveOutputs(const HostOptions& options, const Job& job, const std::string& fromBase, size_t number,
                  Report& report) {
     bool moved = true;
     for (const char* suffix : kOutputSuffixes) {
-        if (!split && std::string(suffix) != ".csx") continue;
-        const FileStamp stamp = StampFile(fromBase + suffix);
-        if (!stamp.exists) continue;
-        std::string message;
-        if (!MoveReplacing(fromBase + suffix, toBase + suffix, message)) {
-            report.err += recording + ": " + message + "\n";
-            moved = false;
-            continue;
-        }
-        AddWritten(recording, toBase + suffix, stamp.size, report);
+        if (options.decode.splitOutput != 1 && std::string(suffix) != ".csx") continue;
+        if (!StampFile(fromBase + suffix).exists) continue;
+        moved = PlaceOutput(options, job.label, fromBase + suffix, TargetName(job, number, suffix), report) && moved;
     }
     return moved;
 }
@@ -205,8 +249,10 @@ bool MoveOutputs(const std::string& recording, const std::string& fromBase, cons
 // The reader's program written through the library, so that the library
 // stays the one writer of tape files: the writer's canonical recording of
 // its blocks, converted by one pass, moved to toBase's names.
-bool WriteThroughLibrary(const std::string& recording, const std::string& folder, size_t index,
-                         const reader::Program& program, const std::string& toBase, bool split, Report& report) {
+bool WriteThroughLibrary(const HostOptions& options, const Job& job, const std::string& folder, size_t index,
+                         const reader::Program& program, Report& report) {
+    const std::string& recording = job.label;
+    const bool split = options.decode.splitOutput == 1;
     const std::string base = folder + "/canonical-" + std::to_string(index);
     const Image wave = tape::EncodeTape(program.header.bytes, program.body.bytes);
     if (!tape::WriteBytes(base + ".wav", wave)) {
@@ -220,20 +266,15 @@ bool WriteThroughLibrary(const std::string& recording, const std::string& folder
         report.err += recording + ": " + DescribeCode(outcome.code) + "\n";
         return false;
     }
-    return MoveOutputs(recording, base, toBase, split, report);
+    return MoveOutputs(options, job, base, index, report);
 }
 
 std::string ProgramLine(const std::string& recording, size_t number, const reader::Program& program) {
-    std::string line = recording + ": program " + std::to_string(number) + " at " + Seconds(program.startSeconds);
+    std::string line = recording + ": program " + std::to_string(number) + " at " + report::Seconds(program.startSeconds);
     if (program.header.status != reader::BlockStatus::kFailed) {
         line += ", body " + std::to_string(tape::BodyLengthOf(program.header.bytes)) + " bytes";
     }
-    return line + ": " + DescribeBlocks(program) + "\n";
-}
-
-// The names of program number (2 on) of a recording: BASE-2, BASE-3, ...
-std::string ProgramBase(const std::string& baseName, size_t number) {
-    return number == 1 ? baseName : baseName + "-" + std::to_string(number);
+    return line + ": " + report::DescribeBlocks(program) + "\n";
 }
 
 bool FitsLibraryNames(const std::string& base) {
@@ -242,32 +283,32 @@ bool FitsLibraryNames(const std::string& base) {
 
 // The first program: the library's reading and the reader's, judged
 // together. True when it was decoded and its files are in place.
-bool SettleFirstProgram(const HostOptions& options, const std::string& recording, const RecordingPath& names,
-                        const std::string& folder, const DecodeOutcome& outcome, const std::optional<Image>& library,
-                        const TapeReading& reading, Report& report) {
+bool SettleFirstProgram(const HostOptions& options, const Job& job, const std::string& folder,
+                        const DecodeOutcome& outcome, const std::optional<Image>& library, const TapeReading& reading,
+                        Report& report) {
+    const std::string& recording = job.label;
     const reader::Program* first =
         reading.read && !reading.account.programs.empty() ? &reading.account.programs.front() : nullptr;
     const Judgement judgement = Judge(library, first);
-    const bool split = options.decode.splitOutput == 1;
     if (first != nullptr) report.out += ProgramLine(recording, 1, *first);
     switch (judgement.verdict) {
         case Verdict::kConfirmed:
-            return MoveOutputs(recording, folder + "/recording", names.baseName, split, report);
+            return MoveOutputs(options, job, folder + "/recording", 1, report);
         case Verdict::kReadByReader:
             if (library) {
                 report.out += recording + ": read by the reader; the library's reading differed at " +
-                              DescribeOffsets(judgement.offsets) + "\n";
+                              report::DescribeOffsets(judgement.offsets) + "\n";
             } else {
                 report.out += recording + ": read by the reader; the library alone gave " +
                               DescribeCode(outcome.code) + "\n";
             }
-            return WriteThroughLibrary(recording, folder, 1, *first, names.baseName, split, report);
+            return WriteThroughLibrary(options, job, folder, 1, *first, report);
         case Verdict::kUnconfirmed: {
-            const std::string why = reading.read ? DescribeFailure(reading.account) : reading.error;
+            const std::string why = reading.read ? report::DescribeFailure(reading.account) : reading.error;
             if (options.acceptUnconfirmed) {
                 report.out += recording + ": not confirmed by the copies (" + why +
                               "); written as the library read it (--accept-unconfirmed)\n";
-                return MoveOutputs(recording, folder + "/recording", names.baseName, split, report);
+                return MoveOutputs(options, job, folder + "/recording", 1, report);
             }
             report.err += recording + ": not confirmed: the library decoded an image, but the tape reader " +
                           "could not confirm it from the copies (" + why +
@@ -276,7 +317,7 @@ bool SettleFirstProgram(const HostOptions& options, const std::string& recording
         }
         case Verdict::kContradicted:
             report.err += recording + ": not decoded: the copies disagree with the first reading at " +
-                          DescribeOffsets(judgement.offsets) + "; nothing written\n";
+                          report::DescribeOffsets(judgement.offsets) + "; nothing written\n";
             return false;
         case Verdict::kFailed: break;
     }
@@ -287,16 +328,20 @@ bool SettleFirstProgram(const HostOptions& options, const std::string& recording
         report.err += recording + ": --search: no setting of its grid decoded it (" +
                       std::to_string(outcome.passes) + " passes)\n";
     }
-    report.err += recording + ": the tape reader: " +
-                  (reading.read ? DescribeFailure(reading.account) : reading.error) + "\n";
+    report::Recording facts = RecordingFacts(recording, reading);
+    facts.bothPolarities = PolarityHandled(options, reading);
+    for (const std::string& sentence : report::Advice(facts, reading.account)) {
+        report.err += recording + ": " + sentence + "\n";
+    }
     return false;
 }
 
-Report ConvertWithReader(const HostOptions& options, const std::string& recording, const RecordingPath& names,
-                         RecordingKind kind, uint64_t samplesAt, const std::vector<std::string>& taken) {
+Report ConvertWithReader(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind,
+                         uint64_t samplesAt, const std::vector<std::string>& taken, TapeReading& reading) {
+    const std::string& recording = job.label;
     // A path the library refuses, or a file it cannot open: its own answer
     // (too long, not found, too short) says it all.
-    if (!names.fits || kind == RecordingKind::kUnopenable) return ConvertExactly(options, recording, names, kind);
+    if (!names.fits || kind == RecordingKind::kUnopenable) return ConvertExactly(options, job, names, kind);
     Report report;
     const PrivateFolder folder;
     if (folder.path().empty()) {
@@ -331,7 +376,7 @@ Report ConvertWithReader(const HostOptions& options, const std::string& recordin
         return report;
     }
 
-    const TapeReading reading = ReadTape(names.openPath, kind, samplesAt, options);
+    reading = ReadTape(names.openPath, kind, samplesAt, options);
     const reader::Program* first =
         reading.read && !reading.account.programs.empty() ? &reading.account.programs.front() : nullptr;
     std::optional<Image> settled;
@@ -363,8 +408,10 @@ Report ConvertWithReader(const HostOptions& options, const std::string& recordin
         return report;
     }
 
-    bool all = SettleFirstProgram(options, recording, names, folder.path(), outcome, library, reading, report);
-    if (!reading.read && !conversionNote.empty()) report.err += recording + ": " + conversionNote + "\n";
+    bool all = SettleFirstProgram(options, job, folder.path(), outcome, library, reading, report);
+    if (!reading.read && !conversionNote.empty() && reading.error.find(conversionNote) == std::string::npos) {
+        report.err += recording + ": " + conversionNote + "\n";
+    }
     if (reading.read && !options.first) {
         const std::vector<reader::Program>& programs = reading.account.programs;
         for (size_t i = 1; i < programs.size(); ++i) {
@@ -372,12 +419,12 @@ Report ConvertWithReader(const HostOptions& options, const std::string& recordin
             report.out += ProgramLine(recording, number, programs[i]);
             if (!programs[i].Decoded()) {
                 report.err += recording + ": program " + std::to_string(number) + " at " +
-                              Seconds(programs[i].startSeconds) + " failed: " +
-                              DescribeProgramFailure(programs[i]) + "\n";
+                              report::Seconds(programs[i].startSeconds) + " failed: " +
+                              report::DescribeProgramFailure(programs[i]) + "\n";
                 all = false;
                 continue;
             }
-            const std::string base = ProgramBase(names.baseName, number);
+            const std::string base = job.base + "-" + std::to_string(number);
             if (!FitsLibraryNames(base)) {
                 report.err += recording + ": program " + std::to_string(number) + ": " +
                               DescribeCode(CASSIX_ERROR_INVALID_PARAMETER) + "\n";
@@ -385,14 +432,13 @@ Report ConvertWithReader(const HostOptions& options, const std::string& recordin
                 continue;
             }
             if (std::find(taken.begin(), taken.end(), OutputKey(base)) != taken.end()) {
-                report.err += recording + ": program " + std::to_string(number) + " would be written as " + base +
-                              ".csx, the tape file of another recording of this run; not written\n";
+                report.err += recording + ": program " + std::to_string(number) + " would be written as " +
+                              TargetName(job, number, ".csx") +
+                              ", the tape file of another recording of this run; not written\n";
                 all = false;
                 continue;
             }
-            all = WriteThroughLibrary(recording, folder.path(), number, programs[i], base,
-                                      options.decode.splitOutput == 1, report) &&
-                  all;
+            all = WriteThroughLibrary(options, job, folder.path(), number, programs[i], report) && all;
         }
     }
     report.ok = all;

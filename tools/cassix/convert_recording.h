@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cassix/batch.h"
 #include "cassix/options.h"
 #include "cassix/system.h"
 
@@ -12,8 +13,7 @@ namespace cassix::host {
 
 // taken: the output keys of every recording of the run, so that a later
 // program of this one is never written over another recording's files.
-Report ConvertRecording(const HostOptions& options, const std::string& recording,
-                        const std::vector<std::string>& taken);
+Report ConvertRecording(const HostOptions& options, const Job& job, const std::vector<std::string>& taken);
 
 // Where a recording's tape files go, as one comparable name: recordings
 // (and programs) with the same key write the same files.

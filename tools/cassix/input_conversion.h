@@ -35,6 +35,7 @@ ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::str
 // every piece. kWritten once every frame was handed over, kUnreadable when
 // libsndfile cannot read it, kFailed when reading broke off.
 struct FrameSink {
+    std::function<void(int bits)> bits;  // optional: the bits a sample holds (0 for compressed ones), before start
     std::function<bool(double rate, int channels)> start;
     std::function<void(const float* interleaved, size_t frames)> frames;
 };

@@ -175,6 +175,20 @@ private:
     bool flushed_ = false;
 };
 
+// The bits a sample of libsndfile's subtype holds; 0 for a compressed one.
+int BitsOf(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return 8;
+        case SF_FORMAT_PCM_16: return 16;
+        case SF_FORMAT_PCM_24: return 24;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 32;
+        case SF_FORMAT_DOUBLE: return 64;
+        default: return 0;
+    }
+}
+
 // Hands every block of the stream, from its start to the empty one that ends
 // it, to use; false with a message when reading fails, use fails or a stop
 // signal arrives.
@@ -207,6 +221,7 @@ ConversionStatus StreamFrames(const std::string& input, const FrameSink& sink, s
         message = "libsndfile reads no channel or no sample rate in it";
         return ConversionStatus::kUnreadable;
     }
+    if (sink.bits) sink.bits(BitsOf(info.format));
     if (!sink.start(static_cast<double>(info.samplerate), info.channels)) {
         message = "its rate (" + std::to_string(info.samplerate) + " a second) or its " +
                   std::to_string(info.channels) + " channels are beyond what the tape reader takes";

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cassix/analyze.h"
 #include "cassix/search.h"
 #include "cassix/system.h"
 #include "common/command_line.h"
@@ -28,6 +29,13 @@ enum OptionId {
     kNoNormalize,
     kPeak,
     kJobs,
+    kOutput,
+    kOutputDir,
+    kNoClobber,
+    kRecursive,
+    kQuiet,
+    kVerbose,
+    kReport,
     kHelp,
     kVersion,
 };
@@ -51,6 +59,13 @@ constexpr cli::OptionDefinition kOptions[] = {
     {"--no-normalize", nullptr, false, kNoNormalize},
     {"--peak", nullptr, true, kPeak},
     {"--jobs", "-j", true, kJobs},
+    {"--output", "-o", true, kOutput},
+    {"--output-dir", "-d", true, kOutputDir},
+    {"--no-clobber", "-n", false, kNoClobber},
+    {"--recursive", "-r", false, kRecursive},
+    {"--quiet", "-q", false, kQuiet},
+    {"--verbose", "-v", false, kVerbose},
+    {"--report", nullptr, true, kReport},
     {"--help", "-h", false, kHelp},
     {"--version", "-V", false, kVersion},
 };
@@ -66,6 +81,34 @@ bool IsConversionOption(int id) {
            id == kPeak;
 }
 
+// A file or folder name given to an option: any but an empty one.
+bool TakeName(const cli::ParsedOption& option, std::string& name, std::string& error) {
+    if (option.value.empty()) {
+        error = option.name + " needs a name, not an empty one";
+        return false;
+    }
+    name = option.value;
+    return true;
+}
+
+}  // namespace
+
+bool TakeRecordings(const std::vector<std::string>& operands, std::vector<std::string>& recordings,
+                    std::string& error) {
+    if (operands.empty()) {
+        error = "no recording given";
+        return false;
+    }
+    for (const std::string& recording : operands) {
+        if (recording.empty()) {
+            error = "an empty name is not a recording";
+            return false;
+        }
+    }
+    recordings = operands;
+    return true;
+}
+
 bool ParseChannel(const cli::ParsedOption& option, Channel& channel, std::string& error) {
     if (option.value == "mix") {
         channel = Channel::kMix;
@@ -79,8 +122,6 @@ bool ParseChannel(const cli::ParsedOption& option, Channel& channel, std::string
     }
     return true;
 }
-
-}  // namespace
 
 ParseOutcome ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error) {
     cli::CommandLine line;
@@ -118,23 +159,20 @@ ParseOutcome ParseHostOptions(int argc, char** argv, HostOptions& options, std::
                 ok = cli::OptionInteger(option, 1, kMaxJobs, number, error);
                 options.jobs = static_cast<unsigned>(number);
                 break;
+            case kOutput: ok = TakeName(option, options.output, error); break;
+            case kOutputDir: ok = TakeName(option, options.outputDir, error); break;
+            case kNoClobber: options.noClobber = true; break;
+            case kRecursive: options.recursive = true; break;
+            case kQuiet: options.quiet = true; break;
+            case kVerbose: options.verbose = true; break;
+            case kReport: ok = TakeName(option, options.reportFile, error); break;
             case kHelp: return ParseOutcome::kHelp;
             case kVersion: return ParseOutcome::kVersion;
             default: break;
         }
         if (!ok) return ParseOutcome::kUsageError;
     }
-    options.recordings = line.operands;
-    if (options.recordings.empty()) {
-        error = "no recording given";
-        return ParseOutcome::kUsageError;
-    }
-    for (const std::string& recording : options.recordings) {
-        if (recording.empty()) {
-            error = "an empty name is not a recording";
-            return ParseOutcome::kUsageError;
-        }
-    }
+    if (!TakeRecordings(line.operands, options.recordings, error)) return ParseOutcome::kUsageError;
     return ParseOutcome::kRun;
 }
 
@@ -174,13 +212,21 @@ constexpr const char* kNoFormatHelp =
 void PrintHostHelp() {
     std::printf(
         "usage: cassix [options] RECORDING...\n"
+        "       cassix analyze [--json] [--plot FILE] [--channel left|right|mix] RECORDING...\n"
         "\n"
         "Converts each cassette recording to tape files beside it: BASE.csx, the tape\n"
         "image (header then body), and with --split also BASE_head.dat and\n"
         "BASE_body.dat. BASE is the recording's name without its extension; a name\n"
         "without an extension means NAME.wav. Without options one pass decodes a clean\n"
-        "recording.\n"
+        "recording. A RECORDING of - is read from standard input (then -o or -d is\n"
+        "needed). Tape files (.csx, _head.dat, _body.dat) given as recordings are\n"
+        "passed over; a folder is walked for recordings with -r. Before converting\n"
+        "anything, cassix refuses two recordings that would write the same tape files.\n"
         "\n"
+        "cassix analyze reads each recording with the tape reader and tells what is\n"
+        "on it; it writes no tape files.\n"
+        "\n"
+        "Options:\n"
         "Decoding:\n"
         "  --auto                 try six fixed combinations of polarity, hold mode and\n"
         "                         dead-band level until one pass succeeds\n"
@@ -214,6 +260,16 @@ void PrintHostHelp() {
         "%s"
         "Output and running:\n"
         "  --split                also write BASE_head.dat and BASE_body.dat\n"
+        "  -o, --output FILE      the tape image's name, for one recording; the split\n"
+        "                         files take FILE without its extension as BASE\n"
+        "  -d, --output-dir DIR   write the tape files into the folder DIR\n"
+        "  -n, --no-clobber       keep tape files that exist (by default they are\n"
+        "                         replaced, each once the new one is complete)\n"
+        "  -r, --recursive        walk folders given as recordings, and their\n"
+        "                         subfolders, for recordings (.wav, .flac, .aiff, ...)\n"
+        "  -q, --quiet            say nothing but errors\n"
+        "  -v, --verbose          print the tape reader's account of every recording\n"
+        "  --report FILE          write the account of every recording as JSON to FILE\n"
         "  -j, --jobs N           convert up to N recordings at once, each in a worker\n"
         "                         process of its own (default 1, at most 256)%s\n"
         "  -h, --help             show this help and exit\n"
@@ -223,9 +279,12 @@ void PrintHostHelp() {
         "for each skip, threshold %s; at each point the six\n"
         "settings of --auto. At most %zu passes; the first success ends the search.\n"
         "\n"
+        "%s"
         "For each recording cassix prints the files it wrote with their sizes, or the\n"
-        "error code and its text on standard error; a summary follows when there is\n"
-        "more than one recording.\n"
+        "error code and its text on standard error with the reader's account of what\n"
+        "failed, where, and what to try. With more than one recording the last line\n"
+        "on standard error sums up and names the recordings that failed; on a\n"
+        "terminal a progress line shows how far a long batch has come.\n"
         "\n"
         "Exit status: 0 when every recording (every program of each) was decoded and\n"
         "written, 1 when one or more failed or were not confirmed, 2 for a usage\n"
@@ -233,7 +292,7 @@ void PrintHostHelp() {
         "%s",
         FormatConversionAvailable() ? kFormatHelp : kNoFormatHelp,
         WorkerProcessesAvailable() ? "" : ";\n                         this Windows build converts one at a time",
-        SearchSkipList().c_str(), SearchThresholdList().c_str(), SearchPassLimit(),
+        SearchSkipList().c_str(), SearchThresholdList().c_str(), SearchPassLimit(), AnalyzeHelp(),
         FormatConversionAvailable() ? kFormatEnvironment : "");
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cassix/input_conversion.h"
+#include "common/command_line.h"
 
 namespace cassix::host {
 
@@ -38,6 +39,15 @@ struct HostOptions {
     // Only the first program of a recording that holds several.
     bool first = false;
     unsigned jobs = 1;
+    // The reader's account of every recording, not only of failures (-v).
+    bool verbose = false;
+    bool quiet = false;       // errors only (-q)
+    std::string output;       // -o: the tape image's name (one recording only)
+    std::string outputDir;    // -d: the folder the tape files go to
+    bool noClobber = false;   // -n: keep tape files that exist
+    bool recursive = false;   // -r: folders given are walked for recordings
+    // Where the JSON documents of the batch go (--report); empty: nowhere.
+    std::string reportFile;
     std::vector<std::string> recordings;
 };
 
@@ -46,5 +56,13 @@ enum class ParseOutcome { kRun, kHelp, kVersion, kUsageError };
 ParseOutcome ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
 
 void PrintHostHelp();
+
+// The recordings named on a command line: at least one, none empty; false
+// with a message otherwise.
+bool TakeRecordings(const std::vector<std::string>& operands, std::vector<std::string>& recordings,
+                    std::string& error);
+
+// --channel's value: left, right or mix; false with a message otherwise.
+bool ParseChannel(const cli::ParsedOption& option, Channel& channel, std::string& error);
 
 }  // namespace cassix::host

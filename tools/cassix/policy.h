@@ -33,19 +33,4 @@ struct Judgement {
 // program: the reader's first program, or null when it found none.
 Judgement Judge(const std::optional<Image>& library, const reader::Program* program);
 
-// "header bytes 3, 7; body bytes 12 and 5 more": image offsets in words.
-std::string DescribeOffsets(const std::vector<size_t>& offsets);
-
-// "header confirmed by both copies, body repaired at bytes 12, 40": how each
-// block of a settled (or failed) program was read.
-std::string DescribeBlocks(const reader::Program& program);
-
-// The reader's account of why the recording's first program, or a given
-// one, gave no image.
-std::string DescribeFailure(const reader::Account& account);
-std::string DescribeProgramFailure(const reader::Program& program);
-
-// "12.4 s": a time in the recording, one decimal.
-std::string Seconds(double seconds);
-
 }  // namespace cassix::host

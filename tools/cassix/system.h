@@ -16,6 +16,7 @@ struct Report {
     bool ok = false;
     std::string out;  // for standard output
     std::string err;  // for standard error
+    std::string document;  // the JSON account, when the batch writes one
     int lostSignal = 0;  // the worker process died of this signal before it reported
 };
 

@@ -73,6 +73,7 @@ std::string EncodeReport(const Report& report) {
     std::string wire(1, report.ok ? '\1' : '\0');
     PutText(wire, report.out);
     PutText(wire, report.err);
+    PutText(wire, report.document);
     return wire;
 }
 
@@ -80,7 +81,8 @@ bool DecodeReport(const std::string& wire, Report& report) {
     if (wire.empty()) return false;
     report.ok = wire[0] == '\1';
     size_t at = 1;
-    return GetText(wire, at, report.out) && GetText(wire, at, report.err) && at == wire.size();
+    return GetText(wire, at, report.out) && GetText(wire, at, report.err) &&
+           GetText(wire, at, report.document) && at == wire.size();
 }
 
 struct Worker {

@@ -1,10 +1,14 @@
 #include "cassix/tape_reading.h"
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <vector>
 
 #include "cassix/input_conversion.h"
+#include "cassix/recording_path.h"
 
 namespace cassix::host {
 namespace {
@@ -15,6 +19,47 @@ constexpr size_t kBlockBytes = 1 << 16;
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+uint32_t Le32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// How many sample bytes a RIFF WAVE file's data chunk announces beyond the
+// file's end: a file cut short reads like a tape cut short unless this is
+// said. 0 for a whole file and for anything that is not RIFF WAVE.
+uint64_t AnnouncedShortfall(const std::string& path) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return 0;
+    const long end = std::ftell(file.get());
+    if (end < 12) return 0;
+    const uint64_t size = static_cast<uint64_t>(end);
+    uint8_t riff[12];
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0 || std::fread(riff, 1, sizeof riff, file.get()) != sizeof riff ||
+        std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+        return 0;
+    }
+    uint64_t offset = 12;
+    while (size - offset >= 8) {
+        uint8_t chunk[8];
+        // Offsets never pass the size that ftell gave, so they fit a long.
+        if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0 ||
+            std::fread(chunk, 1, sizeof chunk, file.get()) != sizeof chunk) {
+            return 0;
+        }
+        const uint64_t announced = Le32(chunk + 4);
+        const uint64_t left = size - offset - 8;
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            // Writers that stream leave the size unknown as all ones or 0.
+            if (announced == 0xFFFFFFFFu || announced == 0) return 0;
+            return announced > left ? announced - left : 0;
+        }
+        if (announced > left) return 0;
+        offset += 8 + announced + (announced & 1);
+        if (offset > size) return 0;
+    }
+    return 0;
+}
 
 reader::Options ReaderOptionsFor(const HostOptions& options) {
     reader::Options readerOptions;
@@ -53,21 +98,27 @@ TapeReading ReadNative(const std::string& path, uint64_t samplesAt, const reader
 }  // namespace
 
 TapeReading ReadTape(const std::string& openPath, RecordingKind kind, uint64_t samplesAt,
-                     const HostOptions& options) {
-    const reader::Options readerOptions = ReaderOptionsFor(options);
+                     const HostOptions& options, bool series) {
+    reader::Options readerOptions = ReaderOptionsFor(options);
+    readerOptions.series = series;
     if (kind == RecordingKind::kNative) {
         // A mono recording has only the one channel, whichever is asked for.
         reader::Options mono = readerOptions;
         mono.channel = -1;
-        return ReadNative(openPath, samplesAt, mono);
+        TapeReading reading = ReadNative(openPath, samplesAt, mono);
+        reading.bits = 8;
+        reading.missingBytes = AnnouncedShortfall(openPath);
+        return reading;
     }
     TapeReading reading;
     if (kind == RecordingKind::kUnopenable) {
         reading.error = "it cannot be opened";
         return reading;
     }
+    reading.missingBytes = AnnouncedShortfall(openPath);
     reader::ReaderHandle tape;
     FrameSink sink;
+    sink.bits = [&](int bits) { reading.bits = bits; };
     sink.start = [&](double rate, int channels) {
         reader::Options forThis = readerOptions;
         // As for conversion: a mono recording has just its one channel.
@@ -77,10 +128,51 @@ TapeReading ReadTape(const std::string& openPath, RecordingKind kind, uint64_t s
         return tape != nullptr;
     };
     sink.frames = [&](const float* interleaved, size_t frames) { reader::FeedFrames(*tape, interleaved, frames); };
-    if (StreamFrames(openPath, sink, reading.error) != ConversionStatus::kWritten) return reading;
+    std::string why;
+    switch (StreamFrames(openPath, sink, why)) {
+        case ConversionStatus::kWritten: break;
+        case ConversionStatus::kUnreadable:
+            reading.error = "not a recording cassix can read (" + why + ")";
+            return reading;
+        case ConversionStatus::kFailed:
+            reading.error = why;
+            return reading;
+    }
     reading.account = reader::FinishReader(*tape);
     reading.read = true;
     return reading;
+}
+
+TapeReading ReadRecording(const std::string& recording, const HostOptions& options, bool series) {
+    TapeReading reading;
+    // A folder is one whatever the naming rule would add to its name.
+    reading.error = WhyUnreadable(recording);
+    if (!reading.error.empty()) return reading;
+    const RecordingPath names = SplitRecordingPath(recording);
+    reading.error = WhyUnreadable(names.openPath);
+    if (!reading.error.empty()) return reading;
+    uint64_t samplesAt = 0;
+    const RecordingKind kind = ProbeRecording(names.openPath, &samplesAt);
+    return ReadTape(names.openPath, kind, samplesAt, options, series);
+}
+
+std::string WhyUnreadable(const std::string& path) {
+    std::error_code code;
+    const std::filesystem::file_status status = std::filesystem::status(path, code);
+    if (status.type() == std::filesystem::file_type::directory) return "is a folder, not a recording";
+    if (status.type() == std::filesystem::file_type::not_found) return "the file was not found";
+    return "";
+}
+
+report::Recording RecordingFacts(const std::string& recording, const TapeReading& reading) {
+    report::Recording facts;
+    facts.path = recording;
+    facts.bits = reading.bits;
+    facts.missingBytes = reading.missingBytes;
+    if (!reading.read) {
+        facts.unreadable = reading.error.empty() ? "not a recording cassix can read" : reading.error;
+    }
+    return facts;
 }
 
 }  // namespace cassix::host

@@ -10,6 +10,7 @@
 #include "cassix/options.h"
 #include "cassix/probe.h"
 #include "cassix/reader.h"
+#include "cassix/report.h"
 
 namespace cassix::host {
 
@@ -17,9 +18,24 @@ struct TapeReading {
     bool read = false;          // the reader saw the recording's samples
     reader::Account account;
     std::string error;          // why not, when it did not
+    int bits = 0;               // bits a sample, where known
+    uint64_t missingBytes = 0;  // sample bytes a WAVE header announces beyond the file's end
 };
 
+// series: fill the account's series too, for a picture.
 TapeReading ReadTape(const std::string& openPath, RecordingKind kind, uint64_t samplesAt,
-                     const HostOptions& options);
+                     const HostOptions& options, bool series = false);
+
+// A recording named as the user gave it, from its name to the reader's
+// account, with the reason when it cannot be read at all.
+TapeReading ReadRecording(const std::string& recording, const HostOptions& options, bool series = false);
+
+// "is a folder, not a recording", "the file was not found": why path is no
+// recording at all, before anything tries to read it; empty when it names a
+// file.
+std::string WhyUnreadable(const std::string& path);
+
+// What the report says about the recording beside the account.
+report::Recording RecordingFacts(const std::string& recording, const TapeReading& reading);
 
 }  // namespace cassix::host

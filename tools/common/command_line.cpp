@@ -1,5 +1,7 @@
 #include "common/command_line.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,78 +11,92 @@
 namespace cassix::cli {
 namespace {
 
-const OptionDefinition* FindLong(std::span<const OptionDefinition> definitions, const std::string& name) {
-    for (const OptionDefinition& definition : definitions) {
-        if (name == definition.name) return &definition;
-    }
-    return nullptr;
-}
+// getopt_long reports an option of the table by its index plus this, well
+// clear of the letters of the short options.
+constexpr int kFirstLongId = 256;
 
-const OptionDefinition* FindShort(std::span<const OptionDefinition> definitions, char letter) {
+// The long options of the table that begin with prefix (getopt_long takes
+// an unambiguous abbreviation).
+size_t PrefixMatches(std::span<const OptionDefinition> definitions, const std::string& prefix) {
+    size_t count = 0;
     for (const OptionDefinition& definition : definitions) {
-        if (definition.shortName != nullptr && definition.shortName[1] == letter) return &definition;
+        if (std::strncmp(definition.name, prefix.c_str(), prefix.size()) == 0) ++count;
     }
-    return nullptr;
+    return count;
 }
 
 }  // namespace
 
 bool ParseCommandLine(int argc, char** argv, std::span<const OptionDefinition> definitions, CommandLine& parsed,
                       std::string& error) {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        // A lone "-" is an operand, as is everything after "--".
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            parsed.operands.push_back(arg);
-            continue;
+    std::vector<option> longOptions;
+    // "-": operands come back in place, so options may stand anywhere
+    // whatever POSIXLY_CORRECT says; ":": a missing value is told apart.
+    std::string shortOptions = "-:";
+    for (size_t i = 0; i < definitions.size(); ++i) {
+        const OptionDefinition& definition = definitions[i];
+        longOptions.push_back({definition.name + 2, definition.takesValue ? required_argument : no_argument, nullptr,
+                               kFirstLongId + static_cast<int>(i)});
+        if (definition.shortName != nullptr) {
+            shortOptions += definition.shortName[1];
+            if (definition.takesValue) shortOptions += ':';
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const OptionDefinition* definition = nullptr;
-        std::string name;
-        std::string value;
-        bool hasValue = false;
-        if (arg[1] == '-') {
-            const size_t equals = arg.find('=');
-            name = arg.substr(0, equals);
-            if (equals != std::string::npos) {
-                value = arg.substr(equals + 1);
-                hasValue = true;
-            }
-            definition = FindLong(definitions, name);
-        } else {
-            // Short options take their value glued on ("-j4") or as the next word.
-            name = arg.substr(0, 2);
-            definition = FindShort(definitions, arg[1]);
-            if (definition != nullptr && arg.size() > 2) {
-                if (!definition->takesValue) {
-                    error = "unknown option '" + arg + "'";
-                    return false;
-                }
-                value = arg.substr(2);
-                hasValue = true;
-            }
-        }
-        if (definition == nullptr) {
-            error = "unknown option '" + name + "'";
-            return false;
-        }
-        if (!definition->takesValue && hasValue) {
-            error = "option '" + name + "' takes no value";
-            return false;
-        }
-        if (definition->takesValue && !hasValue) {
-            if (i + 1 >= argc) {
-                error = "option '" + name + "' needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
-        parsed.options.push_back({definition->id, name, value});
     }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    const auto byLetter = [&](int letter) -> const OptionDefinition* {
+        for (const OptionDefinition& definition : definitions) {
+            if (definition.shortName != nullptr && definition.shortName[1] == letter) return &definition;
+        }
+        return nullptr;
+    };
+    const auto nameOf = [&](int id) -> std::string {
+        if (id >= kFirstLongId && static_cast<size_t>(id - kFirstLongId) < definitions.size()) {
+            return definitions[static_cast<size_t>(id - kFirstLongId)].name;
+        }
+        return std::string("-") + static_cast<char>(id);
+    };
+
+    // A fresh scan, as if no other had run in this process.
+    optind = 0;
+    opterr = 0;
+    int id = 0;
+    while ((id = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1) {
+        if (id == 1) {
+            parsed.operands.emplace_back(optarg);
+            continue;
+        }
+        if (id == ':') {
+            // mingw's getopt_long reports a value given to a flag this way too.
+            const bool flag = optopt >= kFirstLongId && !definitions[static_cast<size_t>(optopt - kFirstLongId)].takesValue;
+            error = "option '" + nameOf(optopt) + (flag ? "' takes no value" : "' needs a value");
+            return false;
+        }
+        if (id == '?') {
+            if (optopt >= kFirstLongId) {
+                error = "option '" + nameOf(optopt) + "' takes no value";
+            } else if (optopt != 0) {
+                error = "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+            } else {
+                const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+                const std::string name = word.substr(0, word.find('='));
+                error = PrefixMatches(definitions, name) > 1 ? "option '" + name + "' is ambiguous"
+                                                             : "unknown option '" + name + "'";
+            }
+            return false;
+        }
+        const OptionDefinition* definition =
+            id >= kFirstLongId ? &definitions[static_cast<size_t>(id - kFirstLongId)] : byLetter(id);
+        if (definition == nullptr) {
+            error = "unknown option '" + nameOf(id) + "'";
+            return false;
+        }
+        parsed.options.push_back(
+            {definition->id, id >= kFirstLongId ? definition->name : definition->shortName,
+             definition->takesValue && optarg != nullptr ? optarg : ""});
+    }
+    // What follows "--".
+    for (int i = optind; i < argc; ++i) parsed.operands.emplace_back(argv[i]);
     return true;
 }
 

@@ -1,6 +1,7 @@
-// Command-line parsing shared by the programs: GNU-style options
-// ("--name value", "--name=value", "-j4"), operands anywhere, "--" ending the
-// options, and checked conversion of option values.
+// Command-line parsing shared by the programs, through getopt_long: GNU-style
+// options ("--name value", "--name=value", "-j4", an unambiguous
+// abbreviation of a long name), operands anywhere, "--" ending the options,
+// and checked conversion of option values.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,8 @@ struct CommandLine {
     std::vector<std::string> operands;
 };
 
-// False with a message for an unknown option, a missing value, or a value
-// given to a flag.
+// False with a message for an unknown or ambiguous option, a missing value,
+// or a value given to a flag.
 bool ParseCommandLine(int argc, char** argv, std::span<const OptionDefinition> definitions, CommandLine& parsed,
                       std::string& error);
 

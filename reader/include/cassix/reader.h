@@ -94,6 +94,17 @@ struct Note {
     std::string text;
 };
 
+// What a picture of the recording needs beyond the account's figures; filled
+// only when Options::series asks, as it grows with the recording's length.
+struct Series {
+    double envelopeStep = 0;       // seconds per envelope point
+    std::vector<float> envelope;   // the largest magnitude of the raw samples (channels averaged) in each step
+    double histogramStep = 0;      // seconds per bin
+    std::vector<uint32_t> durations;  // whole-pulse durations: bin i counts [i, i + 1) steps; the last bin holds all longer
+    double speedStep = 0;          // seconds per speed point
+    std::vector<float> speed;      // 1.0 as Account::speed; 0 where no pulse was read clearly
+};
+
 struct Account {
     double rate = 0;
     int channels = 0;
@@ -104,12 +115,14 @@ struct Account {
     int polarity = 0;    // 0: pulses lead with the high level; 1: with the low one
     std::vector<Program> programs;
     std::vector<Note> notes;
+    Series series;  // empty unless asked for
 };
 
 struct Options {
     int polarity = -1;       // -1: found from the signal; 0 or 1: as given
     int channel = -1;        // -1: all channels, lined up and averaged; n: channel n alone
     bool firstOnly = false;  // stop after the first program
+    bool series = false;     // fill Account::series (for a picture)
 };
 
 // Streaming use: open with the recording's rate and channel count, feed

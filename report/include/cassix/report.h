@@ -1,0 +1,70 @@
+// The tape reader's account in words, as JSON and as a picture: one place
+// that turns what was read into what the user is told, shared by the cassix
+// program and anything else that shows an account.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cassix/reader.h"
+
+namespace cassix::report {
+
+// Raised whenever a field of the JSON document changes meaning.
+inline constexpr int kSchemaVersion = 1;
+
+// What the account alone does not tell about the recording.
+struct Recording {
+    std::string path;
+    int bits = 0;                 // bits a sample; 0: not known
+    // A WAVE file whose header announces more sample bytes than the file
+    // holds: how many are missing (0: none, or not a WAVE file).
+    uint64_t missingBytes = 0;
+    // Why the reader could not read the recording at all, as the sentence
+    // to show ("not a recording cassix can read (...)", "the file was not
+    // found"); empty when it could (the account then holds what it read).
+    std::string unreadable;
+    // The caller's own pass tries both polarities (or was given the one
+    // found), so an inverted recording needs no word.
+    bool bothPolarities = false;
+};
+
+// "14.2 s": a time in the recording, one decimal.
+std::string Seconds(double seconds);
+
+// "header bytes 3, 7; body bytes 12 and 5 more": image offsets in words.
+std::string DescribeOffsets(const std::vector<size_t>& offsets);
+
+// "header confirmed by both copies, body repaired from both copies at bytes
+// 12, 40": how each block of a program was read.
+std::string DescribeBlocks(const reader::Program& program);
+
+// Why the account's first program, or the given one, gave no image.
+std::string DescribeFailure(const reader::Account& account);
+std::string DescribeProgramFailure(const reader::Program& program);
+
+// True when the account holds at least one program and every one decoded.
+bool Decoded(const reader::Account& account);
+
+// The sentences that say what went wrong, where, and what to do next; none
+// for a clean recording that decoded.
+std::vector<std::string> Advice(const Recording& recording, const reader::Account& account);
+
+// The whole account for a person, several lines, each ending in a newline.
+std::string Text(const Recording& recording, const reader::Account& account);
+
+// The account as one JSON document (an object); Json of several is an array.
+std::string Json(const Recording& recording, const reader::Account& account);
+std::string JsonArray(const std::vector<std::string>& documents);
+
+// The picture: the envelope with gaps, marks and copies, the histogram of
+// pulse durations with the boundary, and the speed over time, from an
+// account read with Options::series. False with a reason where this build
+// draws nothing or drawing failed; the bytes are a whole PNG or SVG file.
+enum class PictureFormat { kPng, kSvg };
+bool PicturesAvailable();
+bool Picture(const Recording& recording, const reader::Account& account, PictureFormat format,
+             std::vector<uint8_t>& bytes, std::string& error);
+
+}  // namespace cassix::report

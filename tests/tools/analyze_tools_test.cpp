@@ -1,0 +1,306 @@
+// cassix analyze and the conversion's own messages: what the reader's account
+// says about a dump, in text, JSON and a picture, and why a failure failed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "program_runner.h"
+#include "tape_files.h"
+#include "test_dir.h"
+
+namespace cassix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Json = nlohmann::json;
+
+constexpr double kWriterShort = 11.0 / 22050.0;  // the writer's default pulses, both runs
+constexpr double kWriterLong = 21.0 / 22050.0;
+
+// A dump as a user's sound card gives it: 44.1 kHz, stereo, 16-bit, each of
+// the writer's 22,050 Hz samples held for two frames. Samples from..to (at
+// 22,050 Hz) are scaled by gain: a dropout.
+void WriteStereoDump(const std::string& path, const tape::Bytes& samples, size_t from = 0, size_t to = 0,
+                     double gain = 1.0) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<short> frames;
+    frames.reserve(samples.size() * 4);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double scale = i >= from && i < to ? gain : 1.0;
+        const auto value = static_cast<short>(std::lround((samples[i] - 128) * 256 * scale));
+        frames.insert(frames.end(), {value, value, value, value});
+    }
+    EXPECT_EQ(sf_write_short(file, frames.data(), static_cast<sf_count_t>(frames.size())),
+              static_cast<sf_count_t>(frames.size()));
+    sf_close(file);
+}
+
+Json Analyze(const std::vector<std::string>& args, int status = 0) {
+    std::vector<std::string> all{"analyze", "--json"};
+    all.insert(all.end(), args.begin(), args.end());
+    const RunResult result = RunHost(all);
+    EXPECT_EQ(result.status, status) << result.err;
+    return Json::parse(result.out);
+}
+
+// A time in the sentences, "14.2 s", as a number.
+std::vector<double> TimesIn(const std::string& sentence) {
+    std::vector<double> times;
+    const std::regex time(R"(([0-9]+\.[0-9]) s\b)");
+    for (auto it = std::sregex_iterator(sentence.begin(), sentence.end(), time); it != std::sregex_iterator(); ++it) {
+        times.push_back(std::stod((*it)[1]));
+    }
+    return times;
+}
+
+struct Dump {
+    TempDir dir;
+    TapeImage tape = RandomTape(400, 31);
+    TapeMap map = MapTape(tape);
+    tape::Bytes samples = tape::PulsesToSamples(map.pulses);
+    // Seconds at which pulse index starts.
+    double SecondsOf(size_t pulse) const { return static_cast<double>(tape::SampleOffsetOf(map.pulses, pulse)) / 22050.0; }
+};
+
+TEST(Analyze, CleanStereoDumpIsConfirmedWithTheWritersTiming) {
+    Dump dump;
+    const std::string path = dump.dir / "clean.wav";
+    WriteStereoDump(path, dump.samples);
+    const Json doc = Analyze({path});
+    EXPECT_EQ(doc["schema_version"], 1);
+    EXPECT_EQ(doc["recording"], path);
+    EXPECT_EQ(doc["format"], (Json{{"rate", 44100}, {"channels", 2}, {"bits", 16}}));
+    EXPECT_EQ(doc["verdict"], "decoded");
+    EXPECT_NEAR(doc["duration_seconds"].get<double>(), static_cast<double>(dump.samples.size()) / 22050.0, 0.01);
+    EXPECT_NEAR(doc["pulses"]["short_seconds"].get<double>(), kWriterShort, 0.05 * kWriterShort);
+    EXPECT_NEAR(doc["pulses"]["long_seconds"].get<double>(), kWriterLong, 0.05 * kWriterLong);
+    const double boundary = doc["pulses"]["boundary_seconds"];
+    EXPECT_GT(boundary, kWriterShort);
+    EXPECT_LT(boundary, kWriterLong);
+    EXPECT_NEAR(doc["speed"].get<double>(), 1.0, 0.01);
+    EXPECT_EQ(doc["polarity"], 0);
+    ASSERT_EQ(doc["programs"].size(), 1u);
+    EXPECT_EQ(doc["programs"][0]["body_length"], 400);
+    EXPECT_EQ(doc["programs"][0]["status"], "decoded");
+    EXPECT_EQ(doc["blocks"], doc["programs"][0]["blocks"]);
+    ASSERT_EQ(doc["blocks"].size(), 2u);
+    const size_t firstPulses[2] = {dump.map.headerCopy[0], dump.map.bodyCopy[0]};
+    for (size_t b = 0; b < 2; ++b) {
+        const Json& block = doc["blocks"][b];
+        EXPECT_EQ(block["name"], b == 0 ? "header" : "body");
+        EXPECT_EQ(block["status"], "confirmed");
+        ASSERT_EQ(block["copies"].size(), 2u);
+        for (const Json& copy : block["copies"]) EXPECT_EQ(copy["checksum"], "ok");
+        // The first copy's first byte starts with its start pulse, just before.
+        EXPECT_NEAR(block["copies"][0]["start_seconds"].get<double>(), dump.SecondsOf(firstPulses[b] - 1), 0.01);
+    }
+    EXPECT_TRUE(doc["advice"].empty()) << doc["advice"];
+}
+
+TEST(Analyze, DropoutInTheBodysFirstCopyIsRepairedAndTimed) {
+    Dump dump;
+    // 5 ms of silence, a third of the way into the body's first copy.
+    const size_t at = tape::SampleOffsetOf(dump.map.pulses, dump.map.bodyCopy[0] + 9 * 130);
+    const double seconds = static_cast<double>(at) / 22050.0;
+    const std::string path = dump.dir / "dropout.wav";
+    WriteStereoDump(path, dump.samples, at, at + 110, 0.0);
+    const Json doc = Analyze({path});
+    EXPECT_EQ(doc["verdict"], "decoded");
+    const Json& body = doc["blocks"][1];
+    EXPECT_EQ(body["status"], "repaired");
+    EXPECT_EQ(body["copies"][0]["checksum"], "bad");
+    EXPECT_EQ(body["copies"][1]["checksum"], "ok");
+    EXPECT_EQ(doc["blocks"][0]["status"], "confirmed");
+    bool named = false;
+    for (const Json& sentence : doc["advice"]) {
+        const std::string text = sentence;
+        if (text.find("body") == std::string::npos) continue;
+        for (double time : TimesIn(text)) named = named || std::fabs(time - seconds) < 0.25;
+    }
+    EXPECT_TRUE(named) << "dropout at " << seconds << " s; advice: " << doc["advice"];
+
+    const RunResult text = RunHost({"analyze", path});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_THAT(text.out, HasSubstr("body first copy: checksum bad"));
+    EXPECT_THAT(text.out, HasSubstr("body repaired"));
+    EXPECT_THAT(text.out, HasSubstr("verdict:  decoded"));
+}
+
+TEST(Analyze, WritesNothingButWhatIsAsked) {
+    Dump dump;
+    const std::string path = dump.dir / "tape.wav";
+    ASSERT_TRUE(tape::WriteBytes(path, tape::WaveFile(dump.samples)));
+    const RunResult result = RunHost({"analyze", path});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(dump.dir.names(), std::vector<std::string>{"tape.wav"});
+    // Several recordings: one JSON array, in order; a failed one makes it 1.
+    const std::string junk = dump.dir / "notes.txt";
+    ASSERT_TRUE(tape::WriteBytes(junk, tape::Bytes(2000, 'x')));
+    const Json docs = Analyze({path, junk}, 1);
+    ASSERT_TRUE(docs.is_array());
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[0]["verdict"], "decoded");
+    EXPECT_EQ(docs[1]["verdict"], "failed");
+    EXPECT_THAT(docs[1]["advice"][0].get<std::string>(), HasSubstr("not a recording cassix can read"));
+    // Standard input reads as the file itself would.
+    const RunResult piped = RunHostReading(path, {"analyze", "--json", "-"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    Json fromPipe = Json::parse(piped.out);
+    EXPECT_EQ(fromPipe["recording"], "-");
+    fromPipe["recording"] = path;
+    EXPECT_EQ(fromPipe, docs[0]);
+    EXPECT_EQ(dump.dir.names(), (std::vector<std::string>{"notes.txt", "tape.wav"}));
+}
+
+// What a dump's levels and polarity call for, in the advice's words.
+TEST(Analyze, AdviceNamesTheRemedy) {
+    TempDir dir;
+    const TapeImage tape = RandomTape(120, 3);
+    tape::SignalShape quiet;
+    quiet.high = 138;  // about 22 dB below full scale, inside the library's dead band
+    quiet.low = 118;
+    tape::SignalShape inverted;
+    inverted.polarity = 1;
+    const struct {
+        const char* name;
+        tape::SignalShape shape;
+        const char* advice;
+    } cases[] = {
+        {"quiet.wav", quiet, "dB below full scale: record at a higher level, or use --normalize (it scales a quiet "
+                             "8-bit recording up"},
+        {"inverted.wav", inverted, "polarity is inverted: use --polarity 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir / c.name;
+        ASSERT_TRUE(tape::WriteBytes(path, tape::EncodeTape(tape.header, tape.body, {}, c.shape)));
+        const Json doc = Analyze({path});
+        EXPECT_EQ(doc["verdict"], "decoded") << c.name;
+        const std::string advice = doc["advice"].dump();
+        EXPECT_THAT(advice, HasSubstr(c.advice)) << c.name;
+        for (const auto& other : cases) {
+            if (&other != &c) {
+                EXPECT_THAT(advice, Not(HasSubstr(other.advice))) << c.name;
+            }
+        }
+    }
+}
+
+// Width and height from a PNG's header chunk.
+std::pair<uint32_t, uint32_t> PngSize(const tape::Bytes& png) {
+    const auto be32 = [&](size_t at) {
+        return uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 | uint32_t{png[at + 2]} << 8 | png[at + 3];
+    };
+    return {be32(16), be32(20)};
+}
+
+TEST(Analyze, PlotWritesARealPngAndSvg) {
+    Dump dump;
+    const std::string path = dump.dir / "tape.wav";
+    WriteStereoDump(path, dump.samples);
+    const std::string png = dump.dir / "tape.png";
+    const std::string svg = dump.dir / "tape.SVG";
+    ASSERT_EQ(RunHost({"analyze", "--plot", png, path}).status, 0);
+    ASSERT_EQ(RunHost({"analyze", path, "--plot=" + svg}).status, 0);
+    const tape::Bytes picture = Contents(png);
+    ASSERT_GT(picture.size(), 1000u);
+    EXPECT_EQ(std::string(picture.begin(), picture.begin() + 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(std::string(picture.begin() + 12, picture.begin() + 16), "IHDR");
+    const auto [width, height] = PngSize(picture);
+    EXPECT_GE(width, 1000u);
+    EXPECT_GE(height, 600u);
+    const tape::Bytes drawing = Contents(svg);
+    const std::string text(drawing.begin(), drawing.end());
+    EXPECT_THAT(text, HasSubstr("<svg"));
+    EXPECT_THAT(text, HasSubstr("width=\"1200"));
+    EXPECT_THAT(text, HasSubstr("</svg>"));
+
+    // Asked wrongly: nothing drawn, a usage error.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"analyze", "--plot", dump.dir / "a.gif", path},
+          std::vector<std::string>{"analyze", "--plot", png, path, path}}) {
+        const RunResult refused = RunHost(args);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_THAT(refused.err, HasSubstr("--plot"));
+    }
+    EXPECT_FALSE(fs::exists(dump.dir / "a.gif"));
+}
+
+// The conversion says which of its failures it is: not a recording at all,
+// both copies bad, or a file cut short, after the library's own code.
+TEST(Explain, ConversionFailuresTellTheirCause) {
+    TempDir dir;
+    const TapeImage tape = RandomTape(300, 5);
+    const std::string text = dir / "letter.wav";
+    ASSERT_TRUE(tape::WriteBytes(text, tape::Bytes(5000, 'a')));
+
+    tape::TapeLayout bad;
+    bad.body.badFirstCopy = true;
+    bad.body.badSecondCopy = true;
+    const std::string worn = dir / "worn.wav";
+    ASSERT_TRUE(tape::WriteBytes(worn, tape::EncodeTape(tape.header, tape.body, bad)));
+
+    // The header still announces every sample; the file stops at 90 %.
+    tape::Bytes whole = tape::EncodeTape(tape.header, tape.body);
+    whole.resize(whole.size() * 9 / 10);
+    const std::string cut = dir / "cut.wav";
+    ASSERT_TRUE(tape::WriteBytes(cut, whole));
+
+    const struct {
+        std::string path;
+        const char* code;
+        const char* cause;
+    } cases[] = {
+        {text, "error 13: ", "not a recording cassix can read"},
+        {worn, "error 13: ", "both copies of the body fail their checksum (first at "},
+        {cut, "error 259: ", "the file ends early (the WAVE header announces "},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = RunHost({c.path});
+        EXPECT_EQ(result.status, 1) << c.path;
+        EXPECT_THAT(result.err, HasSubstr(c.path + ": " + c.code)) << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.path + ": " + c.cause)) << result.err;
+        for (const auto& other : cases) {
+            if (&other != &c) {
+                EXPECT_THAT(result.err, Not(HasSubstr(other.cause))) << c.path;
+            }
+        }
+    }
+}
+
+TEST(Explain, ReportWritesTheAccountOfEveryRecordingOfTheBatch) {
+    TempDir dir;
+    const TapeImage tape = RandomTape(200, 9);
+    const std::string good = dir / "good.wav";
+    ASSERT_TRUE(tape::WriteBytes(good, tape::EncodeTape(tape.header, tape.body)));
+    const std::string missing = dir / "missing.wav";
+    const std::string reportFile = dir / "report.json";
+    const RunResult result = RunHost({"-j", "2", "--report", reportFile, good, missing});
+    EXPECT_EQ(result.status, 1);
+    const tape::Bytes bytes = Contents(reportFile);
+    const Json docs = Json::parse(bytes.begin(), bytes.end());
+    ASSERT_TRUE(docs.is_array());
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[0]["recording"], good);
+    EXPECT_EQ(docs[0]["verdict"], "decoded");
+    EXPECT_EQ(docs[0]["blocks"][1]["status"], "confirmed");
+    EXPECT_EQ(docs[1]["recording"], missing);
+    EXPECT_EQ(docs[1]["verdict"], "failed");
+    EXPECT_EQ(docs[1]["advice"][0], "the file was not found");
+    EXPECT_EQ(Contents(dir / "good.csx"), tape.Image());
+}
+
+}  // namespace
+}  // namespace cassix::testing

@@ -1,0 +1,172 @@
+#include "cassix/analyze.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cassix/console.h"
+#include "cassix/options.h"
+#include "cassix/report.h"
+#include "cassix/system.h"
+#include "cassix/tape_reading.h"
+#include "common/command_line.h"
+#include "common/paths.h"
+
+namespace cassix::host {
+namespace {
+
+constexpr const char* kProgram = "cassix analyze";
+
+std::optional<report::PictureFormat> PictureFormatOf(const std::string& path) {
+    const std::string extension = path.substr(cli::SplitExtension(path).base.size());
+    std::string lower;
+    for (char c : extension) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == ".png") return report::PictureFormat::kPng;
+    if (lower == ".svg") return report::PictureFormat::kSvg;
+    return std::nullopt;
+}
+
+struct AnalyzeOptions {
+    bool json = false;
+    std::string plot;
+    Channel channel = Channel::kMix;
+    std::vector<std::string> recordings;
+};
+
+constexpr const char* kAnalyzeHelp =
+    "Analysis (cassix analyze):\n"
+    "  For each recording: format and length; levels (peak, DC offset, clipped\n"
+    "  samples, signal to noise); short and long pulses with their spread and the\n"
+    "  decision boundary; speed against the nominal, with wow and flutter;\n"
+    "  polarity; a timeline of every gap, tape mark and block copy with its time\n"
+    "  and checksum; and a verdict with the next step. A RECORDING of - is read\n"
+    "  from standard input. Exit status 0 when every recording decoded, 1 when\n"
+    "  one did not, 2 for a usage error.\n"
+    "  --json                 one JSON document per recording (an array for\n"
+    "                         several) instead of text\n"
+    "  --plot FILE            also draw the envelope with gaps, marks and copies,\n"
+    "                         the histogram of pulse durations and the speed into\n"
+    "                         FILE (.png or .svg); one recording only\n"
+    "  --channel left|right|mix  the channel to read (default mix: the channels\n"
+    "                         lined up and averaged)\n"
+    "\n";
+
+void PrintAnalyzeHelp() {
+    std::printf(
+        "usage: cassix analyze [--json] [--plot FILE] [--channel left|right|mix] RECORDING...\n"
+        "\n"
+        "Reads each recording with the tape reader and tells what is on it; writes no\n"
+        "tape files.\n"
+        "\n"
+        "%s"
+        "  -h, --help             show this help and exit\n",
+        kAnalyzeHelp);
+}
+
+enum OptionId { kJson, kPlot, kChannel, kHelp };
+
+constexpr cli::OptionDefinition kOptions[] = {
+    {"--json", nullptr, false, kJson},
+    {"--plot", nullptr, true, kPlot},
+    {"--channel", nullptr, true, kChannel},
+    {"--help", "-h", false, kHelp},
+};
+
+ParseOutcome ParseAnalyze(int argc, char** argv, AnalyzeOptions& options, std::string& error) {
+    cli::CommandLine line;
+    if (!cli::ParseCommandLine(argc, argv, kOptions, line, error)) return ParseOutcome::kUsageError;
+    for (const cli::ParsedOption& option : line.options) {
+        switch (option.id) {
+            case kJson: options.json = true; break;
+            case kPlot: options.plot = option.value; break;
+            case kChannel:
+                if (!ParseChannel(option, options.channel, error)) return ParseOutcome::kUsageError;
+                break;
+            case kHelp: return ParseOutcome::kHelp;
+            default: break;
+        }
+    }
+    if (!TakeRecordings(line.operands, options.recordings, error)) return ParseOutcome::kUsageError;
+    if (std::count(options.recordings.begin(), options.recordings.end(), "-") > 1) {
+        error = "standard input (-) can be read only once";
+        return ParseOutcome::kUsageError;
+    }
+    if (!options.plot.empty()) {
+        if (options.recordings.size() != 1) {
+            error = "--plot draws one recording; give one";
+            return ParseOutcome::kUsageError;
+        }
+        if (!report::PicturesAvailable()) {
+            error = "--plot is not available: this build draws no pictures";
+            return ParseOutcome::kUsageError;
+        }
+        if (!PictureFormatOf(options.plot)) {
+            error = "--plot writes a .png or an .svg file, not '" + options.plot + "'";
+            return ParseOutcome::kUsageError;
+        }
+    }
+    return ParseOutcome::kRun;
+}
+
+// Standard input, copied whole first: the reader reads files.
+TapeReading ReadStandardInput(const HostOptions& options, bool series) {
+    TapeReading reading;
+    const PrivateFolder folder;
+    if (folder.path().empty()) {
+        reading.error = folder.error();
+        return reading;
+    }
+    const std::string copy = folder.path() + "/standard-input.wav";
+    if (!SpoolStandardInput(copy, reading.error)) return reading;
+    return ReadRecording(copy, options, series);
+}
+
+}  // namespace
+
+const char* AnalyzeHelp() { return kAnalyzeHelp; }
+
+int RunAnalyze(int argc, char** argv) {
+    AnalyzeOptions options;
+    std::string error;
+    switch (ParseAnalyze(argc, argv, options, error)) {
+        case ParseOutcome::kHelp: PrintAnalyzeHelp(); return cli::kExitSuccess;
+        case ParseOutcome::kUsageError: return cli::UsageError(kProgram, error);
+        case ParseOutcome::kVersion:
+        case ParseOutcome::kRun: break;
+    }
+    bool all = true;
+    std::vector<std::string> documents;
+    for (const std::string& recording : options.recordings) {
+        HostOptions readingOptions;
+        readingOptions.channel = options.channel;
+        const TapeReading reading = recording == "-" ? ReadStandardInput(readingOptions, !options.plot.empty())
+                                                     : ReadRecording(recording, readingOptions, !options.plot.empty());
+        const report::Recording facts = RecordingFacts(recording, reading);
+        if (!reading.read || !report::Decoded(reading.account)) all = false;
+        if (options.json) {
+            documents.push_back(report::Json(facts, reading.account));
+        } else {
+            std::fputs(report::Text(facts, reading.account).c_str(), stdout);
+        }
+        if (!options.plot.empty() && reading.read) {
+            std::vector<uint8_t> bytes;
+            if (!report::Picture(facts, reading.account, *PictureFormatOf(options.plot), bytes, error) ||
+                !cli::WriteFileReplacing(options.plot, bytes.data(), bytes.size(), error)) {
+                std::fprintf(stderr, "%s: %s: %s\n", kProgram, options.plot.c_str(), error.c_str());
+                all = false;
+            }
+        }
+        if (Interrupted()) break;
+    }
+    if (options.json) {
+        const std::string text = documents.size() == 1 ? documents.front() : report::JsonArray(documents);
+        std::printf("%s\n", text.c_str());
+    }
+    std::fflush(stdout);
+    if (Interrupted()) ExitInterrupted();
+    return all ? cli::kExitSuccess : cli::kExitFailed;
+}
+
+}  // namespace cassix::host
