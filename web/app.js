@@ -293,19 +293,23 @@ async function handle(file) {
     });
     const count = programs.length;
     if (report.verdict === 'decoded') {
-      setVerdict(`decoded: ${count} program${count === 1 ? '' : 's'} in ${seconds.toFixed(1)} s`, true);
+      setVerdict(`decoded: ${file.name}, ${count} program${count === 1 ? '' : 's'} in ${seconds.toFixed(1)} s`, true);
     } else {
-      setVerdict(`failed: ${failure(report)}`, false);
+      setVerdict(`failed: ${file.name}: ${failure(report)}`, false);
     }
     showBlocks(report);
     showPicture(report, series, `${file.name}: ${report.verdict}`);
   } catch (error) {
-    setVerdict(`failed: ${error.message}`, false);
+    setVerdict(`failed: ${file.name}: ${error.message}`, false);
   }
 }
 
 $('recording').addEventListener('change', (event) => {
-  if (event.target.files.length) handle(event.target.files[0]);
+  if (!event.target.files.length) return;
+  const file = event.target.files[0];
+  // Cleared, so that picking the same file again reads it again.
+  event.target.value = '';
+  handle(file);
 });
 const drop = $('drop');
 drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });

@@ -171,8 +171,12 @@ for (const [where, url] of origins) {
 
   await check(`${where}: a text file is an error`, async () => {
     const verdict = await upload(page, textFile);
-    assert.match(verdict, /^failed: not a recording/);
+    assert.match(verdict, /^failed: notes\.txt: not a recording/);
     assert.equal(await page.$('#image'), null);
+  });
+  await check(`${where}: the same file picked twice is read twice`, async () => {
+    assert.match(await upload(page, path.join(root, 'examples/sample.wav')), /^decoded/);
+    assert.match(await upload(page, path.join(root, 'examples/sample.wav')), /^decoded/);
   });
   await check(`${where}: no script errors`, async () => assert.deepEqual(errors, []));
   await page.close();
