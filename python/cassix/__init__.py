@@ -101,8 +101,9 @@ class Tape:
     header: Optional[bytes] = field(repr=False)
     body: Optional[bytes] = field(repr=False)
     statuses: Tuple[str, str]
-    report: Dict[str, Any] = field(repr=False)
-    programs: List["Tape"] = field(default_factory=list, repr=False)
+    # Not compared: every program of a side holds the same report and list.
+    report: Dict[str, Any] = field(repr=False, compare=False)
+    programs: List["Tape"] = field(default_factory=list, repr=False, compare=False)
 
 
 def _options(channel: Union[str, int], series: bool = False, first: bool = False,

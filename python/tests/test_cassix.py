@@ -1,6 +1,8 @@
+import io
 import json
 import shutil
 import subprocess
+import wave
 from array import array
 
 import pytest
@@ -21,7 +23,7 @@ def test_sample_decodes_to_its_image(sample):
     assert tape.image == image
     assert tape.header == image[:128] and tape.body == image[128:]
     assert tape.statuses == ("confirmed", "confirmed")
-    assert tape.programs == [tape]
+    assert len(tape.programs) == 1 and tape.programs[0] is tape
     assert tape.report["verdict"] == "decoded"
     # The same recording handed over as bytes reads the same.
     assert cassix.decode(recording.read_bytes()).image == image
@@ -47,6 +49,24 @@ def test_encode_then_decode_and_convert(tmp_path, body_length, polarity, gaps):
             assert (tmp_path / "tape.csx").read_bytes() == image
         assert (tmp_path / "tape_head.dat").read_bytes() == image[:128]
         assert (tmp_path / "tape_body.dat").read_bytes() == image[128:]
+
+
+def test_a_side_of_two_programs(tmp_path):
+    first, second = image_of(200, 3), image_of(90, 4)
+    frames = []
+    for image in (first, second):
+        with wave.open(io.BytesIO(cassix.encode(image, header_gap=3000, body_gap=1500))) as recording:
+            frames.append(recording.readframes(recording.getnframes()))
+    path = tmp_path / "side.wav"
+    with wave.open(str(path), "wb") as side:
+        side.setnchannels(1)
+        side.setsampwidth(1)
+        side.setframerate(22050)
+        side.writeframes(frames[0] + b"\x80" * 22050 + frames[1])
+    tape = cassix.decode(str(path))
+    assert [program.image for program in tape.programs] == [first, second]
+    assert tape.programs[0] is tape and tape.programs[1].number == 2
+    assert cassix.decode(str(path), first=True).programs == [tape]
 
 
 def test_decode_frames_of_a_stereo_float_recording(sample):
