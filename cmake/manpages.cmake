@@ -35,4 +35,4 @@ foreach(entry "cassix_cli|convert cassette recordings to tape files"
   endif()
 endforeach()
 add_custom_target(manpages ALL DEPENDS ${CASSIX_MANPAGES})
-install(FILES ${CASSIX_MANPAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CASSIX_MANPAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)

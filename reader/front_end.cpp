@@ -64,7 +64,10 @@ constexpr double kLevelledFloor = 0.05;
 constexpr double kDcBlockHz = 20.0;
 
 constexpr double kAzimuthMaxSeconds = 1e-3;
-constexpr double kAzimuthShortShare = 0.4;
+constexpr double kAzimuthShortShare = 0.5;
+// A peak nearer no lag loses only to one this much higher (as a share: the
+// nearer one must reach 0.9 of the highest).
+constexpr double kAzimuthClearlyHigher = 0.9;
 constexpr size_t kAzimuthWindow = 8192;
 
 // A second-order section, transposed direct form II, in double precision so
@@ -352,7 +355,13 @@ void SetBand(FrontEnd& fe, double shortSeconds) {
 }
 
 // How far channel c lags channel 0, by cross-correlation over the held
-// frames' last stretch; a negative correlation turns the channel over.
+// frames' last stretch. The held frames are mostly the gap, which repeats
+// every short pulse, and so does its correlation: lags up to half a short
+// pulse either way are looked at, and of the peaks there the one nearest no
+// lag wins unless another is clearly higher (a head's skew is small). Only
+// positive peaks count: the gap shifted by half a pulse looks like the gap
+// upside down. The frames are band-passed first, so that neither rumble or
+// pink noise below the band nor hiss above it weighs.
 void LineUpChannels(FrontEnd& fe) {
     const size_t channels = static_cast<size_t>(fe.channels);
     fe.delays.assign(channels, 0);
@@ -364,33 +373,45 @@ void LineUpChannels(FrontEnd& fe) {
         const size_t frames = fe.held.size() / channels;
         const size_t window = std::min(frames, kAzimuthWindow);
         const size_t first = frames - window;
-        // The gap repeats every short pulse, and so does its correlation:
-        // only lags under half a short pulse are told apart.
+        // Each channel's stretch through the band the pulses live in (the
+        // same causal filter on each, so the lags stay as they are).
+        std::vector<double> band(window * channels);
+        for (size_t c = 0; c < channels; ++c) {
+            Biquad high = ButterworthSection(fe.rate, fe.highCutoff, true);
+            Biquad low = ButterworthSection(fe.rate, fe.lowPass ? fe.lowCutoff : 0.45 * fe.rate, false);
+            for (size_t i = 0; i < window; ++i) {
+                const float v = fe.held[(first + i) * channels + c];
+                band[i * channels + c] = low.Step(high.Step(std::isfinite(v) ? v : 0.0f));
+            }
+        }
+        auto edge = [&](size_t i, size_t c) { return band[i * channels + c]; };
         const double shortSeconds = fe.probe.shortSeconds > 0 ? fe.probe.shortSeconds : kDefaultShortSeconds;
         const double maxSeconds = std::min(kAzimuthMaxSeconds, kAzimuthShortShare * shortSeconds);
         const long maxLag = std::min(static_cast<long>(std::lround(maxSeconds * fe.rate)), static_cast<long>(window / 4));
         std::vector<long> lags(channels, 0);
+        std::vector<double> correlation(static_cast<size_t>(2 * maxLag + 1));
         for (size_t c = 1; c < channels; ++c) {
-            double best = 0;
-            long bestLag = 0;
             for (long lag = -maxLag; lag <= maxLag; ++lag) {
                 // channel c at frame i + lag against channel 0 at frame i
                 double acc = 0;
                 const size_t from = static_cast<size_t>(std::max<long>(0, -lag));
                 const size_t to = window - static_cast<size_t>(std::max<long>(0, lag));
-                for (size_t i = from; i < to; ++i) {
-                    const size_t at0 = (first + i) * channels;
-                    const size_t atc = (first + static_cast<size_t>(static_cast<long>(i) + lag)) * channels + c;
-                    const double product = static_cast<double>(fe.held[at0]) * fe.held[atc];
-                    if (std::isfinite(product)) acc += product;
-                }
-                if (std::fabs(acc) > std::fabs(best)) {
-                    best = acc;
-                    bestLag = lag;
+                for (size_t i = from; i < to; ++i) acc += edge(i, 0) * edge(static_cast<size_t>(static_cast<long>(i) + lag), c);
+                correlation[static_cast<size_t>(lag + maxLag)] = acc;
+            }
+            const double highest = *std::max_element(correlation.begin(), correlation.end());
+            long bestLag = 0;
+            for (long distance = 0; distance <= maxLag; ++distance) {
+                // Nearest first; of two at one distance, the higher.
+                const double left = correlation[static_cast<size_t>(maxLag - distance)];
+                const double right = correlation[static_cast<size_t>(maxLag + distance)];
+                const double nearer = std::max(left, right);
+                if (highest > 0 && nearer >= kAzimuthClearlyHigher * highest) {
+                    bestLag = right >= left ? distance : -distance;
+                    break;
                 }
             }
             lags[c] = bestLag;
-            if (best < 0) fe.weights[c] = -fe.weights[c];
         }
         // Channel c's sample for the mix's frame n is its frame n - delay.
         const long latest = *std::max_element(lags.begin(), lags.end());

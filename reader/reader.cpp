@@ -67,6 +67,27 @@ float SpeedOfStep(const SpeedStep& step) {
     return 0.0f;
 }
 
+// Stray signal between programs (noise, a voice) makes pulses of any
+// length: the speed is the tape's only where a program is.
+void KeepSpeedWithinPrograms(Account& account) {
+    std::vector<std::pair<double, double>> spans;
+    for (const Program& program : account.programs) {
+        double end = program.startSeconds;
+        for (const BlockAccount* block : {&program.header, &program.body}) {
+            end = std::max(end, block->markSeconds);
+            for (const CopyAccount& copy : block->copies) end = std::max({end, copy.startSeconds, copy.endSeconds});
+        }
+        spans.emplace_back(program.startSeconds, end);
+    }
+    std::vector<float>& speed = account.series.speed;
+    for (size_t i = 0; i < speed.size(); ++i) {
+        const double middle = (static_cast<double>(i) + 0.5) * kSpeedStep;
+        const bool inside = std::any_of(spans.begin(), spans.end(),
+                                        [&](const auto& span) { return span.first <= middle && middle <= span.second; });
+        if (!inside) speed[i] = 0.0f;
+    }
+}
+
 }  // namespace
 
 // One reading of the pulse train: a polarity's tracker and its block reader.
@@ -201,6 +222,7 @@ Account FinishReader(Reader& reader) {
                 account.series.durations = reading.series.durations;
                 account.series.speedStep = kSpeedStep;
                 for (const SpeedStep& step : reading.series.speed) account.series.speed.push_back(SpeedOfStep(step));
+                KeepSpeedWithinPrograms(account);
             }
             best = std::move(account);
             bestScore = score;

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang and the sanitizers, and runs each
-# from its committed seed corpus for a bounded time, all four at once. Any
+# from its committed seed corpus for a bounded time, all at once. Any
 # crash, sanitizer report, broken check, leak or input slower than the
 # timeout fails the run; its input is kept in build-fuzz/artifacts/.
 #
@@ -16,12 +16,15 @@ artifacts=build-fuzz/artifacts
 mkdir -p "$artifacts"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 pids=""
-for target in chunk_walk conversion message reader; do
+for target in chunk_walk conversion message reader host_conversion encoder; do
     # New inputs go to a scratch folder; the committed seeds stay as they are.
     work=build-fuzz/work/$target
     rm -rf "$work"
     mkdir -p "$work"
-    build-fuzz/fuzz/${target}_fuzzer -max_total_time="$seconds" -max_len=32768 -timeout=10 \
+    # The host's conversions take whole recordings in other formats.
+    max_len=32768
+    [ "$target" = host_conversion ] && max_len=65536
+    build-fuzz/fuzz/${target}_fuzzer -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
         "$work" "fuzz/corpus/$target" >"build-fuzz/$target.log" 2>&1 &
     pids="$pids $!:$target"

@@ -138,10 +138,11 @@ TEST(ManyProcesses, SixteenRecordingsWritingTheSameOutputs) {
     }
 }
 
-// A writer that takes over a temporary at the moment its first writer has
-// closed it and is about to move it into place, or to remove it after a
-// failure. The competitor runs in another process up to its first write and
-// waits there, holding the temporary, while this process goes on.
+// A second writer that arrives at the moment the first has closed its
+// temporary and is about to move it into place, or to remove it after a
+// failure. It never takes the first one's file over: it writes under a name
+// of its own. The competitor runs in another process up to its first write
+// and waits there while this process goes on.
 struct Competition {
     Signal go;       // this process has closed its temporary
     Signal writing;  // the competitor holds it and is writing
@@ -181,15 +182,16 @@ bool WriteOnceTheOtherHasGoneOn(cassix::platform::Handle file, const void* data,
     return cassix::platform::NativeOps().writeFile(file, data, bytes);
 }
 
-TEST(ManyProcesses, TemporaryTakenOverWhileItIsPlacedOrRemovedStaysWhole) {
+TEST(ManyProcesses, TemporaryIsNeverTakenOverWhileItIsPlacedOrRemoved) {
     struct Case {
         const char* moment;
-        bool failOwnWrite;   // this process fails its write and removes its temporary
-        uint32_t ownResult;  // the competitor holds the temporary: in use
+        bool failOwnWrite;  // this process fails its write and removes its temporary
+        uint32_t ownResult;
+        bool mineWhileBusy;  // the image while the competitor writes: this process's, or the old one
     };
     const Case cases[] = {
-        {"moving into place", false, 32},
-        {"removing after a failed write", true, 112},
+        {"moving into place", false, 0, true},
+        {"removing after a failed write", true, 112, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moment);
@@ -224,17 +226,18 @@ TEST(ManyProcesses, TemporaryTakenOverWhileItIsPlacedOrRemovedStaysWhole) {
             EXPECT_EQ(Convert(dir / "tape", 0), c.ownResult);
         }
 
-        // While the competitor is still writing, the image is the old one:
-        // never its half-written file.
+        // While the competitor is still writing, the image is whole: never
+        // its half-written file.
         Bytes image;
         ASSERT_TRUE(cassix::tape::ReadBytes(dir / "tape.csx", image));
-        EXPECT_EQ(image, old) << "image of " << image.size() << " bytes while the other writer is busy";
+        EXPECT_EQ(image, c.mineWhileBusy ? mine.image : old)
+            << "image of " << image.size() << " bytes while the other writer is busy";
 
         signals.finish.Raise();
         const auto outcome = cassix::testing::FinishChild(child);
         competition = nullptr;
         ASSERT_TRUE(outcome.finished) << outcome.how;
-        // The competitor's temporary was neither moved away nor removed under it.
+        // The competitor's own temporary was neither moved away nor removed under it.
         EXPECT_EQ(outcome.result, 0u);
         EXPECT_EQ(Contents(dir / "tape.csx"), theirs.image);
         ExpectNoTemporaries(dir.path());

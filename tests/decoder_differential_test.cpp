@@ -19,6 +19,7 @@
 #include "decoder/blocks.h"
 #include "decoder/level_words.h"
 #include "decoder/levels.h"
+#include "decoder/pulse_scanner.h"
 #include "interface/context.h"
 #include "reference_decoder.h"
 #include "cassix/tape_signal.h"
@@ -262,6 +263,28 @@ TEST(LevelWords, EveryWayMatchesTheByteCompareAtEveryCut) {
     }
 }
 
+TEST(PulseKinds, EveryWayPacksTheDecisionsAtTheEdges) {
+    // Edges sparse and dense, at both ends of the word, and none.
+    Rng rng(12);
+    const cassix::KindsAtWays ways = cassix::AvailableKindsAtWays();
+    for (int round = 0; round < 4000; ++round) {
+        const uint64_t decisions = uint64_t{Draw(rng)} << 32 | Draw(rng);
+        uint64_t edges = uint64_t{Draw(rng)} << 32 | Draw(rng);
+        for (int thin = round % 4; thin > 0; --thin) edges &= uint64_t{Draw(rng)} << 32 | Draw(rng);
+        if (round % 5 == 0) edges |= uint64_t{1} << 63 | 1;
+        if (round == 1) edges = 0;
+        uint64_t expected = 0;
+        int n = 0;
+        for (int bit = 0; bit < 64; ++bit) {
+            if ((edges >> bit) & 1) expected |= ((decisions >> bit) & 1) << n++;
+        }
+        ASSERT_EQ(ways.loop(decisions, edges), expected) << "loop, round " << round;
+        if (ways.pext != nullptr) {
+            ASSERT_EQ(ways.pext(decisions, edges), expected) << "pext, round " << round;
+        }
+    }
+}
+
 TEST(DecoderDifferential, StagesOnRandomSignals) {
     Rng rng(1);
     const int32_t skips[] = {INT32_MIN, 0, 1, 6, 62, 63, 64, 300};
@@ -382,6 +405,68 @@ TEST(DecoderDifferential, MarkSearchesOnPulseTrains) {
                         ASSERT_TRUE(pair.SameState());
                         if (found != 0) break;
                     }
+                }
+            }
+        }
+    }
+}
+
+// Long trains of pulses that are each a pulse of their own (no edge closer
+// than skip + 3 to the one before), so that the search counts them many
+// words at a time, with a glitch now and then that stops it, and dead-band
+// samples at the first and last sample of words, where the level that hold
+// mode carries crosses from one word into the next.
+Samples RegularTrain(Rng& rng, size_t skip, int longRun, int shortRun) {
+    Samples samples;
+    auto pulse = [&](bool isLong) {
+        const size_t leading = isLong ? skip + 2 + Draw(rng) % 4 : 1 + Draw(rng) % (skip + 1);
+        const size_t trailing = std::max<size_t>(skip + 3, leading + 1) - leading + Draw(rng) % 5;
+        const bool glitch = Draw(rng) % 500 == 0;
+        for (size_t i = 0; i < leading; ++i) samples.push_back(SampleOf(rng, 1, 0.0));
+        for (size_t i = 0; i < trailing; ++i) samples.push_back(SampleOf(rng, glitch && i == 1 ? 1 : 0, 0.0));
+    };
+    // Half the time exactly the length that counts, else one more or less.
+    auto around = [&](int length) {
+        return Draw(rng) % 2 == 0 ? length : std::max(0, length - 1 + static_cast<int>(Draw(rng) % 3));
+    };
+    // Data, gaps of about the length that counts, and marks of about theirs.
+    for (int segment = 0; segment < 40; ++segment) {
+        for (int i = static_cast<int>(50 + Draw(rng) % 250); i > 0; --i) pulse(Draw(rng) % 3 != 0);
+        for (int i = around(100); i > 0; --i) pulse(false);
+        for (int i = around(longRun); i > 0; --i) pulse(true);
+        for (int i = around(shortRun); i > 0; --i) pulse(false);
+    }
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const size_t place = i % cassix::kWordSamples;
+        if ((place == 0 || place == 63) && Draw(rng) % 8 == 0) samples[i] = 128;
+    }
+    return samples;
+}
+
+TEST(DecoderDifferential, MarkSearchesOnLongRegularTrains) {
+    Rng rng(6);
+    for (const size_t skip : {0u, 3u, 6u, 20u, 62u}) {
+        const int longRun = 5 + static_cast<int>(Draw(rng) % 36);
+        const int shortRun = 1 + static_cast<int>(Draw(rng) % 40);
+        const Samples samples = RegularTrain(rng, skip, longRun, shortRun);
+        const size_t cuts[] = {samples.size(), samples.size() / 2 + Draw(rng) % (samples.size() / 2)};
+        for (const size_t count : cuts) {
+            for (const Settings& s :
+                 AllSettings(std::vector<int32_t>{static_cast<int32_t>(skip)}, std::vector<int32_t>{20})) {
+                SCOPED_TRACE(Describe(s) + ", marks " + std::to_string(longRun) + "/" + std::to_string(shortRun) +
+                             ", cut at " + std::to_string(count));
+                Pair pair(samples, count, s);
+                int found = 0;
+                for (;;) {
+                    const uint32_t result = cassix::FindTapeMark(pair.context, longRun, shortRun);
+                    ASSERT_EQ(result, ref::FindTapeMark(pair.reference, longRun, shortRun));
+                    ASSERT_TRUE(pair.SameState());
+                    if (result != 0) break;
+                    ++found;
+                }
+                // Guards the generator: the settings it was made for find marks.
+                if (s.polarity == 0 && s.holdMode == 1) {
+                    EXPECT_GE(found, 5);
                 }
             }
         }

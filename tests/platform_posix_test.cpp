@@ -138,24 +138,67 @@ TEST(PosixLayer, OutputBeingWrittenIsUnshared) {
     EXPECT_EQ(Contents(target), tape.image);
 }
 
-TEST(PosixLayer, TemporaryLeftByADeadWriterIsTakenOver) {
-    TempDir dir;
-    const Tape tape;
-    tape.Write(dir / "tape.wav");
-    ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.csx~", cassix::tape::PatternBytes(5000, 2)));
-    EXPECT_EQ(Convert(dir / "tape"), 0u);
-    EXPECT_EQ(Contents(dir / "tape.csx"), tape.image);
-    EXPECT_EQ(dir.names(), (Names{"tape.csx", "tape.wav"}));
-}
-
-TEST(PosixLayer, LinkPlantedAtTheTemporaryIsNotFollowed) {
-    TempDir dir;
-    Tape{}.Write(dir / "tape.wav");
-    ASSERT_TRUE(cassix::tape::WriteBytes(dir / "elsewhere", Bytes{'k', 'e', 'e', 'p'}));
-    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "tape.csx~").c_str()), 0);
-    EXPECT_EQ(Convert(dir / "tape"), cassix::kErrorAccessDenied);
-    EXPECT_EQ(Contents(dir / "elsewhere"), (Bytes{'k', 'e', 'e', 'p'}));
-    EXPECT_FALSE(std::filesystem::exists(dir / "tape.csx"));
+// Whatever stands at the temporary's name is a neighbour's, not ours: a
+// user's own file (an editor's backup), a temporary a killed writer left, a
+// link planted to make us write elsewhere, a pipe that would block an open.
+// It survives as it was, nothing is written through it, the conversion
+// completes under a name of its own, and no other file is left.
+TEST(PosixLayer, HostileNeighboursAtTheTemporarysNameSurviveAndAreNotWrittenThrough) {
+    enum class Kind { kFile, kSymlink, kDanglingSymlink, kHardLink, kPipe, kFolder };
+    const struct {
+        const char* what;
+        Kind kind;
+    } cases[] = {
+        {"a user's file", Kind::kFile},
+        {"a link to a file elsewhere", Kind::kSymlink},
+        {"a link to no file yet", Kind::kDanglingSymlink},
+        {"a hard link to a file elsewhere", Kind::kHardLink},
+        {"a pipe", Kind::kPipe},
+        {"a folder", Kind::kFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TempDir elsewhere;
+        const Tape tape;
+        tape.Write(dir / "tape.wav");
+        const Bytes mine = cassix::tape::PatternBytes(5000, 2);
+        const std::string victim = elsewhere / "victim";
+        const std::string planted = dir / "tape.csx~";
+        switch (c.kind) {
+            case Kind::kFile: ASSERT_TRUE(cassix::tape::WriteBytes(planted, mine)); break;
+            case Kind::kSymlink:
+                ASSERT_TRUE(cassix::tape::WriteBytes(victim, mine));
+                ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+                break;
+            case Kind::kDanglingSymlink: ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0); break;
+            case Kind::kHardLink:
+                ASSERT_TRUE(cassix::tape::WriteBytes(victim, mine));
+                ASSERT_EQ(::link(victim.c_str(), planted.c_str()), 0);
+                break;
+            case Kind::kPipe: ASSERT_EQ(::mkfifo(planted.c_str(), 0644), 0); break;
+            case Kind::kFolder: ASSERT_TRUE(std::filesystem::create_directory(planted)); break;
+        }
+        const auto outcome = cassix::testing::RunInChild([&] { return Convert(dir / "tape", 1); }, 10);
+        ASSERT_TRUE(outcome.finished) << outcome.how;
+        EXPECT_EQ(outcome.result, 0u);
+        EXPECT_EQ(Contents(dir / "tape.csx"), tape.image);
+        EXPECT_EQ(Contents(dir / "tape_body.dat"), tape.body);
+        EXPECT_EQ(dir.names(), (Names{"tape.csx", "tape.csx~", "tape.wav", "tape_body.dat", "tape_head.dat"}));
+        struct stat info {};
+        ASSERT_EQ(::lstat(planted.c_str(), &info), 0);
+        switch (c.kind) {
+            case Kind::kFile: EXPECT_EQ(Contents(planted), mine); break;
+            case Kind::kSymlink:
+            case Kind::kHardLink: EXPECT_EQ(Contents(victim), mine); break;
+            case Kind::kDanglingSymlink: EXPECT_FALSE(std::filesystem::exists(victim)); break;
+            case Kind::kPipe: EXPECT_TRUE(S_ISFIFO(info.st_mode)); break;
+            case Kind::kFolder: EXPECT_TRUE(S_ISDIR(info.st_mode)); break;
+        }
+        if (c.kind == Kind::kSymlink || c.kind == Kind::kDanglingSymlink) {
+            EXPECT_TRUE(S_ISLNK(info.st_mode));
+        }
+    }
 }
 
 // The write fake: fails its first call with EINTR, then takes at most seven

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cassix.h"
 #include "platform/platform.h"
@@ -45,6 +46,29 @@ TEST(Win32Layer, OverlappingOpensOfOneRecordingAreASharingViolation) {
     const Handle again = Ops().openRead(path.c_str());
     EXPECT_NE(again, nullptr);
     if (again != nullptr) Ops().closeFile(again);
+}
+
+// A user's file at the temporary's name is left as it is and the output
+// written under a name of its own; a temporary another writer holds open
+// meets the sharing violation.
+TEST(Win32Layer, FileAtTheTemporarysNameSurvivesAndAHeldOneIsASharingViolation) {
+    cassix::testing::TempDir dir;
+    const Bytes image = WriteTape(dir);
+    const Bytes mine = cassix::tape::PatternBytes(333, 4);
+    ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.csx~", mine));
+    ASSERT_EQ(LoadCassix((dir / "tape").c_str(), 0, 0, 0, 0, 0, 6, 20), 0u);
+    EXPECT_EQ(Contents(dir / "tape.csx"), image);
+    EXPECT_EQ(Contents(dir / "tape.csx~"), mine);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"tape.csx", "tape.csx~", "tape.wav"}));
+
+    ASSERT_TRUE(std::filesystem::remove(dir / "tape.csx~"));
+    char temp[MAX_PATH + 32];
+    const std::string target = dir / "tape.csx";
+    const Handle writer = Ops().createTemp(target.c_str(), temp, sizeof temp);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(LoadCassix((dir / "tape").c_str(), 0, 0, 0, 0, 0, 6, 20), 32u);
+    ASSERT_TRUE(Ops().closeFile(writer));
+    ASSERT_TRUE(Ops().removeFile(temp));
 }
 
 TEST(Win32Layer, TemporaryOfALongestPathStaysWithinMaxPath) {

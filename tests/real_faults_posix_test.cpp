@@ -278,10 +278,12 @@ TEST(RealFaults, OutputHeldByAnotherProcessKeepsTheOldImage) {
     const auto outcome = cassix::testing::FinishChild(child);
     ASSERT_TRUE(outcome.finished) << outcome.how;
     ASSERT_EQ(outcome.result, 0u);
-    // The temporary the dead writer left is taken over and moved into place.
+    // The temporary the dead writer left is nobody's now; it is never taken
+    // for ours (it could as well be a user's file), and the image is written
+    // under a name of its own.
     EXPECT_EQ(Convert(dir / "tape"), 0u);
     EXPECT_EQ(Contents(dir / "tape.csx"), tape.image);
-    EXPECT_FALSE(fs::exists(dir / "tape.csx~"));
+    EXPECT_TRUE(fs::exists(dir / "tape.csx~"));
 }
 
 TEST(RealFaults, RecordingNamedLikeItsImageIsNotReplacedByIt) {
@@ -299,8 +301,8 @@ TEST(RealFaults, RecordingNamedLikeItsImageIsNotReplacedByIt) {
 
 // Names that are not plain files must neither hang a conversion nor be
 // written through: a pipe in place of the recording (opening one for reading
-// waits for a writer), a pipe at a temporary's name (opening one for writing
-// waits for a reader), a folder at an output's name.
+// waits for a writer), a folder at an output's name. (A pipe at a
+// temporary's name is a neighbour left alone: tests/platform_posix_test.cpp.)
 TEST(RealFaults, NamesThatAreNotFilesAreRefusedWithoutHanging) {
     struct Case {
         const char* name;
@@ -310,7 +312,6 @@ TEST(RealFaults, NamesThatAreNotFilesAreRefusedWithoutHanging) {
     };
     const Case cases[] = {
         {"tape.wav", false, false, 5},  // not a file that can be mapped
-        {"tape.csx~", false, true, 5},
         {"tape.csx", true, true, 5},
     };
     for (const Case& c : cases) {

@@ -30,11 +30,11 @@ using cassix::platform::posix::DefaultSystemCalls;
 using cassix::platform::posix::SystemCalls;
 using cassix::tape::Bytes;
 
-enum class Call { Open, Close, Fstat, Stat, Flock, Ftruncate, Write, Mmap, Munmap, Rename, Unlink, Calloc };
+enum class Call { Open, Close, Fstat, Stat, Flock, Write, Mmap, Munmap, Rename, Unlink, Fsync, Calloc };
 
 const char* NameOf(Call call) {
-    static const char* const kNames[] = {"open",  "close", "fstat",  "stat",   "flock",  "ftruncate",
-                                         "write", "mmap",  "munmap", "rename", "unlink", "calloc"};
+    static const char* const kNames[] = {"open", "close",  "fstat",  "stat",  "flock", "write",
+                                         "mmap", "munmap", "rename", "unlink", "fsync", "calloc"};
     return kNames[static_cast<int>(call)];
 }
 
@@ -45,12 +45,12 @@ std::vector<int> ErrorsFor(Call call) {
         case Call::Fstat: return {EIO};
         case Call::Stat: return {EACCES};
         case Call::Flock: return {EWOULDBLOCK, EINTR};
-        case Call::Ftruncate: return {EIO};
         case Call::Write: return {ENOSPC, EIO, EDQUOT, EINTR};
         case Call::Mmap: return {ENOMEM, ENODEV};
         case Call::Munmap: return {EINVAL};
         case Call::Rename: return {EACCES, EBUSY, EXDEV};
         case Call::Unlink: return {EACCES};
+        case Call::Fsync: return {EIO, ENOSPC, EINTR};
         case Call::Calloc: return {ENOMEM};
     }
     return {};
@@ -86,7 +86,6 @@ int Close(int fd) {
 int Fstat(int fd, struct stat* info) { return Fails(Call::Fstat) ? -1 : Real().fstat(fd, info); }
 int Stat(const char* path, struct stat* info) { return Fails(Call::Stat) ? -1 : Real().stat(path, info); }
 int Flock(int fd, int operation) { return Fails(Call::Flock) ? -1 : Real().flock(fd, operation); }
-int Ftruncate(int fd, off_t length) { return Fails(Call::Ftruncate) ? -1 : Real().ftruncate(fd, length); }
 ssize_t Write(int fd, const void* data, size_t bytes) {
     return Fails(Call::Write) ? -1 : Real().write(fd, data, bytes);
 }
@@ -102,13 +101,14 @@ int Munmap(void* address, size_t length) {
 }
 int Rename(const char* from, const char* to) { return Fails(Call::Rename) ? -1 : Real().rename(from, to); }
 int Unlink(const char* path) { return Fails(Call::Unlink) ? -1 : Real().unlink(path); }
+int Fsync(int fd) { return Fails(Call::Fsync) ? -1 : Real().fsync(fd); }
 void* Calloc(size_t count, size_t size) { return Fails(Call::Calloc) ? nullptr : Real().calloc(count, size); }
 
 class FaultySystem {
 public:
     explicit FaultySystem(Plan& chosen) {
         plan = &chosen;
-        SystemCalls() = {Open, Close, Fstat, Stat, Flock, Ftruncate, Write, Mmap, Munmap, Rename, Unlink, Calloc};
+        SystemCalls() = {Open, Close, Fstat, Stat, Flock, Write, Mmap, Munmap, Rename, Unlink, Fsync, Calloc};
     }
     ~FaultySystem() {
         SystemCalls() = DefaultSystemCalls();
@@ -137,10 +137,10 @@ size_t ViewsOf(const std::string& path) {
     return views;
 }
 
-void ExpectOnlyOutputs(const fs::path& folder, bool mayLeaveTemporary) {
+// No temporary is ever left: a conversion removes every one it made.
+void ExpectOnlyOutputs(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) {
-        std::string name = entry.path().filename().string();
-        if (mayLeaveTemporary && name.back() == '~') name.pop_back();
+        const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "tape.wav" || name == "tape.csx" || name == "tape_head.dat" || name == "tape_body.dat")
             << "unexpected file " << entry.path().filename();
     }
@@ -202,12 +202,7 @@ TEST(SystemCallFaults, EveryFailingCallOfASplitConversionIsReportedAndCleanedUp)
             EXPECT_TRUE(Acceptable(healthy[k - 1], error, result)) << "result " << result;
             EXPECT_EQ(OpenDescriptors(), descriptors);
             EXPECT_EQ(ViewsOf(recording), 0u);
-            // A temporary found locked is another writer's, and one whose
-            // identity cannot be checked might be: either is left, for its
-            // writer or for the next conversion to take over.
-            const bool mayLeaveTemporary =
-                healthy[k - 1] == Call::Fstat || (healthy[k - 1] == Call::Flock && error == EWOULDBLOCK);
-            ExpectOnlyOutputs(dir.path(), mayLeaveTemporary);
+            ExpectOnlyOutputs(dir.path());
             for (const auto& [suffix, old] : before) {
                 Bytes now;
                 ASSERT_TRUE(cassix::tape::ReadBytes(base + suffix, now));
@@ -217,7 +212,7 @@ TEST(SystemCallFaults, EveryFailingCallOfASplitConversionIsReportedAndCleanedUp)
                 }
             }
             EXPECT_EQ(convert(), 0u) << "the call after the fault";
-            ExpectOnlyOutputs(dir.path(), false);
+            ExpectOnlyOutputs(dir.path());
         }
     }
     std::printf("split conversion: %zu system call faults injected\n", points);

@@ -1,5 +1,8 @@
 #include "decoder/blocks.h"
 
+#include <array>
+#include <bit>
+
 #include "decoder/levels.h"
 #include "decoder/pulse_scanner.h"
 #include "platform/codes.h"
@@ -35,18 +38,166 @@ int ScanReadByte(PulseScanner& scan, uint32_t& ones) {
     return value;
 }
 
-// Reads count bytes into destination; false at the end of the samples, with
-// the bytes read so far in place.
-CASSIX_HOT bool ReadBytes(PulseScanner& scan, uint8_t* destination, uint32_t count, uint32_t& ones) {
-    PulsePlace place = PlaceOf(scan);
-    uint32_t i = 0;
-    for (; i < count; ++i) {
-        const int value = ReadByteAt(scan, place, ones);
-        if (value < 0) break;
-        destination[i] = static_cast<uint8_t>(value);
+// Each pulse of a byte is one of nine: eight data pulses, then the next
+// byte's start pulse.
+constexpr uint32_t kPulsesPerByte = 9;
+
+// The byte whose data pulses, first one lowest, are the bits of b: the first
+// pulse is the most significant bit.
+constexpr std::array<uint8_t, 256> kFirstPulseHighest = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned value = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) value |= ((b >> bit) & 1u) << (7 - bit);
+        table[b] = static_cast<uint8_t>(value);
     }
-    SetPlace(scan, place);
-    return i == count;
+    return table;
+}();
+
+// Pulses read a word at a time whose kinds are not yet a whole byte: bit i is
+// the kind of the i-th, count of them.
+struct PulseQueue {
+    uint64_t kinds = 0;
+    uint32_t count = 0;
+};
+
+// Reads bytes from index on, whole words of pulses at a time, for as long as
+// that is certain to give what reading them pulse by pulse would: the same
+// conditions as the word-at-a-time gap counting (the word's first pending
+// edge after the cursor, no two edges in it closer than skip + 3, every
+// decision sample in this word or the next and before the end), and the word
+// holding no pulse past the last byte wanted. The kinds of pulses that do not
+// yet make a whole byte stay in queue; the scan stands after the last pulse
+// taken. Returns the index of the next byte to write.
+template <bool kPext>
+CASSIX_HOT uint32_t ReadBytesByWords(PulseScanner& scan, uint8_t* destination, uint32_t index, uint32_t count,
+                                     uint32_t& ones, PulseQueue& queue) {
+    if (!scan.nearDecisions || scan.size < 2 * kWordSamples) return index;
+    const size_t lastStart = scan.size - 2 * kWordSamples;
+    const uint64_t closeFactor = scan.closeFactor;
+    const size_t skip = scan.skip;
+    // In registers; the scan is written back before a batch is worked out
+    // and on the way out.
+    size_t word = scan.word;
+    uint64_t edges = scan.pending;
+    uint64_t kinds = queue.kinds;
+    uint32_t queued = queue.count;
+    uint32_t oneBits = 0;
+    // Pulses still to be taken: those of the bytes not yet written, less the
+    // ones queued.
+    uint32_t remaining = (count - index) * kPulsesPerByte - queued;
+    // Bytes are taken from the queue only when another word might not fit
+    // in it, a few at a time, so that most words pass without a branch that
+    // depends on where their bytes end.
+    const auto roomy = static_cast<uint32_t>(64 - scan.mostPerWord);
+    auto takeBytes = [&] {
+        while (queued >= kPulsesPerByte) {
+            const auto data = static_cast<uint8_t>(kinds);
+            destination[index++] = kFirstPulseHighest[data];
+            oneBits += static_cast<uint32_t>(kPext ? std::popcount(data) : CountBits(data));
+            kinds >>= kPulsesPerByte;
+            queued -= kPulsesPerByte;
+        }
+    };
+    // The next pulse's edge must lie at or after from. Past the word's last
+    // edge it asks for skip + 3 samples even after a start pulse, which
+    // needs only two: the close check asks as much within a word.
+    size_t from = scan.cursor + 1;
+    size_t last = kNoEdge;  // the last edge taken, if any
+    while (remaining > 0) {
+        const size_t wordStart = scan.batchStart + word * kWordSamples;
+        if (wordStart > lastStart) break;
+        if (edges != 0) {
+            const auto pulses = static_cast<uint32_t>(kPext ? std::popcount(edges) : CountBits(edges));
+            const bool irregular = (wordStart + static_cast<size_t>(std::countr_zero(edges)) < from) |
+                                   ((edges & (edges * closeFactor)) != 0) | (pulses > remaining);
+            if (irregular) break;
+            kinds |= KindsAt<kPext>(scan.decisions[word], edges) << queued;
+            queued += pulses;
+            remaining -= pulses;
+            if (queued > roomy) takeBytes();
+            last = wordStart + static_cast<size_t>(63 - std::countl_zero(edges));
+            from = last + skip + 3;
+            edges = 0;
+            if (remaining == 0) break;
+        }
+        if (word + 1 == scan.batchWords) {
+            scan.word = word;
+            AdvanceWord(scan);
+            word = scan.word;
+        } else {
+            ++word;
+        }
+        edges = scan.edges[word];
+    }
+    takeBytes();
+    // The last pulse taken was a start pulse, stepped into, when it completed
+    // a byte; a data pulse, read to its decision, if not.
+    if (last != kNoEdge) scan.cursor = queued == 0 ? last + 1 : last + skip + 2;
+    scan.word = word;
+    scan.pending = edges;
+    queue.kinds = kinds;
+    queue.count = queued;
+    ones += oneBits;
+    return index;
+}
+
+#if defined(CASSIX_X86_64_EXTENSIONS)
+__attribute__((target("bmi,bmi2,popcnt,lzcnt"), noinline)) uint32_t ReadBytesByWordsPext(
+    PulseScanner& scan, uint8_t* destination, uint32_t index, uint32_t count, uint32_t& ones, PulseQueue& queue) {
+    return ReadBytesByWords<true>(scan, destination, index, count, ones, queue);
+}
+#endif
+
+[[gnu::noinline]] CASSIX_STAGE_LOOP uint32_t ReadBytesByWordsPlain(PulseScanner& scan, uint8_t* destination,
+                                                                  uint32_t index, uint32_t count, uint32_t& ones,
+                                                                  PulseQueue& queue) {
+    return ReadBytesByWords<false>(scan, destination, index, count, ones, queue);
+}
+
+// The rest of a byte of which queue holds the first pulses (at most eight),
+// pulse by pulse.
+CASSIX_HOT int ReadByteRestAt(PulseScanner& scan, PulsePlace& place, uint32_t& ones, const PulseQueue& queue) {
+    int value = 0;
+    for (uint32_t bit = 0; bit < 8; ++bit) {
+        int pulse = 0;
+        if (bit < queue.count) {
+            pulse = static_cast<int>((queue.kinds >> bit) & 1);
+        } else {
+            pulse = ReadPulseAt(scan, place);
+            if (pulse == kEndOfSamples) return -1;
+        }
+        value = value << 1 | pulse;
+        ones += static_cast<uint32_t>(pulse);
+    }
+    if (!StepPulseAt(scan, place)) return -1;
+    return value;
+}
+
+// Reads count bytes into destination; false at the end of the samples, with
+// the bytes read so far in place. Whole words of pulses where the signal is
+// regular, pulse by pulse for the byte where it is not.
+CASSIX_HOT bool ReadBytes(PulseScanner& scan, uint8_t* destination, uint32_t count, uint32_t& ones) {
+    uint32_t index = 0;
+    while (index < count) {
+        PulseQueue queue;
+#if defined(CASSIX_X86_64_EXTENSIONS)
+        if (scan.fastPext) {
+            index = ReadBytesByWordsPext(scan, destination, index, count, ones, queue);
+        } else {
+            index = ReadBytesByWordsPlain(scan, destination, index, count, ones, queue);
+        }
+#else
+        index = ReadBytesByWordsPlain(scan, destination, index, count, ones, queue);
+#endif
+        if (index == count) break;
+        PulsePlace place = PlaceOf(scan);
+        const int value = ReadByteRestAt(scan, place, ones, queue);
+        SetPlace(scan, place);
+        if (value < 0) return false;
+        destination[index++] = static_cast<uint8_t>(value);
+    }
+    return true;
 }
 
 CASSIX_STAGE_LOOP uint32_t ScanFindTapeMark(PulseScanner& scan, int longRun, int shortRun) {

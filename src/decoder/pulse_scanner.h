@@ -50,6 +50,16 @@
 #define CASSIX_STAGE_LOOP
 #endif
 
+// Instructions of later x86-64 processors, each used only where the
+// processor has it, chosen at run time: parallel bit extraction, where it is
+// fast, packs the kinds of all a word's pulses in one instruction (written
+// out as the instruction itself, so that the code around it, built for any
+// x86-64 processor, can hold it); AVX2 lets the gap and mark search count
+// straight from the samples.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(CASSIX_NO_SIMD)
+#define CASSIX_X86_64_EXTENSIONS 1
+#endif
+
 namespace cassix {
 
 inline constexpr size_t kNoEdge = SIZE_MAX;
@@ -82,6 +92,8 @@ struct PulseScanner {
     ByteCut notLowCut;    // hold mode only: not decided low
     bool hold;
     bool leadHigh;        // pulses lead with the high level
+    bool fastPext;        // the processor extracts bits in parallel, and fast
+    bool streams;         // the gap and mark search may count straight from the samples
     // skip < 63: a decision sample lies in its edge's word or the next, and
     // decisions holds it.
     bool nearDecisions;
@@ -108,7 +120,54 @@ struct PulseScanner {
     uint64_t decisions[kBatchWords];  // bit i: sample i + skip + 1 is at the leading level
 };
 
+// The processors that have parallel bit extraction but run it as a long
+// microcoded loop (AMD before family 19h) are better served by the loop.
+bool ProcessorHasFastPext();
+
+// The bits of decisions at the places of the bits of edges, packed from bit
+// 0 on in their order: the kinds of the pulses whose edges those are.
+template <bool kPext>
+CASSIX_HOT uint64_t KindsAt(uint64_t decisions, uint64_t edges) {
+#if defined(CASSIX_X86_64_EXTENSIONS)
+    if constexpr (kPext) {
+        uint64_t kinds = 0;
+        __asm__("pextq %2, %1, %0" : "=r"(kinds) : "r"(decisions), "rm"(edges));
+        return kinds;
+    }
+#endif
+    uint64_t kinds = 0;
+    for (uint32_t n = 0; edges != 0; edges &= edges - 1, ++n) {
+        kinds |= ((decisions >> std::countr_zero(edges)) & 1) << n;
+    }
+    return kinds;
+}
+
+// Each way of doing it, for the tests; pext is null where the build or the
+// processor lacks it (slow or not).
+using KindsAtFunction = uint64_t (*)(uint64_t, uint64_t);
+struct KindsAtWays {
+    KindsAtFunction loop;
+    KindsAtFunction pext;
+};
+KindsAtWays AvailableKindsAtWays();
+
 CASSIX_HOT size_t WordStart(const PulseScanner& scan) { return scan.batchStart + scan.word * kWordSamples; }
+
+// Hold mode: a dead-band sample repeats the level before it, so each run of
+// dead bits that follows a high sample turns high. Adding the run's first bit
+// to the dead bits carries through exactly that run. The run at bit 0 follows
+// the word before (carry: 1 when its last sample was high); it is added
+// apart, so that the level carried from word to word costs three operations,
+// not the whole fill.
+CASSIX_HOT uint64_t FillHeld(uint64_t high, uint64_t notLow, uint64_t& carry) {
+    const uint64_t dead = notLow & ~high;
+    const uint64_t seeds = (high << 1) & dead;
+    uint64_t bits = high | (((dead + seeds) ^ dead) & dead);
+    const uint64_t firstRun = dead & ~(dead + 1);
+    bits |= firstRun & (0 - carry);
+    carry = bits >> 63;
+    return bits;
+}
 
 // Leading-level bits of count (at most kBatchWords) words from sample start
 // on, each handed to emit(index, bits) in order; samples past the end read as
@@ -140,20 +199,7 @@ CASSIX_HOT void ComputeLeadWords(PulseScanner& scan, size_t start, size_t count,
     uint64_t carry = scan.holdHigh;
     for (size_t i = 0; i < known; ++i) {
         uint64_t bits = high[i];
-        if (hold) {
-            // A dead-band sample repeats the level before it: each run of
-            // dead bits that follows a high sample turns high. Adding the
-            // run's first bit to the dead bits carries through exactly that
-            // run. The run at bit 0 follows the word before; it is added
-            // apart, so that the level carried from word to word costs three
-            // operations, not the whole fill.
-            const uint64_t dead = notLow[i] & ~bits;
-            const uint64_t seeds = (bits << 1) & dead;
-            bits |= ((dead + seeds) ^ dead) & dead;
-            const uint64_t firstRun = dead & ~(dead + 1);
-            bits |= firstRun & (0 - carry);
-            carry = bits >> 63;
-        }
+        if (hold) bits = FillHeld(bits, notLow[i], carry);
         emit(i, (bits ^ flip) & (i == whole ? lastMask : ~uint64_t{0}));
     }
     for (size_t i = known; i < count; ++i) emit(i, 0);
@@ -164,6 +210,18 @@ CASSIX_HOT void ComputeLeadWords(PulseScanner& scan, size_t start, size_t count,
 // batchStart, lead[0] being known; lastBefore is the leading bit of the
 // sample before it.
 void FillBatch(PulseScanner& scan, uint64_t lastBefore, size_t words);
+
+// Whether StreamWholeWords can run for this scan on this processor.
+bool CanStream(const PulseScanner& scan);
+
+// CountWholeWords' regular words, counted straight from the samples, a word
+// of levels worked out and a word of pulses counted in one loop, with
+// nothing stored between them. Called for a scan that streams, at the last
+// word of its batch, that word taken; from and run as CountWholeWords keeps
+// them (flip: 0 when the long pulses are counted, all ones for the short).
+// Stops at the first word that is not regular or may reach target, or near
+// the end, and leaves the scan on a new batch whose word 0 is that word.
+void StreamWholeWords(PulseScanner& scan, uint64_t flip, int target, size_t& from, int& run);
 
 CASSIX_HOT void AdvanceWord(PulseScanner& scan) {
     if (++scan.word == scan.batchWords) {
@@ -187,6 +245,7 @@ inline PulseScanner StartScan(const ConversionContext& context) {
     // Any polarity but 0 leads with the low level; any dead-band level but 0
     // reads high.
     scan.leadHigh = context.polarity == 0;
+    scan.fastPext = ProcessorHasFastPext();
     if (scan.hold) {
         scan.highCut = MakeByteCut(scan.cuts.highMin);
         scan.notLowCut = MakeByteCut(scan.cuts.lowMax + 1);
@@ -200,6 +259,7 @@ inline PulseScanner StartScan(const ConversionContext& context) {
     scan.mostPerWord = static_cast<int>((kWordSamples + scan.skip + 2) / (scan.skip + 3));
     scan.quickLast = scan.nearDecisions && scan.size >= scan.skip + 2 ? scan.size - scan.skip - 2 : 0;
     scan.holdHigh = lastLevel == 1 ? 1 : 0;
+    scan.streams = scan.nearDecisions && scan.size >= 2 * kWordSamples && CanStream(scan);
     scan.batchStart = 0;
     scan.word = 0;
     ComputeLeadWords(scan, 0, 1, [&](size_t, uint64_t lead) { scan.lead[0] = lead; });
@@ -281,24 +341,36 @@ CASSIX_HOT void SetPlace(PulseScanner& scan, const PulsePlace& place) {
     scan.pending = place.pending;
 }
 
-// The next edge, when it is the lowest pending one or the lowest of the next
-// word when this one has none left. The edges past the batch are 0, so the
-// last word of a batch moves on the careful way. Returns false (place
-// unchanged) when the careful path must decide.
+// Bits of a word whose first sample is start that lie at or after sample
+// from: all of them, none, or the high ones.
+CASSIX_HOT uint64_t BitsFrom(size_t from, size_t start) {
+    const size_t shift = from > start ? std::min<size_t>(from - start, 64) : 0;
+    return (~uint64_t{0} << (shift & 63)) & (shift < 64 ? ~uint64_t{0} : 0);
+}
+
+// The next edge at or after cursor + 1, when it is among the pending ones or
+// in the next word: edges before it (closer to the pulse before than its
+// decision sample) are passed over as the careful path would. The edges past
+// the batch are 0, so the last word of a batch moves on the careful way.
+// Returns false (place unchanged) when the careful path must decide.
 //
 // The compiler makes the word switch a branch, which the processor runs
 // ahead through; done by arithmetic alone, it puts the switch in the chain
 // from pulse to pulse and costs more than the branch's misses.
 CASSIX_HOT bool QuickEdge(const PulseScanner& scan, const PulsePlace& place, PulsePlace& next, size_t& edge,
                           size_t& offset) {
-    const uint64_t move = place.pending == 0 ? ~uint64_t{0} : 0;
-    const uint64_t candidates = (scan.edges[place.word + 1] & move) | (place.pending & ~move);
+    const size_t start = scan.batchStart + place.word * kWordSamples;
+    const size_t from = place.cursor + 1;
+    const uint64_t here = place.pending & BitsFrom(from, start);
+    const uint64_t move = here == 0 ? ~uint64_t{0} : 0;
+    const uint64_t there = scan.edges[place.word + 1] & BitsFrom(from, start + kWordSamples);
+    const uint64_t candidates = (there & move) | (here & ~move);
     if (candidates == 0) return false;
     next.word = place.word + static_cast<size_t>(move & 1);
     next.pending = candidates & (candidates - 1);
     offset = static_cast<size_t>(std::countr_zero(candidates));
     edge = scan.batchStart + next.word * kWordSamples + offset;
-    return edge > place.cursor;
+    return true;
 }
 
 // A pulse read without the careful path: kLongPulse, kShortPulse, or
@@ -371,8 +443,11 @@ CASSIX_HOT bool ScanStepPulse(PulseScanner& scan) {
 // after cursor + 1, no edge in it is closer than skip + 3 to the one before
 // (so each is a pulse of its own), every decision sample lies in this word or
 // the next and before the end, and the run cannot reach target inside the
-// word. Stops, with the word untouched, at the first word that needs the
-// pulse-by-pulse path.
+// word. A word that fails the first two or may reach target is read pulse by
+// pulse, but inside the word and in registers: each pulse is the first edge
+// at or after the one where the search stands, and moves it on to its
+// decision sample. Stops at the end of the words that may be read so, or
+// just after the pulse that made the run reach target.
 //
 // Where the next search starts only enters a compare, never the bits of the
 // next word: in a regular signal it lies before that word's first edge, so
@@ -384,25 +459,63 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
     const size_t skip = scan.skip;
     const uint64_t closeFactor = scan.closeFactor;
     const int mostPerWord = scan.mostPerWord;
+    // In registers; the scan is written back before a batch is worked out
+    // and on the way out.
+    size_t word = scan.word;
+    uint64_t pulses = scan.pending;
     size_t from = scan.cursor + 1;
     int run = count;
-    for (size_t wordStart = WordStart(scan); wordStart <= lastStart; wordStart = WordStart(scan)) {
-        const uint64_t pulses = scan.pending;
+    for (;;) {
+        const size_t wordStart = scan.batchStart + word * kWordSamples;
+        if (wordStart > lastStart) break;
         if (pulses != 0) {
-            if (wordStart + static_cast<size_t>(std::countr_zero(pulses)) < from) break;
-            if ((pulses & (pulses * closeFactor)) != 0) break;
-            if (run + mostPerWord >= target && run + CountBits(pulses) >= target) break;
-            const uint64_t matching = pulses & (scan.decisions[scan.word] ^ flip);
-            const uint64_t others = pulses ^ matching;
-            if (others == 0) {
-                run += CountBits(pulses);
+            const uint64_t matching = pulses & (scan.decisions[word] ^ flip);
+            const int inWord = CountBits(pulses);
+            const bool regular = (wordStart + static_cast<size_t>(std::countr_zero(pulses)) >= from) &
+                                 ((pulses & (pulses * closeFactor)) == 0) &
+                                 ((run + mostPerWord < target) | (run + inWord < target));
+            if (regular) {
+                // The run goes on through the word, or starts again after its
+                // last pulse of the other kind.
+                const uint64_t others = pulses ^ matching;
+                const int after = CountBits(matching >> (63 - std::countl_zero(others | 1)));
+                run = others == 0 ? run + inWord : after;
+                from = wordStart + static_cast<size_t>(63 - std::countl_zero(pulses)) + skip + 3;
             } else {
-                run = CountBits(matching >> (63 - std::countl_zero(others)));
+                // Without a branch on the pulse's kind, which noise makes a
+                // toss of a coin.
+                for (uint64_t left = pulses & BitsFrom(from, wordStart); left != 0;) {
+                    const auto offset = static_cast<size_t>(std::countr_zero(left));
+                    const auto isWanted = static_cast<uint32_t>(matching >> offset) & 1u;
+                    run = static_cast<int>((static_cast<uint32_t>(run) + 1u) & (0u - isWanted));
+                    const size_t reach = offset + skip + 3;
+                    from = wordStart + reach;
+                    left &= (~uint64_t{0} << (reach & 63)) & (reach < 64 ? ~uint64_t{0} : 0);
+                    if (run >= target) {
+                        scan.word = word;
+                        scan.pending = left;
+                        scan.cursor = from - 1;
+                        count = run;
+                        return;
+                    }
+                }
             }
-            from = wordStart + static_cast<size_t>(63 - std::countl_zero(pulses)) + skip + 3;
         }
-        AdvanceWord(scan);
+        if (word + 1 == scan.batchWords) {
+            scan.word = word;
+            if (scan.streams) {
+                StreamWholeWords(scan, flip, target, from, run);
+            } else {
+                AdvanceWord(scan);
+            }
+            word = scan.word;
+        } else {
+            ++word;
+        }
+        pulses = scan.edges[word];
     }
+    scan.word = word;
+    scan.pending = pulses;
     scan.cursor = from - 1;
     count = run;
 }
@@ -413,6 +526,7 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
 CASSIX_HOT bool CountRun(PulseScanner& scan, int wanted, int target, int& count) {
     while (count < target) {
         CountWholeWords(scan, wanted, target, count);
+        if (count >= target) break;
         // One by one until the search has left the word that could not be
         // taken whole.
         const size_t slowWord = std::max(WordStart(scan), scan.cursor + 1) / kWordSamples;

@@ -59,7 +59,7 @@ std::vector<DumpCase> MakeCases() {
 
         Case("pink-12", "pink noise", "mild", {PinkNoise(12)}, wav, 40, D),
         Case("pink-6", "pink noise", "medium", {PinkNoise(6)}, wav, 41, D),
-        Case("pink-3", "pink noise", "severe", {PinkNoise(3)}, wav, 42, F),
+        Case("pink-3", "pink noise", "severe", {PinkNoise(3)}, wav, 42, D),
 
         Case("hiss-15", "hiss", "mild", {WhiteNoise(15)}, wav, 50, D),
         Case("hiss-7", "hiss", "medium", {WhiteNoise(7)}, wav, 51, D),

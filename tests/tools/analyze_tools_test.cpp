@@ -165,6 +165,17 @@ TEST(Analyze, WritesNothingButWhatIsAsked) {
     EXPECT_EQ(dump.dir.names(), (std::vector<std::string>{"notes.txt", "tape.wav"}));
 }
 
+// A path is any bytes but NUL and "/": the JSON must carry it as it is.
+TEST(Analyze, JsonKeepsAnyPathIntact) {
+    TempDir dir;
+    const TapeImage tape = RandomTape(60, 8);
+    const std::string path = dir / "odd \"name\"\\ \t\x01 line\nbreak.wav";
+    ASSERT_TRUE(tape::WriteBytes(path, tape::EncodeTape(tape.header, tape.body)));
+    const Json doc = Analyze({path});
+    EXPECT_EQ(doc["recording"], path);
+    EXPECT_EQ(doc["verdict"], "decoded");
+}
+
 // What a dump's levels and polarity call for, in the advice's words.
 TEST(Analyze, AdviceNamesTheRemedy) {
     TempDir dir;

@@ -60,6 +60,47 @@ INSTANTIATE_TEST_SUITE_P(Dumps, DumpTable, ::testing::ValuesIn(AllCases()),
                              return name;
                          });
 
+// The judge itself: a program that writes a wrong image and says it
+// decoded is caught, and so is one that fails but leaves an image.
+TEST(DumpRunner, JudgesWhatTheProgramWrote) {
+    struct Fake {
+        const char* name;
+        bool writes;
+        bool rightImage;
+        int status;
+        Verdict verdict;
+    };
+    const Fake fakes[] = {
+        {"right", true, true, 0, Verdict::kRight},
+        {"wrong", true, false, 0, Verdict::kWrong},
+        {"decoded, wrote nothing", false, true, 0, Verdict::kWrong},
+        {"failed", false, true, 1, Verdict::kFailed},
+        {"failed, left an image", true, true, 1, Verdict::kFailedWithFile},
+    };
+    dumps::Dump dump;
+    dump.bodyBytes = 32;
+    for (const Fake& fake : fakes) {
+        SCOPED_TRACE(fake.name);
+        TempDir dir;
+        tape::Bytes image = dumps::ImageOf(dump);
+        if (!fake.rightImage) image[100] ^= 0x10;
+        ASSERT_TRUE(tape::WriteBytes(dir / "image", image));
+        const std::string program = dir / "fake";
+        std::string script = "#!/bin/sh\n";
+        if (fake.writes) {
+            script += "cp '";
+            script += dir / "image";
+            script += "' \"${1%.*}.csx\"\n";
+        }
+        script += "exit ";
+        script += std::to_string(fake.status);
+        script += "\n";
+        ASSERT_TRUE(tape::WriteBytes(program, tape::Bytes(script.begin(), script.end())));
+        fs::permissions(program, fs::perms::owner_all);
+        EXPECT_EQ(RunDump(dump, dir.path().string(), "tape", {}, program).verdict, fake.verdict);
+    }
+}
+
 // The dumps are the same file every time, and the seed alone changes the
 // damage.
 TEST(DumpGenerator, IsDeterministicAndSeeded) {

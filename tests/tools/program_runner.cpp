@@ -29,8 +29,8 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args, const Environment& environment,
-              int delayMs, int signalNumber, const std::string& input = "/dev/null") {
+RunResult RunProgramWith(const std::string& program, const std::vector<std::string>& args, const RunSetup& setup) {
+    const Environment& environment = setup.environment;
     TempDir capture;
     const std::string outPath = capture / "out";
     const std::string errPath = capture / "err";
@@ -56,15 +56,15 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string& in = setup.stdinPath.empty() ? std::string("/dev/null") : setup.stdinPath;
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    const std::string& out = setup.stdoutPath.empty() ? outPath : setup.stdoutPath;
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    if (signalNumber != 0) {
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
     RunResult result;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
@@ -74,14 +74,30 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
         result.err = "cannot start " + program + ": " + std::strerror(spawned);
         return result;
     }
-    if (signalNumber != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        kill(-pid, signalNumber);
-    }
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsedMs = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    bool signalled = setup.signalNumber == 0;
+    bool late = false;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (!signalled && elapsedMs() >= setup.delayMs) {
+            kill(setup.signalGroup ? -pid : pid, setup.signalNumber);
+            signalled = true;
+        }
+        if (!late && elapsedMs() >= setup.deadlineMs) {
+            kill(-pid, SIGKILL);
+            late = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // Workers the program left behind go with it.
+    kill(-pid, SIGKILL);
+    result.status = late ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
     return result;
@@ -89,12 +105,18 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const Environment& environment) {
-    return Run(program, args, environment, 0, 0);
+    RunSetup setup;
+    setup.environment = environment;
+    return RunProgramWith(program, args, setup);
 }
 
 RunResult RunProgramInterrupted(const std::string& program, const std::vector<std::string>& args,
                                 const Environment& environment, int delayMs, int signalNumber) {
-    return Run(program, args, environment, delayMs, signalNumber);
+    RunSetup setup;
+    setup.environment = environment;
+    setup.delayMs = delayMs;
+    setup.signalNumber = signalNumber;
+    return RunProgramWith(program, args, setup);
 }
 
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment) {
@@ -102,7 +124,9 @@ RunResult RunHost(const std::vector<std::string>& args, const Environment& envir
 }
 
 RunResult RunHostReading(const std::string& input, const std::vector<std::string>& args) {
-    return Run(CASSIX_HOST_PROGRAM, args, {}, 0, 0, input);
+    RunSetup setup;
+    setup.stdinPath = input;
+    return RunProgramWith(CASSIX_HOST_PROGRAM, args, setup);
 }
 
 RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment) {

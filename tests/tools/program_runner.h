@@ -20,12 +20,28 @@ using Environment = std::map<std::string, std::string>;
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const Environment& environment = {});
 
+// How a program is run beyond its arguments.
+struct RunSetup {
+    Environment environment;
+    int signalNumber = 0;    // sent after delayMs, when not 0
+    int delayMs = 0;
+    bool signalGroup = true;  // to the whole group, as a terminal's Ctrl-C; else to the program alone
+    std::string stdoutPath;   // where standard output goes; empty: captured in out
+    std::string stdinPath;    // the file standard input reads; empty: /dev/null
+    int deadlineMs = 120000;  // then the group is killed and status is -2: a hang fails its test only
+};
+
+// Runs program in a process group of its own.
+RunResult RunProgramWith(const std::string& program, const std::vector<std::string>& args, const RunSetup& setup);
+
 // Runs program in a process group of its own and, after delayMs, sends
 // signalNumber to the whole group, as a terminal's Ctrl-C does.
 RunResult RunProgramInterrupted(const std::string& program, const std::vector<std::string>& args,
                                 const Environment& environment, int delayMs, int signalNumber);
 
 // The two programs under test.
+inline const char* const kHostProgram = CASSIX_HOST_PROGRAM;
+inline const char* const kEncodeProgram = CASSIX_ENCODE_PROGRAM;
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment = {});
 // The host with the file input as its standard input.
 RunResult RunHostReading(const std::string& input, const std::vector<std::string>& args);

@@ -148,13 +148,16 @@ int RunAnalyze(int argc, char** argv) {
         if (options.json) {
             documents.push_back(report::Json(facts, reading.account));
         } else {
-            std::fputs(report::Text(facts, reading.account).c_str(), stdout);
+            // A name is shown escaped, so that it cannot break or forge a line.
+            report::Recording shown = facts;
+            shown.path = cli::ShownName(recording);
+            std::fputs(report::Text(shown, reading.account).c_str(), stdout);
         }
         if (!options.plot.empty() && reading.read) {
             std::vector<uint8_t> bytes;
             if (!report::Picture(facts, reading.account, *PictureFormatOf(options.plot), bytes, error) ||
                 !cli::WriteFileReplacing(options.plot, bytes.data(), bytes.size(), error)) {
-                std::fprintf(stderr, "%s: %s: %s\n", kProgram, options.plot.c_str(), error.c_str());
+                std::fprintf(stderr, "%s: %s: %s\n", kProgram, cli::ShownName(options.plot).c_str(), error.c_str());
                 all = false;
             }
         }

@@ -108,7 +108,7 @@ BatchOutcome MakeBatch(const HostOptions& options, Batch& batch, std::string& er
     if (!options.outputDir.empty()) {
         std::error_code code;
         if (!fs::is_directory(options.outputDir, code)) {
-            error = "-d " + options.outputDir + ": not a folder";
+            error = "-d " + cli::ShownName(options.outputDir) + ": not a folder";
             return BatchOutcome::kUsageError;
         }
     }
@@ -152,7 +152,11 @@ BatchOutcome MakeBatch(const HostOptions& options, Batch& batch, std::string& er
         return BatchOutcome::kUsageError;
     }
     if (named.empty() && batch.jobs.empty()) {
-        error = batch.passedOver.empty() ? "no recording found" : "no recording given, only tape files";
+        error = "no recording found";
+        if (!batch.passedOver.empty()) {
+            error = "no recording given, only tape files of its own:";
+            for (const std::string& name : batch.passedOver) error += " " + cli::ShownName(name);
+        }
         return BatchOutcome::kUsageError;
     }
     if (standardInput) {
@@ -176,8 +180,8 @@ BatchOutcome MakeBatch(const HostOptions& options, Batch& batch, std::string& er
         if (!job.problem.empty()) continue;
         const auto [at, added] = byOutput.emplace(OutputKey(job.base), &job);
         if (!added && Identity(at->second->path) != Identity(job.path)) {
-            error = at->second->label + " and " + job.label + " would both write " + job.image +
-                    "; convert them apart or give -d DIR";
+            error = cli::ShownName(at->second->label) + " and " + cli::ShownName(job.label) + " would both write " +
+                    cli::ShownName(job.image) + "; convert them apart or give -d DIR";
             return BatchOutcome::kUsageError;
         }
     }

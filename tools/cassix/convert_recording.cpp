@@ -32,6 +32,27 @@ void AddWritten(const std::string& recording, const std::string& path, uint64_t 
     report.out += recording + ": wrote " + path + " (" + std::to_string(size) + " bytes)\n";
 }
 
+// The system's code for a file in use, which the library gives for a
+// recording that bears its own image's name.
+constexpr uint32_t kInUse = 32;
+
+// A target that is the recording itself (a link to it under a tape file's
+// name, say) is refused before anything moves, with the code the library
+// gives when it meets its own recording: nothing may replace the recording.
+bool TargetIsTheRecording(const Job& job, size_t number, bool split, Report& report) {
+    const std::string original = SplitRecordingPath(job.path).openPath;
+    for (const char* suffix : kOutputSuffixes) {
+        if (!split && std::string(suffix) != ".csx") continue;
+        const std::string target = TargetName(job, number, suffix);
+        if (!SameFile(original, target)) continue;
+        report.err += job.label + ": " + DescribeCode(kInUse) + "\n" + job.label + ": " + target +
+                      " is the recording itself; nothing written\n";
+        report.ok = false;
+        return true;
+    }
+    return false;
+}
+
 void AddOutcome(const std::string& recording, const DecodeOutcome& outcome, Report& report) {
     if (outcome.found) {
         report.out += recording + ": decoded with " + DescribeSettings(outcome.used) + " (found by --search in " +
@@ -64,6 +85,14 @@ Report DecodeInPlace(const HostOptions& options, const Job& job, const Recording
         }
     }
     return report;
+}
+
+// A recording the library cannot read as it stands, or one whose
+// conditioning was asked for, goes to the library converted.
+bool NeedsConversion(const HostOptions& options, RecordingKind kind) {
+    const bool conditioningAsked = options.dcBlock.value_or(false) || options.normalize.value_or(false);
+    return FormatConversionAvailable() &&
+           (kind == RecordingKind::kForeign || (kind == RecordingKind::kNative && conditioningAsked));
 }
 
 // Conditioning is on for a converted recording unless turned off; a native
@@ -149,9 +178,7 @@ namespace {
 
 Report ConvertExactly(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind) {
     const std::string& recording = job.label;
-    const bool conditioningAsked = options.dcBlock.value_or(false) || options.normalize.value_or(false);
-    const bool convert = FormatConversionAvailable() && (kind == RecordingKind::kForeign ||
-                                                         (kind == RecordingKind::kNative && conditioningAsked));
+    const bool convert = NeedsConversion(options, kind);
     // The library writes beside the recording itself only where the tape
     // files belong there and may replace what stands there.
     // A recording that cannot be opened gets no files: the library says why.
@@ -208,6 +235,7 @@ Report ConvertExactly(const HostOptions& options, const Job& job, const Recordin
     const DecodeOutcome outcome = DecodeRecording(converted + ".wav", options.decode, options.search);
     AddOutcome(recording, outcome, report);
     if (!report.ok) report.err += unreadable;
+    if (TargetIsTheRecording(job, 1, true, report)) return report;
     // Whatever the pass wrote goes beside the original, as a direct
     // conversion would have left it, a header file of a failed pass included.
     for (const char* suffix : kOutputSuffixes) {
@@ -237,6 +265,7 @@ std::optional<Image> LibraryImage(const std::string& base) {
 // False when a move failed (the report says which).
 bool MoveOutputs(const HostOptions& options, const Job& job, const std::string& fromBase, size_t number,
                  Report& report) {
+    if (TargetIsTheRecording(job, number, options.decode.splitOutput == 1, report)) return false;
     bool moved = true;
     for (const char* suffix : kOutputSuffixes) {
         if (options.decode.splitOutput != 1 && std::string(suffix) != ".csx") continue;
@@ -353,9 +382,7 @@ Report ConvertWithReader(const HostOptions& options, const Job& job, const Recor
     // nothing is written beside the original before the verdict: the
     // original itself under a second name, or its conversion.
     const std::string passInput = folder.path() + "/recording.wav";
-    const bool conditioningAsked = options.dcBlock.value_or(false) || options.normalize.value_or(false);
-    const bool convert = FormatConversionAvailable() && (kind == RecordingKind::kForeign ||
-                                                         (kind == RecordingKind::kNative && conditioningAsked));
+    const bool convert = NeedsConversion(options, kind);
     std::string message;
     std::string conversionNote;
     bool linked = !convert;

@@ -9,7 +9,10 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <filesystem>
 #include <numbers>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include <sndfile.h>
@@ -175,20 +178,6 @@ private:
     bool flushed_ = false;
 };
 
-// The bits a sample of libsndfile's subtype holds; 0 for a compressed one.
-int BitsOf(int format) {
-    switch (format & SF_FORMAT_SUBMASK) {
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8: return 8;
-        case SF_FORMAT_PCM_16: return 16;
-        case SF_FORMAT_PCM_24: return 24;
-        case SF_FORMAT_PCM_32:
-        case SF_FORMAT_FLOAT: return 32;
-        case SF_FORMAT_DOUBLE: return 64;
-        default: return 0;
-    }
-}
-
 // Hands every block of the stream, from its start to the empty one that ends
 // it, to use; false with a message when reading fails, use fails or a stop
 // signal arrives.
@@ -206,14 +195,31 @@ bool EachBlock(MonoStream& stream, std::string& message, Use use) {
     return true;
 }
 
-}  // namespace
+// Rates a tape recording can have: below the lowest, a recording would be
+// resampled many thousandfold (seconds of work and gigabytes for a few
+// kilobytes of input) and its pulses would be lost anyway; above the
+// highest, no recorder writes one and cassix-encode writes none.
+constexpr int kLowestRate = 4000;
+constexpr int kHighestRate = 768000;
 
-bool FormatConversionAvailable() { return true; }
+// Why a recording that libsndfile opened (or did not) is not taken, with the
+// status to give; nullopt when it is taken.
+// The bits a sample of libsndfile's subtype holds; 0 for a compressed one.
+int BitsOf(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: return 8;
+        case SF_FORMAT_PCM_16: return 16;
+        case SF_FORMAT_PCM_24: return 24;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 32;
+        case SF_FORMAT_DOUBLE: return 64;
+        default: return 0;
+    }
+}
 
-ConversionStatus StreamFrames(const std::string& input, const FrameSink& sink, std::string& message) {
-    SF_INFO info{};
-    SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
-    if (!in) {
+std::optional<ConversionStatus> Refusal(SNDFILE* file, const SF_INFO& info, std::string& message) {
+    if (file == nullptr) {
         message = std::string("libsndfile cannot read it: ") + sf_strerror(nullptr);
         return ConversionStatus::kUnreadable;
     }
@@ -221,6 +227,35 @@ ConversionStatus StreamFrames(const std::string& input, const FrameSink& sink, s
         message = "libsndfile reads no channel or no sample rate in it";
         return ConversionStatus::kUnreadable;
     }
+    if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
+        message = "it announces " + std::to_string(info.samplerate) +
+                  " samples a second; cassix converts recordings of 4,000 to 768,000";
+        return ConversionStatus::kFailed;
+    }
+    return std::nullopt;
+}
+
+// The most a conversion may write: the recording's samples at 22,050 Hz
+// take at most about six bytes for each byte of a 4,000 Hz 8-bit recording,
+// and a compressed one a few times more. Past this, a small file that
+// announces a vast number of samples (a corrupt header, a file made to
+// exhaust the disk) is refused instead of filling the temporary folder.
+uint64_t LargestConversion(const std::string& input) {
+    constexpr uint64_t kTimesTheInput = 64;
+    constexpr uint64_t kAtLeast = 16u << 20;
+    std::error_code code;
+    const uintmax_t size = std::filesystem::file_size(input, code);
+    return (code ? 0 : static_cast<uint64_t>(size)) * kTimesTheInput + kAtLeast;
+}
+
+}  // namespace
+
+bool FormatConversionAvailable() { return true; }
+
+ConversionStatus StreamFrames(const std::string& input, const FrameSink& sink, std::string& message) {
+    SF_INFO info{};
+    SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
+    if (const std::optional<ConversionStatus> refused = Refusal(in.get(), info, message)) return *refused;
     if (sink.bits) sink.bits(BitsOf(info.format));
     if (!sink.start(static_cast<double>(info.samplerate), info.channels)) {
         message = "its rate (" + std::to_string(info.samplerate) + " a second) or its " +
@@ -249,22 +284,27 @@ ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::str
                                         const ConversionSettings& settings, std::string& message) {
     SF_INFO info{};
     SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
-    if (!in) {
-        message = std::string("libsndfile cannot read it: ") + sf_strerror(nullptr);
-        return ConversionStatus::kUnreadable;
-    }
-    if (info.channels < 1 || info.samplerate < 1) {
-        message = "libsndfile reads no channel or no sample rate in it";
-        return ConversionStatus::kUnreadable;
-    }
+    if (const std::optional<ConversionStatus> refused = Refusal(in.get(), info, message)) return *refused;
     MonoStream stream(in.get(), info, settings);
+
+    const uint64_t largest = LargestConversion(input);
+    uint64_t counted = 0;
+    // False, with the reason, once the blocks so far pass the largest
+    // conversion taken.
+    auto withinBounds = [&](const std::vector<float>& block) {
+        counted += block.size();
+        if (counted <= largest) return true;
+        message = "its conversion would pass " + std::to_string(largest) +
+                  " bytes, far more than a recording of its size holds; refused";
+        return false;
+    };
 
     float gain = 1.0f;
     if (settings.normalize) {
         float peak = 0.0f;
         const bool scanned = EachBlock(stream, message, [&](const std::vector<float>& block) {
             for (float sample : block) peak = std::max(peak, std::fabs(sample));
-            return true;
+            return withinBounds(block);
         });
         if (!scanned) return ConversionStatus::kFailed;
         // Silence stays silence.
@@ -281,7 +321,9 @@ ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::str
         return ConversionStatus::kFailed;
     }
     std::vector<int> quantised;
+    counted = 0;
     const bool converted = EachBlock(stream, message, [&](const std::vector<float>& block) {
+        if (!withinBounds(block)) return false;
         quantised.clear();
         for (float sample : block) {
             // Round to the nearest of the 256 levels around 128, as an

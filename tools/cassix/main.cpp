@@ -10,6 +10,7 @@
 #include "cassix/console.h"
 #include "cassix/convert_recording.h"
 #include "cassix/options.h"
+#include "cassix/recording_path.h"
 #include "cassix/report.h"
 #include "cassix/system.h"
 #include "cassix_version.h"
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr const char* kProgram = "cassix";
+// The system's code for an input or output device error.
+constexpr uint32_t kInputDeviceError = 1117;
 
 // A batch shorter than this ends before a progress line would help.
 constexpr auto kProgressAfter = std::chrono::seconds(2);
@@ -32,23 +35,54 @@ std::vector<std::string> OutputKeys(const std::vector<cassix::host::Job>& jobs) 
     return keys;
 }
 
+// Replaces every occurrence of from in text with to.
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty() || from == to) return;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// The report with the recording's name, and the names of its tape files
+// that begin with their base, as ShownName shows them: a newline in a name
+// must not make a line of its own.
+cassix::host::Report WithShownNames(cassix::host::Report report, const cassix::host::Job& job) {
+    const std::string base = job.base;
+    for (std::string* text : {&report.out, &report.err}) {
+        ReplaceAll(*text, job.label, cassix::cli::ShownName(job.label));
+        if (cassix::cli::ShownName(job.label).find(base) != 0) ReplaceAll(*text, base, cassix::cli::ShownName(base));
+    }
+    return report;
+}
+
+// The recordings' sizes, which the longest-first order of -j goes by.
+std::vector<uint64_t> RecordingSizes(const std::vector<cassix::host::Job>& jobs) {
+    std::vector<uint64_t> sizes;
+    for (const cassix::host::Job& job : jobs) {
+        sizes.push_back(cassix::host::StampFile(cassix::host::SplitRecordingPath(job.path).openPath).size);
+    }
+    return sizes;
+}
+
 // The one line on a terminal's standard error that says how far the batch
 // has come: drawn over itself, cleared before anything else is printed.
 class Progress {
 public:
     Progress(size_t total, bool shown) : total_(total), shown_(shown), start_(Clock::now()) {}
 
+    // Spaces over the line rather than an escape sequence, which not every
+    // console understands.
     void Clear() {
-        if (drawn_) std::fputs("\r\033[K", stderr);
-        drawn_ = false;
+        if (drawn_ > 0) std::fprintf(stderr, "\r%*s\r", drawn_, "");
+        drawn_ = 0;
     }
     void Draw(size_t done, size_t failed) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
         if (!shown_ || done >= total_ || Clock::now() - start_ < kProgressAfter) return;
         const double left = elapsed / static_cast<double>(done) * static_cast<double>(total_ - done);
-        std::fprintf(stderr, "%zu of %zu recordings, %zu failed, about %.0f s left", done, total_, failed, left);
+        Clear();
+        drawn_ = std::fprintf(stderr, "%zu of %zu recordings, %zu failed, about %.0f s left", done, total_, failed, left);
         std::fflush(stderr);
-        drawn_ = true;
     }
 
 private:
@@ -56,7 +90,7 @@ private:
     size_t total_;
     bool shown_;
     Clock::time_point start_;
-    bool drawn_ = false;
+    int drawn_ = 0;  // the width of the line on the terminal
 };
 
 std::string Summary(size_t count, size_t converted, const std::vector<std::string>& failed, size_t run) {
@@ -89,7 +123,9 @@ int Run(int argc, char** argv) {
     }
     if (!batch.passedOver.empty() && !options.quiet) {
         std::string names;
-        for (const std::string& name : batch.passedOver) names += (names.empty() ? "" : ", ") + name;
+        for (const std::string& name : batch.passedOver) {
+            names += (names.empty() ? "" : ", ") + cassix::cli::ShownName(name);
+        }
         std::fprintf(stderr, "%s: passed over %zu tape %s of its own given as recordings: %s\n", kProgram,
                      batch.passedOver.size(), batch.passedOver.size() == 1 ? "file" : "files", names.c_str());
     }
@@ -104,14 +140,14 @@ int Run(int argc, char** argv) {
     const std::vector<std::string> keys = OutputKeys(batch.jobs);
     Progress progress(count, count > 1 && !options.quiet && StandardErrorIsTerminal());
     const size_t run = RunJobs(
-        keys, options.jobs,
+        keys, RecordingSizes(batch.jobs), options.jobs,
         [&](size_t index) {
             // A worker's failure to report must not lose the others' reports.
             try {
-                return ConvertRecording(options, batch.jobs[index], keys);
+                return WithShownNames(ConvertRecording(options, batch.jobs[index], keys), batch.jobs[index]);
             } catch (const std::exception& exception) {
                 Report report;
-                report.err = batch.jobs[index].label + ": " + exception.what() + "\n";
+                report.err = cassix::cli::ShownName(batch.jobs[index].label) + ": " + exception.what() + "\n";
                 return report;
             }
         },
@@ -120,16 +156,19 @@ int Run(int argc, char** argv) {
             if (!options.quiet) std::fputs(report.out.c_str(), stdout);
             std::fflush(stdout);
             std::fputs(report.err.c_str(), stderr);
-            if (report.lostSignal != 0) {
+            const std::string shown = cassix::cli::ShownName(batch.jobs[index].label);
+            if (report.inputChanged) {
+                std::fprintf(stderr, "%s: %s\n%s: the recording changed size while it was being read; nothing written\n",
+                             shown.c_str(), DescribeCode(kInputDeviceError).c_str(), shown.c_str());
+            } else if (report.lostSignal != 0) {
                 const std::string why = report.lostSignal > 0 ? " (signal " + std::to_string(report.lostSignal) + ")" : "";
-                std::fprintf(stderr, "%s: the conversion ended before it reported%s\n",
-                             batch.jobs[index].label.c_str(), why.c_str());
+                std::fprintf(stderr, "%s: the conversion ended before it reported%s\n", shown.c_str(), why.c_str());
             }
             documents[index] = report.document;
             if (report.ok) {
                 ++converted;
             } else {
-                failed.push_back(batch.jobs[index].label);
+                failed.push_back(shown);
             }
             progress.Draw(converted + failed.size(), failed.size());
             std::fflush(stderr);

@@ -1,14 +1,45 @@
 #include <system_error>
 
+#include "cassix.h"
 #include "cassix/system.h"
 
 namespace cassix::host {
+namespace {
+
+// The longest name the host and the library make inside the folder
+// ("canonical-NNNN_head.dat" with room to spare), and the folder's own name
+// ("cassix-" with a process number and six random characters).
+constexpr size_t kLongestInside = 40;
+constexpr size_t kLongestFolderName = 32;
+
+}  // namespace
+
+std::vector<std::filesystem::path> PrivateFolderBases() {
+    std::vector<std::filesystem::path> bases;
+    std::error_code code;
+    const std::filesystem::path preferred = std::filesystem::temp_directory_path(code);
+    if (!code) bases.push_back(preferred);
+    const std::filesystem::path fallback = FallbackTemporaryBase();
+    if (!fallback.empty() && (bases.empty() || bases.front() != fallback)) bases.push_back(fallback);
+    return bases;
+}
 
 PrivateFolder::PrivateFolder() {
     std::error_code code;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(code);
+    std::filesystem::path base = std::filesystem::temp_directory_path(code);
     if (code) {
         error_ = "no temporary folder: " + code.message();
+        return;
+    }
+    // The library takes paths of at most 259 characters: a folder whose path
+    // leaves no room for its names inside would make every conversion fail
+    // with 87, so a short one of the system's serves instead.
+    auto fits = [](const std::filesystem::path& folder) {
+        return folder.string().size() + 1 + kLongestFolderName + 1 + kLongestInside < CASSIX_MAX_PATH;
+    };
+    if (!fits(base)) base = FallbackTemporaryBase();
+    if (base.empty() || !fits(base)) {
+        error_ = "no temporary folder with a path short enough for the library";
         return;
     }
     if (!MakePrivateFolder(base, path_, error_)) path_.clear();

@@ -18,6 +18,7 @@ struct Report {
     std::string err;  // for standard error
     std::string document;  // the JSON account, when the batch writes one
     int lostSignal = 0;  // the worker process died of this signal before it reported
+    bool inputChanged = false;  // it died because the recording changed size under its view (SIGBUS)
 };
 
 // True where conversions can run in worker processes of their own.
@@ -29,9 +30,13 @@ bool WorkerProcessesAvailable();
 // each starts from the same state as a conversion run alone. Jobs with the
 // same key (the same tape files) never run at once and start in index
 // order, so that the last one's files stand, as in a run one at a time.
-// Stops starting jobs once Interrupted(). Returns the number of jobs run.
-size_t RunJobs(const std::vector<std::string>& keys, unsigned jobs, const std::function<Report(size_t)>& job,
-               const std::function<void(size_t, const Report&)>& emit);
+// The largest (sizes, when given one for each job) start first, so that
+// all workers stay busy to the end. A job that cannot start for want of
+// descriptors or processes waits for a running one to end. Stops starting
+// jobs once Interrupted(), and passes the stop on to the running ones.
+// Returns the number of jobs run.
+size_t RunJobs(const std::vector<std::string>& keys, const std::vector<uint64_t>& sizes, unsigned jobs,
+               const std::function<Report(size_t)>& job, const std::function<void(size_t, const Report&)>& emit);
 
 // True once the user asked the program to stop (an interrupt or a
 // termination signal). Long jobs look at it between steps.
@@ -50,6 +55,10 @@ struct FileStamp {
 };
 FileStamp StampFile(const std::string& path);
 
+// True when both names lead to one file: the same file on the same device
+// (a link included), or the same path once resolved.
+bool SameFile(const std::string& a, const std::string& b);
+
 // A fresh folder only this user can enter, removed with its contents when
 // the object goes. Empty path() when it could not be made (error says why).
 class PrivateFolder {
@@ -66,8 +75,14 @@ private:
     std::string error_;
 };
 
-// Makes a fresh folder in base that only this user can enter.
+// Makes a fresh folder in base that only this user can enter, named after
+// this process, so that the folder of a worker that died can be found.
 bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std::string& error);
+
+// Where private folders are made: the system's temporary folder ($TMPDIR),
+// then a short one of the system's for a $TMPDIR whose path is too long.
+std::vector<std::filesystem::path> PrivateFolderBases();
+std::filesystem::path FallbackTemporaryBase();
 
 // Moves a file over target, replacing it, also across file systems (then by
 // a copy beside the target that is renamed into place). False with a

@@ -3,10 +3,13 @@
 // fresh process starts exactly as a conversion run alone would, whatever ran
 // before it or beside it; a crash takes one recording down, not the batch.
 #include "cassix/system.h"
+#include "common/files.h"
+#include "platform/posix/exclusive_file.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -26,13 +29,16 @@ extern "C" void OnStopSignal(int number) { g_signal = number; }
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void CatchStopSignals() {
+// The parent restarts its calls, which keeps its reports on standard
+// output whole; poll() still returns early, which is all it needs. A worker
+// does not: a call that could wait (none should; every open of a user's
+// file is non-blocking) ends at the signal instead of waiting on, and the
+// library and libsndfile repeat their interrupted reads and writes.
+void CatchStopSignals(bool restart) {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    // Restarted calls keep the library's and libsndfile's reads and writes
-    // whole; poll() still returns early, which is all the parent needs.
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = restart ? SA_RESTART : 0;
     for (int number : kStopSignals) sigaction(number, &action, nullptr);
 }
 
@@ -92,23 +98,31 @@ struct Worker {
     std::string wire;
 };
 
-bool StartWorker(size_t index, const std::function<Report(size_t)>& job, Worker& worker, std::string& error) {
+// Starts job(index) in a worker; 0, or the errno of the failed step with
+// error saying which.
+int StartWorker(size_t index, const std::function<Report(size_t)>& job, const std::vector<Worker>& running,
+                Worker& worker, std::string& error) {
     int fds[2];
     if (::pipe(fds) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return false;
+        return errno;
     }
     // Nothing buffered in the parent may be written twice.
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) {
-        error = std::string("cannot start a worker process: ") + std::strerror(errno);
+        const int failure = errno;
+        error = std::string("cannot start a worker process: ") + std::strerror(failure);
         ::close(fds[0]);
         ::close(fds[1]);
-        return false;
+        return failure;
     }
     if (pid == 0) {
+        CatchStopSignals(false);
         ::close(fds[0]);
+        // The other workers' pipes are theirs: a worker keeps only its own
+        // descriptors, so that a tight limit on them still leaves it room.
+        for (const Worker& other : running) ::close(other.fd);
         int status = 0;
         {
             // The job's own guards (its temporary folder) run before the
@@ -124,7 +138,26 @@ bool StartWorker(size_t index, const std::function<Report(size_t)>& job, Worker&
     worker.pid = pid;
     worker.fd = fds[0];
     worker.index = index;
-    return true;
+    return 0;
+}
+
+// The private folders a worker that died left: their names carry its
+// process number.
+void RemoveFoldersOf(pid_t pid) {
+    const std::string prefix = "cassix-" + std::to_string(pid) + "-";
+    for (const std::filesystem::path& base : PrivateFolderBases()) {
+        std::error_code code;
+        for (std::filesystem::directory_iterator it(base, code), end; !code && it != end; it.increment(code)) {
+            const std::string name = it->path().filename().string();
+            struct stat info {};
+            if (name.compare(0, prefix.size(), prefix) != 0 || ::lstat(it->path().c_str(), &info) != 0 ||
+                !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+                continue;
+            }
+            std::error_code ignored;
+            std::filesystem::remove_all(it->path(), ignored);
+        }
+    }
 }
 
 Report FinishWorker(Worker& worker) {
@@ -135,6 +168,10 @@ Report FinishWorker(Worker& worker) {
     Report report;
     if (WIFSIGNALED(status)) {
         report.lostSignal = WTERMSIG(status);
+        // A mapped file cut short under its view: the pages past its new end
+        // raise SIGBUS when read.
+        report.inputChanged = report.lostSignal == SIGBUS;
+        RemoveFoldersOf(worker.pid);
     } else if (!DecodeReport(worker.wire, report)) {
         report = Report{};
         report.lostSignal = -1;
@@ -147,6 +184,34 @@ bool KeyBusy(const std::vector<Worker>& running, const std::vector<std::string>&
         if (keys[worker.index] == keys[index]) return true;
     }
     return false;
+}
+
+// Failures that a worker which ends gives back: descriptors, processes,
+// memory.
+bool WaitingHelps(int error) { return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM; }
+
+// Which job starts next: the largest of those whose key is free and that
+// come first among the unstarted jobs of their key, so that the longest
+// recordings do not start last and keep one core busy at the end alone.
+// count when none may start now.
+size_t NextJob(const std::vector<size_t>& order, const std::vector<bool>& started, const std::vector<std::string>& keys,
+               const std::vector<Worker>& running) {
+    for (size_t candidate : order) {
+        if (started[candidate] || KeyBusy(running, keys, candidate)) continue;
+        bool firstOfKey = true;
+        for (size_t earlier = 0; earlier < candidate && firstOfKey; ++earlier) {
+            firstOfKey = started[earlier] || keys[earlier] != keys[candidate];
+        }
+        if (firstOfKey) return candidate;
+    }
+    return keys.size();
+}
+
+// Passes a stop signal on to the workers, which stop at their next pass: a
+// signal sent to this process alone (kill, a service manager) must not
+// leave them running a long search.
+void ForwardStop(const std::vector<Worker>& running) {
+    for (const Worker& worker : running) ::kill(worker.pid, static_cast<int>(g_signal));
 }
 
 }  // namespace
@@ -163,27 +228,47 @@ void ExitInterrupted() {
     ::_exit(128 + number);
 }
 
-size_t RunJobs(const std::vector<std::string>& keys, unsigned jobs, const std::function<Report(size_t)>& job,
-               const std::function<void(size_t, const Report&)>& emit) {
-    CatchStopSignals();
+size_t RunJobs(const std::vector<std::string>& keys, const std::vector<uint64_t>& sizes, unsigned jobs,
+               const std::function<Report(size_t)>& job, const std::function<void(size_t, const Report&)>& emit) {
+    CatchStopSignals(true);
     const size_t count = keys.size();
     if (jobs == 0) jobs = 1;
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    if (sizes.size() == count) {
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+    }
+    std::vector<bool> started(count, false);
     std::vector<Worker> running;
     std::map<size_t, Report> finished;  // waiting for the reports before them
-    size_t next = 0;
+    size_t startedCount = 0;
     size_t emitted = 0;
-    while (emitted < next || (next < count && !Interrupted())) {
-        while (next < count && running.size() < jobs && !Interrupted() && !KeyBusy(running, keys, next)) {
+    bool forwarded = false;
+    // Until every report is out: those of the jobs started, and, unless
+    // stopped, those of the jobs still to start.
+    while (emitted < count && (!running.empty() || !finished.empty() || !Interrupted())) {
+        while (running.size() < jobs && !Interrupted()) {
+            const size_t next = NextJob(order, started, keys, running);
+            if (next == count) break;
             Worker worker;
             std::string error;
-            if (StartWorker(next, job, worker, error)) {
+            const int failure = StartWorker(next, job, running, worker, error);
+            // Out of descriptors or processes: wait for a worker to give
+            // its own back, and try again then.
+            if (failure != 0 && WaitingHelps(failure) && !running.empty()) break;
+            started[next] = true;
+            ++startedCount;
+            if (failure == 0) {
                 running.push_back(std::move(worker));
             } else {
                 Report report;
                 report.err = error + "\n";
                 finished.emplace(next, std::move(report));
             }
-            ++next;
+        }
+        if (Interrupted() && !forwarded) {
+            ForwardStop(running);
+            forwarded = true;
         }
         if (!running.empty()) {
             std::vector<pollfd> fds;
@@ -206,13 +291,18 @@ size_t RunJobs(const std::vector<std::string>& keys, unsigned jobs, const std::f
                 running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
-        for (auto it = finished.find(emitted); it != finished.end(); it = finished.find(emitted)) {
+        // In the order of the command line; once stopped, the reports of the
+        // jobs that ran, skipping those never started.
+        for (;;) {
+            while (Interrupted() && emitted < count && !started[emitted]) ++emitted;
+            const auto it = finished.find(emitted);
+            if (it == finished.end()) break;
             emit(emitted, it->second);
             finished.erase(it);
             ++emitted;
         }
     }
-    return next;
+    return startedCount;
 }
 
 FileStamp StampFile(const std::string& path) {
@@ -226,8 +316,24 @@ FileStamp StampFile(const std::string& path) {
     return stamp;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+        first.st_ino == second.st_ino) {
+        return true;
+    }
+    std::error_code code;
+    const std::filesystem::path one = std::filesystem::weakly_canonical(a, code);
+    if (code) return false;
+    const std::filesystem::path other = std::filesystem::weakly_canonical(b, code);
+    return !code && one == other;
+}
+
+std::filesystem::path FallbackTemporaryBase() { return P_tmpdir; }
+
 bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std::string& error) {
-    std::string pattern = (base / "cassix-XXXXXX").string();
+    std::string pattern = (base / ("cassix-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     // mkdtemp makes the folder atomically with mode 0700.
     if (::mkdtemp(pattern.data()) == nullptr) {
         error = "cannot make a temporary folder in " + base.string() + ": " + std::strerror(errno);
@@ -238,49 +344,41 @@ bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std
 }
 
 bool MoveReplacing(const std::string& from, const std::string& target, std::string& error) {
-    if (::rename(from.c_str(), target.c_str()) == 0) return true;
+    const platform::posix::SystemCallTable& sys = platform::posix::LibcSystemCalls();
+    if (::rename(from.c_str(), target.c_str()) == 0) {
+        // The file was flushed where it was written; its new name is not on
+        // the disk until the folder is.
+        if (platform::posix::FlushFolderOf(sys, target.c_str())) return true;
+        error = "cannot write " + target + ": " + std::strerror(errno);
+        return false;
+    }
     if (errno != EXDEV) {
         error = "cannot move " + from + " to " + target + ": " + std::strerror(errno);
         return false;
     }
-    // Another file system: copy beside the target, then rename into place,
-    // so that the target is never seen half written.
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // Another file system: a copy beside the target, put in place whole.
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (in < 0) {
         error = "cannot read " + from + ": " + std::strerror(errno);
         return false;
     }
-    std::string temp = target + ".XXXXXX";
-    const int out = ::mkstemp(temp.data());
-    if (out < 0) {
-        error = "cannot write beside " + target + ": " + std::strerror(errno);
-        ::close(in);
-        return false;
-    }
-    bool copied = true;
+    cli::Replacement copy(target);
+    bool copied = copy.ok();
     char buffer[65536];
-    for (;;) {
+    while (copied) {
         const ssize_t got = ::read(in, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            copied = got == 0;
-            break;
+        if (got < 0) {
+            error = "cannot read " + from + ": " + std::strerror(errno);
+            ::close(in);
+            return false;
         }
-        if (!WriteAll(out, buffer, static_cast<size_t>(got))) {
-            copied = false;
-            break;
-        }
+        if (got == 0) break;
+        copied = copy.Write(buffer, static_cast<size_t>(got));
     }
-    const int copyErrno = errno;
     ::close(in);
-    // Ordinary permissions for a new file, as the library gives its own.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(out, 0666 & ~mask);
-    if (::close(out) != 0 && copied) copied = false;
-    if (!copied || ::rename(temp.c_str(), target.c_str()) != 0) {
-        error = "cannot write " + target + ": " + std::strerror(copied ? errno : copyErrno);
-        ::unlink(temp.c_str());
+    if (!copied || !copy.Finish()) {
+        error = copy.error();
         return false;
     }
     ::unlink(from.c_str());

@@ -16,8 +16,8 @@ bool Interrupted() { return false; }
 
 void ExitInterrupted() { std::exit(128 + 2); }
 
-size_t RunJobs(const std::vector<std::string>& keys, unsigned, const std::function<Report(size_t)>& job,
-               const std::function<void(size_t, const Report&)>& emit) {
+size_t RunJobs(const std::vector<std::string>& keys, const std::vector<uint64_t>&, unsigned,
+               const std::function<Report(size_t)>& job, const std::function<void(size_t, const Report&)>& emit) {
     for (size_t i = 0; i < keys.size(); ++i) emit(i, job(i));
     return keys.size();
 }
@@ -39,6 +39,19 @@ FileStamp StampFile(const std::string& path) {
     CloseHandle(file);
     return stamp;
 }
+
+bool SameFile(const std::string& a, const std::string& b) {
+    const FileStamp first = StampFile(a);
+    const FileStamp second = StampFile(b);
+    if (first.exists && second.exists && first.identity == second.identity) return true;
+    std::error_code code;
+    const std::filesystem::path one = std::filesystem::weakly_canonical(a, code);
+    if (code) return false;
+    const std::filesystem::path other = std::filesystem::weakly_canonical(b, code);
+    return !code && one == other;
+}
+
+std::filesystem::path FallbackTemporaryBase() { return {}; }
 
 bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std::string& error) {
     // The user's temporary folder is private to the user already;

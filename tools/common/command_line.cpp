@@ -131,12 +131,20 @@ bool OptionInt32(const ParsedOption& option, int64_t min, int64_t max, int32_t& 
 }
 
 int RunMain(const char* program, int (*body)(int, char**), int argc, char** argv) {
+    int status = kExitFailed;
     try {
-        return body(argc, argv);
+        status = body(argc, argv);
     } catch (const std::exception& exception) {
         std::fprintf(stderr, "%s: %s\n", program, exception.what());
-        return kExitFailed;
     }
+    // A report that did not reach its reader (a full disk, a closed pipe)
+    // is a failure, not a success to be taken on trust.
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && status == kExitSuccess) {
+        std::fprintf(stderr, "%s: cannot write to standard output\n", program);
+        status = kExitFailed;
+    }
+    if ((std::fflush(stderr) != 0 || std::ferror(stderr) != 0) && status == kExitSuccess) status = kExitFailed;
+    return status;
 }
 
 int UsageError(const char* program, const std::string& message) {

@@ -1,12 +1,7 @@
 #include "common/paths.h"
 
+#include "common/files.h"
 #include "interface/extension.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace cassix::cli {
 
@@ -15,33 +10,36 @@ SplitPath SplitExtension(const std::string& path) {
     return {path.substr(0, stem), stem != path.size()};
 }
 
-std::string TemporaryFor(const std::string& path) { return path + ".part"; }
-
-bool RenameIntoPlace(const std::string& temp, const std::string& path, std::string& error) {
-    std::error_code code;
-    std::filesystem::rename(temp, path, code);
-    if (!code) return true;
-    error = "cannot write " + path + ": " + code.message();
-    std::remove(temp.c_str());
-    return false;
+std::string ShownName(const std::string& name) {
+    const bool backslashSeparates = BackslashSeparatesFolders();
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\n': shown += "\\n"; continue;
+            case '\t': shown += "\\t"; continue;
+            case '\r': shown += "\\r"; continue;
+            case '\\':
+                shown += backslashSeparates ? "\\" : "\\\\";
+                continue;
+            default: break;
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                                  static_cast<char>('0' + (byte & 7)), '\0'};
+            shown += octal;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size, std::string& error) {
-    const std::string temp = TemporaryFor(path);
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (file == nullptr) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    const int writeErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        error = "cannot write " + path + ": " + std::strerror(written ? errno : writeErrno);
-        std::remove(temp.c_str());
-        return false;
-    }
-    return RenameIntoPlace(temp, path, error);
+    Replacement file(path);
+    if (file.ok() && file.Write(data, size) && file.Finish()) return true;
+    error = file.error();
+    return false;
 }
 
 }  // namespace cassix::cli

@@ -13,16 +13,13 @@ struct SplitPath {
 
 SplitPath SplitExtension(const std::string& path);
 
-// The temporary a file is written under beside path before it replaces it.
-std::string TemporaryFor(const std::string& path);
+// name as a report shows it: control characters as C escapes (\n, \t, or
+// \ooo) and, where it is no folder separator, the backslash doubled, as
+// `ls -b` does, so that a name cannot forge or break a report line.
+std::string ShownName(const std::string& name);
 
-// Renames the finished temporary over path; on failure removes it and says
-// why in error.
-bool RenameIntoPlace(const std::string& temp, const std::string& path, std::string& error);
-
-// Writes bytes to path through a temporary file beside it that is renamed
-// into place, so that path never holds a half-written file. False with a
-// message on failure.
+// Writes bytes to path through a Replacement (replacement.h), so that path
+// never holds a half-written file. False with a message on failure.
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size, std::string& error);
 
 }  // namespace cassix::cli

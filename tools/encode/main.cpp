@@ -7,6 +7,7 @@
 
 #include "cassix_version.h"
 #include "common/command_line.h"
+#include "common/files.h"
 #include "common/paths.h"
 #include "encode/recording_output.h"
 #include "cassix/tape_signal.h"
@@ -216,15 +217,51 @@ Parsed ParseOptions(int argc, char** argv, EncodeOptions& options, std::string& 
     return Parsed::kRun;
 }
 
+// The largest body a header can announce (bytes 18 and 19).
+constexpr size_t kLargestBody = 65535;
+
+// Reads path whole when it is a plain file of at most most bytes; its size
+// is checked before anything is read, and no more than most + 1 bytes are
+// read should it grow meanwhile. False with a message otherwise.
+bool ReadInput(const std::string& path, size_t most, const char* what, tape::Bytes& bytes, std::string& error) {
+    std::string why;
+    std::FILE* file = cli::OpenRegularFile(path, why);
+    if (file == nullptr) {
+        error = path + ": cannot be read: " + why;
+        return false;
+    }
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    bool read = size >= 0 && static_cast<unsigned long>(size) <= most && std::fseek(file, 0, SEEK_SET) == 0;
+    if (read) {
+        bytes.resize(most + 1);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+        read = std::ferror(file) == 0;
+        if (!read) error = path + ": cannot be read";
+    } else if (size > 0) {
+        error = path + ": " + std::to_string(size) + " bytes, more than " + what + " holds (" + std::to_string(most) +
+                " at most)";
+    } else {
+        error = path + ": cannot be read";
+    }
+    std::fclose(file);
+    if (read && bytes.size() > most) {
+        error = path + ": it grew while it was read, past what " + std::string(what) + " holds";
+        return false;
+    }
+    return read;
+}
+
 // The header and body from the inputs; false with a message when they are
 // missing or do not make a tape.
 bool LoadTape(const std::vector<std::string>& inputs, tape::Bytes& header, tape::Bytes& body, std::string& error) {
+    // No input of a tape is larger than a whole image; the exact sizes are
+    // checked once it is read, with both lengths in the message.
+    constexpr size_t kLargestInput = tape::kHeaderBytes + kLargestBody;
     tape::Bytes first;
-    if (!tape::ReadBytes(inputs[0], first)) {
-        error = inputs[0] + ": cannot be read";
-        return false;
-    }
-    if (inputs.size() == 1) {
+    const bool image = inputs.size() == 1;
+    if (!ReadInput(inputs[0], kLargestInput, image ? "a tape image" : "a header file", first, error)) return false;
+    if (image) {
         if (first.size() < tape::kHeaderBytes) {
             error = inputs[0] + ": " + std::to_string(first.size()) +
                     " bytes, too short for a tape image (its header alone is 128 bytes)";
@@ -246,10 +283,7 @@ bool LoadTape(const std::vector<std::string>& inputs, tape::Bytes& header, tape:
         return false;
     }
     header = first;
-    if (!tape::ReadBytes(inputs[1], body)) {
-        error = inputs[1] + ": cannot be read";
-        return false;
-    }
+    if (!ReadInput(inputs[1], kLargestInput, "a body file", body, error)) return false;
     const uint16_t length = tape::BodyLengthOf(header);
     if (length != body.size()) {
         error = inputs[1] + ": the header " + inputs[0] + " gives a body of " + std::to_string(length) +
@@ -298,7 +332,7 @@ int Run(int argc, char** argv) {
     tape::Bytes header;
     tape::Bytes body;
     if (!LoadTape(options.inputs, header, body, error)) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+        std::fprintf(stderr, "%s: %s\n", kProgram, cli::ShownName(error).c_str());
         return cli::kExitFailed;
     }
     const std::vector<uint8_t> samples =
@@ -319,7 +353,7 @@ int Run(int argc, char** argv) {
     std::error_code code;
     const uintmax_t size = std::filesystem::file_size(output, code);
     const std::string samplesKind = format.floating ? "float" : std::to_string(format.bits) + "-bit";
-    std::printf("wrote %s (%ju bytes: %ju frames of %s %s at %u Hz, %.1f seconds)\n", output.c_str(),
+    std::printf("wrote %s (%ju bytes: %ju frames of %s %s at %u Hz, %.1f seconds)\n", cli::ShownName(output).c_str(),
                 code ? uintmax_t{0} : size, static_cast<uintmax_t>(frames), samplesKind.c_str(),
                 format.channels == 1 ? "mono" : "stereo", static_cast<unsigned>(format.rate),
                 static_cast<double>(frames) / format.rate);

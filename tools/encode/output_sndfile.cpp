@@ -1,9 +1,8 @@
 #include <algorithm>
-#include <cstdio>
 
 #include <sndfile.h>
 
-#include "common/paths.h"
+#include "common/files.h"
 #include "encode/recording_output.h"
 
 namespace cassix::encode {
@@ -45,8 +44,12 @@ bool WriteOtherFormat(const std::string& path, const std::vector<uint8_t>& sampl
         return false;
     }
     // Written beside the target and renamed into place once complete.
-    const std::string temp = cli::TemporaryFor(path);
-    SNDFILE* file = sf_open(temp.c_str(), SFM_WRITE, &info);
+    cli::Replacement replacement(path);
+    if (!replacement.ok()) {
+        error = replacement.error();
+        return false;
+    }
+    SNDFILE* file = sf_open_fd(static_cast<int>(replacement.Native()), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
         error = "cannot write " + path + ": " + sf_strerror(nullptr);
         return false;
@@ -78,11 +81,10 @@ bool WriteOtherFormat(const std::string& path, const std::vector<uint8_t>& sampl
         written = false;
         error = "cannot finish " + path;
     }
-    if (!written) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return cli::RenameIntoPlace(temp, path, error);
+    if (!written) return false;
+    if (replacement.Finish()) return true;
+    error = replacement.error();
+    return false;
 }
 
 }  // namespace cassix::encode

@@ -15,25 +15,12 @@
 
 #include "platform/codes.h"
 #include "platform/platform.h"
+#include "platform/posix/exclusive_file.h"
 #include "platform/posix/posix_calls.h"
 #include "platform/temp_name.h"
 
 namespace cassix::platform::posix {
-namespace {
-
-int CallOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int CallStat(const char* path, struct stat* info) { return ::stat(path, info); }
-int CallFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
-
-}  // namespace
-
-const SystemCallTable& DefaultSystemCalls() {
-    static const SystemCallTable table{
-        CallOpen, ::close,  CallFstat, CallStat, ::flock,  ::ftruncate,
-        ::write,  ::mmap,   ::munmap,  ::rename, ::unlink, ::calloc,
-    };
-    return table;
-}
+const SystemCallTable& DefaultSystemCalls() { return LibcSystemCalls(); }
 
 SystemCallTable& SystemCalls() {
     static SystemCallTable table = DefaultSystemCalls();
@@ -193,57 +180,13 @@ void* AllocZeroed(size_t bytes) {
 
 void FreeBlock(void* block) { std::free(block); }
 
-// Two writers of the same target meet at the lock of its one temporary.
 constexpr NameLimits kNameLimits{PATH_MAX - 1, NAME_MAX, false};
-constexpr int kLockAttempts = 8;
-
 Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
-    const SystemCallTable& sys = SystemCalls();
-    if (!TempNameFor(target, kNameLimits, tempPath, tempCapacity)) return Fail<Handle>(nullptr, kErrorFilenameTooLong);
-
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        // Not created exclusively: a temporary left by a writer that died is
-        // taken over. Links are not followed, so nothing outside the folder
-        // can be written through a planted name.
-        // A pipe planted at the name would make a blocking open wait for a
-        // reader for ever; without one it fails with ENXIO, and with one it
-        // is refused below as not a file.
-        const int fd = sys.open(tempPath, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
-        if (fd < 0) {
-            // Creating fails with ENOENT only when a folder on the way is missing.
-            if (errno == ENOENT) return Fail<Handle>(nullptr, kErrorPathNotFound);
-            if (errno == ELOOP || errno == ENXIO) return Fail<Handle>(nullptr, kErrorAccessDenied);
-            return FailErrno<Handle>(nullptr);
-        }
-        uint32_t code = kErrorSuccess;
-        struct stat held;
-        struct stat named;
-        if (!LockExclusive(fd)) {
-            code = CodeForErrno(errno);
-        } else if (sys.fstat(fd, &held) != 0) {
-            code = CodeForErrno(errno);
-        } else if (!S_ISREG(held.st_mode)) {
-            // Windows refuses to open what is not a file as one.
-            code = kErrorAccessDenied;
-        } else if (sys.stat(tempPath, &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
-            // The writer we waited on moved this file into place between our
-            // open and our lock: what we hold is now its finished output.
-            sys.close(fd);
-            continue;
-        } else if (sys.ftruncate(fd, 0) != 0) {
-            code = CodeForErrno(errno);
-            // The name is known to be the file we hold locked, so nobody
-            // else is writing it: it goes, rather than stay as a stray
-            // temporary. One held by another writer stays theirs.
-            sys.unlink(tempPath);
-        }
-        if (code != kErrorSuccess) {
-            sys.close(fd);
-            return Fail<Handle>(nullptr, code);
-        }
-        return FromFd(fd);
-    }
-    return Fail<Handle>(nullptr, kErrorSharingViolation);
+    const int fd = CreateExclusiveTemp(SystemCalls(), target, kNameLimits, tempPath, tempCapacity, 0666);
+    if (fd >= 0) return FromFd(fd);
+    // Creating fails with ENOENT only when a folder on the way is missing.
+    if (errno == ENOENT) return Fail<Handle>(nullptr, kErrorPathNotFound);
+    return FailErrno<Handle>(nullptr);
 }
 
 bool WriteFile(Handle file, const void* data, size_t bytes) {
@@ -298,9 +241,13 @@ struct NameLock {
 bool ReplaceFile(const char* from, const char* to) {
     const NameLock source(from, false);
     if (source.code != kErrorSuccess) return Fail(false, source.code);
+    // The contents reach the disk before the name does, so a power cut
+    // leaves the old file or the whole new one.
+    if (source.fd >= 0 && !FlushDescriptor(SystemCalls(), source.fd)) return FailErrno(false);
     const NameLock target(to, true);
     if (target.code != kErrorSuccess) return Fail(false, target.code);
     if (SystemCalls().rename(from, to) != 0) return FailErrno(false);
+    if (!FlushFolderOf(SystemCalls(), to)) return FailErrno(false);
     return true;
 }
 

@@ -3,8 +3,14 @@
 // write short, and so reach code paths a healthy system never takes.
 #pragma once
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,12 +23,12 @@ struct SystemCallTable {
     int (*fstat)(int fd, struct stat* info);
     int (*stat)(const char* path, struct stat* info);
     int (*flock)(int fd, int operation);
-    int (*ftruncate)(int fd, off_t length);
     ssize_t (*write)(int fd, const void* data, size_t bytes);
     void* (*mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
     int (*munmap)(void* address, size_t length);
     int (*rename)(const char* from, const char* to);
     int (*unlink)(const char* path);
+    int (*fsync)(int fd);
     void* (*calloc)(size_t count, size_t size);
 };
 
@@ -31,6 +37,21 @@ SystemCallTable& SystemCalls();
 
 // The C library's own functions, for putting the table back.
 const SystemCallTable& DefaultSystemCalls();
+
+// The same, for code outside the library (the programs) that shares the
+// layer's ways of writing files.
+inline const SystemCallTable& LibcSystemCalls() {
+    struct Calls {
+        static int Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+        static int Stat(const char* path, struct stat* info) { return ::stat(path, info); }
+        static int Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+    };
+    static const SystemCallTable table{
+        Calls::Open, ::close, Calls::Fstat, Calls::Stat, ::flock, ::write, ::mmap,
+        ::munmap,    ::rename, ::unlink,    ::fsync,     ::calloc,
+    };
+    return table;
+}
 
 // The Windows system error code for an errno value; 31 (a general failure)
 // for anything without a closer match.

@@ -6,18 +6,12 @@
 
 #include "platform/platform.h"
 #include "platform/temp_name.h"
+#include "platform/win32/exclusive_file.h"
 #include "platform/win32/win32_calls.h"
 
 namespace cassix::platform::win32 {
 
-const SystemCallTable& DefaultSystemCalls() {
-    static const SystemCallTable table{
-        ::CreateFileA,    ::GetFileSize, ::CreateFileMappingA, ::MapViewOfFile, ::UnmapViewOfFile,
-        ::CloseHandle,    ::LocalAlloc,  ::LocalFree,          ::WriteFile,     ::MoveFileExA,
-        ::DeleteFileA,    ::FormatMessageA,
-    };
-    return table;
-}
+const SystemCallTable& DefaultSystemCalls() { return KernelSystemCalls(); }
 
 SystemCallTable& SystemCalls() {
     static SystemCallTable table = DefaultSystemCalls();
@@ -86,15 +80,7 @@ void FreeBlock(void* block) { SystemCalls().localFree(block); }
 constexpr NameLimits kNameLimits{MAX_PATH - 1, 255, true};
 
 Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
-    if (!TempNameFor(target, kNameLimits, tempPath, tempCapacity)) {
-        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return nullptr;
-    }
-    // Shared with nobody while written: a second writer of the same target
-    // meets the sharing violation. A temporary left behind by a writer that
-    // died is simply replaced.
-    return FromFileHandle(SystemCalls().createFile(tempPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    return FromFileHandle(CreateExclusiveTemp(SystemCalls(), target, kNameLimits, tempPath, tempCapacity));
 }
 
 bool WriteFile(Handle file, const void* data, size_t bytes) {
@@ -115,9 +101,7 @@ bool WriteFile(Handle file, const void* data, size_t bytes) {
     return true;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
-    return SystemCalls().moveFileEx(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
-}
+bool ReplaceFile(const char* from, const char* to) { return FlushAndMove(SystemCalls(), from, to); }
 
 bool RemoveFile(const char* path) { return SystemCalls().deleteFile(path) != FALSE; }
 

@@ -18,6 +18,7 @@ struct SystemCallTable {
     HLOCAL(WINAPI* localAlloc)(UINT, SIZE_T);
     HLOCAL(WINAPI* localFree)(HLOCAL);
     BOOL(WINAPI* writeFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+    BOOL(WINAPI* flushFileBuffers)(HANDLE);
     BOOL(WINAPI* moveFileEx)(LPCSTR, LPCSTR, DWORD);
     BOOL(WINAPI* deleteFile)(LPCSTR);
     DWORD(WINAPI* formatMessage)(DWORD, LPCVOID, DWORD, DWORD, LPSTR, DWORD, va_list*);
@@ -28,5 +29,16 @@ SystemCallTable& SystemCalls();
 
 // The system's own functions, for putting the table back.
 const SystemCallTable& DefaultSystemCalls();
+
+// The same, for code outside the library (the programs) that shares the
+// layer's ways of writing files.
+inline const SystemCallTable& KernelSystemCalls() {
+    static const SystemCallTable table{
+        ::CreateFileA, ::GetFileSize, ::CreateFileMappingA, ::MapViewOfFile,    ::UnmapViewOfFile,
+        ::CloseHandle, ::LocalAlloc,  ::LocalFree,          ::WriteFile,        ::FlushFileBuffers,
+        ::MoveFileExA, ::DeleteFileA, ::FormatMessageA,
+    };
+    return table;
+}
 
 }  // namespace cassix::platform::win32

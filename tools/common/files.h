@@ -1,0 +1,55 @@
+// How the programs open a user's file and put their own files in place;
+// files_posix.cpp and files_win32.cpp.
+//
+// A file that replaces its target only once it is complete: written under
+// the library's temporary name beside the target (never an existing file, a
+// link or a pipe; a name of its own when a stranger's file stands at the
+// shared one), flushed, and renamed over the target, its folder flushed
+// after. The temporary goes on every way out unless it was put in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace cassix::cli {
+
+// True where a backslash separates folders (Windows) besides '/'.
+bool BackslashSeparatesFolders();
+
+// Opens path for reading if it is a plain file. A pipe, a device or a
+// folder is refused at once (null, with why in error), never waited on:
+// opening a pipe would wait for a writer for ever.
+std::FILE* OpenRegularFile(const std::string& path, std::string& error);
+
+class Replacement {
+public:
+    // Creates the temporary; ok() says whether that worked, error() why not.
+    explicit Replacement(const std::string& target);
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    bool ok() const { return open_; }
+    const std::string& error() const { return error_; }
+    const std::string& temporary() const { return temporary_; }
+
+    bool Write(const void* data, size_t size);
+    // The open temporary, for a library that writes it itself (POSIX: a file
+    // descriptor); the caller must not close it.
+    intptr_t Native() const { return handle_; }
+    // Flushes, gives the file its final permissions, and renames it over
+    // the target. False with error() set; the temporary is then removed.
+    bool Finish();
+
+private:
+    std::string target_;
+    std::string temporary_;
+    std::string error_;
+    intptr_t handle_ = -1;
+    bool open_ = false;
+    bool placed_ = false;
+};
+
+}  // namespace cassix::cli

@@ -1,0 +1,112 @@
+#include "common/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "platform/posix/exclusive_file.h"
+
+namespace cassix::cli {
+namespace {
+
+namespace posix = platform::posix;
+
+constexpr platform::NameLimits kNameLimits{PATH_MAX - 1, NAME_MAX, false};
+
+std::string Reason(int error) {
+    if (error == EWOULDBLOCK) return "another program is writing it";
+    if (error == ENAMETOOLONG) return "its name leaves no room for a temporary file beside it";
+    return std::strerror(error);
+}
+
+}  // namespace
+
+bool BackslashSeparatesFolders() { return false; }
+
+std::FILE* OpenRegularFile(const std::string& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a plain file";
+        ::close(fd);
+        return nullptr;
+    }
+    // Reads from a plain file never wait; the flag only kept the open from it.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
+Replacement::Replacement(const std::string& target) : target_(target) {
+    std::vector<char> name(target.size() + platform::kUniqueMarkField + 1);
+    // Only this user may read the file until it is complete.
+    const int fd = posix::CreateExclusiveTemp(posix::LibcSystemCalls(), target.c_str(), kNameLimits, name.data(),
+                                              name.size(), 0600);
+    if (fd < 0) {
+        error_ = "cannot write " + target + ": " + Reason(errno);
+        return;
+    }
+    temporary_ = name.data();
+    handle_ = fd;
+    open_ = true;
+}
+
+Replacement::~Replacement() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    if (open_ && !placed_) ::unlink(temporary_.c_str());
+}
+
+bool Replacement::Write(const void* data, size_t size) {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(static_cast<int>(handle_), next, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            error_ = "cannot write " + target_ + ": " + std::strerror(written < 0 ? errno : ENOSPC);
+            return false;
+        }
+        next += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool Replacement::Finish() {
+    const posix::SystemCallTable& sys = posix::LibcSystemCalls();
+    const int fd = static_cast<int>(handle_);
+    // The permissions a new file gets from the user's mask, as the library's.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool done = ::fchmod(fd, 0666 & ~mask) == 0 && posix::FlushDescriptor(sys, fd);
+    int error = errno;
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(fd) != 0 && done && errno != EINTR) {
+        done = false;
+        error = errno;
+    }
+    handle_ = -1;
+    if (done && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
+        placed_ = true;
+        if (posix::FlushFolderOf(sys, target_.c_str())) return true;
+        error = errno;
+    } else if (done) {
+        error = errno;
+    }
+    error_ = "cannot write " + target_ + ": " + std::strerror(error);
+    return false;
+}
+
+}  // namespace cassix::cli

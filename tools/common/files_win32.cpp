@@ -1,0 +1,81 @@
+#include "common/files.h"
+
+#include <vector>
+
+#include "platform/win32/exclusive_file.h"
+
+namespace cassix::cli {
+namespace {
+
+namespace win32 = platform::win32;
+
+constexpr platform::NameLimits kNameLimits{MAX_PATH - 1, 255, true};
+
+HANDLE HandleOf(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+std::string Reason(DWORD code) {
+    if (code == ERROR_SHARING_VIOLATION) return "another program is writing it";
+    return "system error " + std::to_string(code);
+}
+
+}  // namespace
+
+bool BackslashSeparatesFolders() { return true; }
+
+std::FILE* OpenRegularFile(const std::string& path, std::string& error) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "it is a folder";
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) error = "it cannot be opened";
+    return file;
+}
+
+Replacement::Replacement(const std::string& target) : target_(target) {
+    std::vector<char> name(target.size() + platform::kUniqueMarkField + 1);
+    const HANDLE file =
+        win32::CreateExclusiveTemp(win32::KernelSystemCalls(), target.c_str(), kNameLimits, name.data(), name.size());
+    if (file == INVALID_HANDLE_VALUE) {
+        error_ = "cannot write " + target + ": " + Reason(GetLastError());
+        return;
+    }
+    temporary_ = name.data();
+    handle_ = reinterpret_cast<intptr_t>(file);
+    open_ = true;
+}
+
+Replacement::~Replacement() {
+    if (handle_ != -1) CloseHandle(HandleOf(handle_));
+    if (open_ && !placed_) DeleteFileA(temporary_.c_str());
+}
+
+bool Replacement::Write(const void* data, size_t size) {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(HandleOf(handle_), next, chunk, &written, nullptr) || written == 0) {
+            error_ = "cannot write " + target_ + ": " + Reason(written == 0 ? ERROR_DISK_FULL : GetLastError());
+            return false;
+        }
+        next += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool Replacement::Finish() {
+    // Windows moves no file that is held open unshared: closed first.
+    const bool closed = CloseHandle(HandleOf(handle_)) != FALSE;
+    handle_ = -1;
+    if (closed && win32::FlushAndMove(win32::KernelSystemCalls(), temporary_.c_str(), target_.c_str())) {
+        placed_ = true;
+        return true;
+    }
+    error_ = "cannot write " + target_ + ": " + Reason(GetLastError());
+    return false;
+}
+
+}  // namespace cassix::cli
