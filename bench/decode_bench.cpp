@@ -237,6 +237,19 @@ void RunRow(benchmark::State& state, const Recording& recording, const Work& wor
     if (RunBeside(state, recording, work, totals)) SetCounters(state, recording, totals);
 }
 
+// Work too short for the floors to run beside it at each iteration, timed
+// on its own.
+void RunAlone(benchmark::State& state, const Recording&, const Work& work) {
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        if (!work()) {
+            state.SkipWithError("the row's work failed");
+            return;
+        }
+        state.SetIterationTime(Seconds(start));
+    }
+}
+
 // The floors on their own.
 void RunSum(benchmark::State& state, const Recording& recording, SumFunction sum) {
     for (auto _ : state) {
@@ -353,12 +366,12 @@ int main(int argc, char** argv) {
 
     // The output's fixed cost, here and on disk, beside the pass there.
     const Recording& large = tapes.back();
-    add("Output", large, RunRow, WriteImage(large));
+    add("Output", large, RunAlone, WriteImage(large));
     std::vector<Recording> onDisk;
     if (disk != nullptr) {
         onDisk.push_back(MakeRecording(disk->path, "body_65535_disk", 65535, real, CASSIX_ERROR_SUCCESS));
         add("Pass", onDisk.back(), RunRow, pass(onDisk.back(), 0));
-        add("Output", onDisk.back(), RunRow, WriteImage(onDisk.back()));
+        add("Output", onDisk.back(), RunAlone, WriteImage(onDisk.back()));
     }
 
 #if defined(CASSIX_BENCH_SEARCH)

@@ -18,6 +18,8 @@ if(WIN32)
   # their own import library.
   install(FILES ${PROJECT_SOURCE_DIR}/src/interface/cassix.def DESTINATION ${CMAKE_INSTALL_BINDIR}
     COMPONENT development)
+  # The zip is the whole distribution: the manual and the licence go in it.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT library)
 endif()
 install(EXPORT cassixTargets NAMESPACE cassix::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/cassix COMPONENT development)

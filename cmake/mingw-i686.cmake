@@ -12,7 +12,9 @@ set(CMAKE_RC_COMPILER ${CASSIX_MINGW_PREFIX}-windres)
 set(CMAKE_OBJDUMP ${CASSIX_MINGW_PREFIX}-objdump)
 set(CMAKE_DLLTOOL ${CASSIX_MINGW_PREFIX}-dlltool)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${CASSIX_MINGW_PREFIX})
+# Appended to, so that a root given on the command line (the audio
+# libraries' own prefix) is searched too.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${CASSIX_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,6 +34,11 @@ struct Folder {
         // The program reports every recording it writes; thousands a second
         // would drown the fuzzer's own lines.
         FUZZ_REQUIRE(std::freopen("/dev/null", "w", stdout) != nullptr);
+    }
+    // Gone when the fuzzer exits, with whatever the last input left.
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
     }
 };
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,16 +31,23 @@ namespace {
 using cassix::tape::kHeaderBytes;
 
 struct Folders {
+    std::string root;
     std::string work;  // the recording and its tape files
     std::string tmp;   // TMPDIR: the private folders
     Folders() {
         const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         std::string pattern = std::string(base) + "/cassix-hostfuzz-XXXXXX";
         FUZZ_REQUIRE(::mkdtemp(pattern.data()) != nullptr);
+        root = pattern;
         work = pattern + "/work";
         tmp = pattern + "/tmp";
         FUZZ_REQUIRE(::mkdir(work.c_str(), 0700) == 0 && ::mkdir(tmp.c_str(), 0700) == 0);
         ::setenv("TMPDIR", tmp.c_str(), 1);
+    }
+    // Gone when the fuzzer exits, with whatever the last input left.
+    ~Folders() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
 };
 

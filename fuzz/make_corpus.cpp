@@ -196,6 +196,13 @@ void Reader(const fs::path& folder) {
     Put(folder, "stereo-float", ForReader(8, 1, 50, stereo));
 }
 
+// The known-tape reader target's input: records of damage (offset, run and
+// kind, value); none, and a few runs over the gaps and the first copies.
+void ReaderTape(const fs::path& folder) {
+    Put(folder, "one-run", Bytes{0x00, 0x80, 0x1f, 0x00});
+    Put(folder, "four-runs", Bytes{0x00, 0x10, 0xff, 0x40, 0x00, 0x90, 0x1f, 0xff, 0x00, 0xa0, 0xdf, 0x00, 0x00, 0xc0, 0x7f, 0x80});
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_corpus CORPUS_FOLDER\n");
@@ -206,5 +213,6 @@ int main(int argc, char** argv) {
     ChunkWalk(root / "chunk_walk");
     Message(root / "message");
     Reader(root / "reader");
+    ReaderTape(root / "reader_tape");
     return 0;
 }

@@ -51,6 +51,15 @@ constexpr uint64_t kStrayQuiet = 2000;
 constexpr uint64_t kStrayNoted = 2;
 // x of a pulse clamped by the store: silence, noted on its own.
 constexpr float kSilentX = 7.9f;
+// Clear long pulses after a gap, with no gap between them, that no body gap
+// holds: another block's data. A header copy carries at least 130 (its start
+// pulses), so a header whose mark is lost still shows as one; a burst of
+// noise in a gap stays far below. A body mark found after such a stretch is
+// the mark of a program whose header was missed, and its body is not this
+// header's.
+constexpr size_t kOtherBlockLongs = 128;
+constexpr float kClearLongLow = 0.7f;
+constexpr float kClearLongHigh = 1.3f;
 
 // Counts, over a sliding window, the long pulses of the last S pulses (the
 // mark's short run), of the L before them (its long run) and of the 100
@@ -102,6 +111,11 @@ struct BlockReader {
     uint64_t detectedAt = 0;
     // The current run of short pulses, for where a gap begins.
     uint64_t run = 0;
+    // While the body is sought: whether a gap has been passed, and the clear
+    // long pulses since the last one, from the time of the first.
+    bool pastGap = false;
+    size_t dataLongs = 0;
+    double dataStart = 0;
     // Times, not pulse numbers: a long gap's first pulses are dropped from
     // the store long before the mark after it is found.
     double runStart = 0;
@@ -306,6 +320,8 @@ void BeginSeek(BlockReader& r, Phase phase, uint64_t at) {
     r.header.Reset(at);
     r.body.Reset(at);
     r.run = 0;
+    r.pastGap = false;
+    r.dataLongs = 0;
 }
 
 void EndProgram(BlockReader& r) {
@@ -342,6 +358,22 @@ void Advance(BlockReader& r, bool finishing) {
                     r.phase = Phase::kCollectHeader;
                     Reserve(store, CollectTarget(i, kHeaderBytes));
                     continue;
+                }
+                if (r.phase == Phase::kSeekBody) {
+                    if (r.run >= kGapPulses) {
+                        r.pastGap = true;
+                        r.dataLongs = 0;
+                    } else if (r.pastGap && store.X(i) >= kClearLongLow && store.X(i) <= kClearLongHigh &&
+                               r.dataLongs++ == 0) {
+                        r.dataStart = store.Seconds(i);
+                    }
+                    if (r.dataLongs > kOtherBlockLongs) {
+                        r.program.body.cause = "the body's tape mark is not found before other data at " +
+                                               SecondsText(r.dataStart);
+                        EndProgram(r);
+                        r.phase = Phase::kSeekHeader;
+                        continue;
+                    }
                 }
                 if (r.phase == Phase::kSeekBody && r.body.Step(store, i)) {
                     r.detectedAt = i;

@@ -10,13 +10,14 @@ set -eu
 cd "$(dirname "$0")/.."
 cmake -S . -B build-dumps -G Ninja -DCMAKE_BUILD_TYPE=Release -DCASSIX_BUILD_TESTS=OFF -DCASSIX_BUILD_TOOLS=ON \
     -DCASSIX_BUILD_BENCH=ON >/dev/null
-cmake --build build-dumps --target cassix_cli write_dump dump_table count_noisy >/dev/null
+cmake --build build-dumps --target cassix_cli write_dump dump_table count_noisy hunt_wrong >/dev/null
 what=${1:-table}
 [ $# -gt 0 ] && shift
 case "$what" in
     table) exec build-dumps/bench/dump_table "$@" ;;
     count) exec build-dumps/bench/count_noisy "$@" ;;
     write) exec build-dumps/bench/write_dump "$@" ;;
+    hunt) exec build-dumps/bench/hunt_wrong "$@" ;;
     list) exec build-dumps/bench/write_dump --list ;;
     *) echo "usage: $0 table|count|write|list [ARGUMENTS]" >&2; exit 2 ;;
 esac

@@ -151,8 +151,17 @@ if [ -d build-win32 ]; then
     zip="build-win32/cassix-$version-win32.zip"
     listing=$(unzip -Z1 "$zip")
     echo "$listing"
-    for file in bin/cassix.dll lib/libcassix.dll.a bin/cassix.def include/cassix.h bin/cassix.exe bin/cassix-encode.exe; do
+    for file in bin/cassix.dll lib/libcassix.dll.a bin/cassix.def include/cassix.h bin/cassix.exe bin/cassix-encode.exe \
+        bin/libsndfile-1.dll bin/libsoxr.dll README.txt README.md LICENSE licences/libsndfile/COPYING; do
         echo "$listing" | grep -q "/$file\$" || { echo "missing from $zip: $file" >&2; exit 1; }
     done
-    echo "the Windows zip holds the DLL, its import library and .def, the header and the programs"
+    # Shipped stripped: no symbol table left in the programs.
+    for program in cassix.exe cassix-encode.exe; do
+        unzip -p "$zip" "*/bin/$program" >"$work/$program"
+        if i686-w64-mingw32-objdump -t "$work/$program" | grep -q '\.text'; then
+            echo "$program ships with its symbols" >&2
+            exit 1
+        fi
+    done
+    echo "the Windows zip holds the DLL, its import library and .def, the header, the stripped programs, the audio DLLs with their notice and licences, README and LICENSE"
 fi

@@ -362,3 +362,30 @@ TEST(ReaderBlocks, ClearlyReadBytesContradictAnotherImage) {
 }
 
 }  // namespace
+
+// A body belongs to the header before it only when nothing like another
+// program lies between them. Here the first program's body was never
+// recorded (a save stopped after its header) and the second program's
+// header mark is lost in a dropout: the second program's body, of the same
+// length, follows the first header with the second header's copies between.
+TEST(ReaderBlocks, ABodyAfterAnotherProgramsHeaderCopiesIsNotTakenForThisOne) {
+    Random random(91);
+    const Tape first(300, 31);
+    const Tape second(300, 32);
+    std::vector<Pulse> pulses(first.pulses.begin(),
+                              first.pulses.begin() + static_cast<std::ptrdiff_t>(first.At(0, 1, 130) + 1));
+    const size_t offset = pulses.size();
+    pulses.insert(pulses.end(), second.pulses.begin(), second.pulses.end());
+    const size_t markBegin = offset + second.layout.header.gap;
+    for (size_t i = markBegin; i < markBegin + 80; ++i) pulses[i].x = static_cast<float>(2 * random.Uniform() - 0.5);
+    Retime(pulses);
+    const ReadResult result = ReadPulses(pulses);
+    ASSERT_FALSE(result.programs.empty());
+    ExpectBlock(result.programs[0].header, first.header, BlockStatus::kConfirmed, nullptr);
+    EXPECT_EQ(result.programs[0].body.status, BlockStatus::kFailed) << "settled another program's body";
+    for (const Program& program : result.programs) {
+        if (program.body.status != BlockStatus::kFailed) {
+            EXPECT_EQ(program.body.bytes, second.body);
+        }
+    }
+}

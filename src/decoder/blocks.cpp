@@ -142,16 +142,15 @@ CASSIX_HOT uint32_t ReadBytesByWords(PulseScanner& scan, uint8_t* destination, u
     return index;
 }
 
-#if defined(CASSIX_X86_64_EXTENSIONS)
+#if defined(CASSIX_HAVE_PEXT)
 __attribute__((target("bmi,bmi2,popcnt,lzcnt"), noinline)) uint32_t ReadBytesByWordsPext(
     PulseScanner& scan, uint8_t* destination, uint32_t index, uint32_t count, uint32_t& ones, PulseQueue& queue) {
     return ReadBytesByWords<true>(scan, destination, index, count, ones, queue);
 }
 #endif
 
-[[gnu::noinline]] CASSIX_STAGE_LOOP uint32_t ReadBytesByWordsPlain(PulseScanner& scan, uint8_t* destination,
-                                                                  uint32_t index, uint32_t count, uint32_t& ones,
-                                                                  PulseQueue& queue) {
+CASSIX_STAGE_LOOP uint32_t ReadBytesByWordsPlain(PulseScanner& scan, uint8_t* destination, uint32_t index,
+                                                 uint32_t count, uint32_t& ones, PulseQueue& queue) {
     return ReadBytesByWords<false>(scan, destination, index, count, ones, queue);
 }
 
@@ -181,7 +180,7 @@ CASSIX_HOT bool ReadBytes(PulseScanner& scan, uint8_t* destination, uint32_t cou
     uint32_t index = 0;
     while (index < count) {
         PulseQueue queue;
-#if defined(CASSIX_X86_64_EXTENSIONS)
+#if defined(CASSIX_HAVE_PEXT)
         if (scan.fastPext) {
             index = ReadBytesByWordsPext(scan, destination, index, count, ones, queue);
         } else {

@@ -50,14 +50,12 @@
 #define CASSIX_STAGE_LOOP
 #endif
 
-// Instructions of later x86-64 processors, each used only where the
-// processor has it, chosen at run time: parallel bit extraction, where it is
-// fast, packs the kinds of all a word's pulses in one instruction (written
+// Parallel bit extraction, where the processor has it fast, packs the kinds
+// of all a word's pulses in one instruction; it is chosen at run time. Written
 // out as the instruction itself, so that the code around it, built for any
-// x86-64 processor, can hold it); AVX2 lets the gap and mark search count
-// straight from the samples.
+// x86-64 processor, can hold it.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(CASSIX_NO_SIMD)
-#define CASSIX_X86_64_EXTENSIONS 1
+#define CASSIX_HAVE_PEXT 1
 #endif
 
 namespace cassix {
@@ -93,7 +91,6 @@ struct PulseScanner {
     bool hold;
     bool leadHigh;        // pulses lead with the high level
     bool fastPext;        // the processor extracts bits in parallel, and fast
-    bool streams;         // the gap and mark search may count straight from the samples
     // skip < 63: a decision sample lies in its edge's word or the next, and
     // decisions holds it.
     bool nearDecisions;
@@ -128,7 +125,7 @@ bool ProcessorHasFastPext();
 // 0 on in their order: the kinds of the pulses whose edges those are.
 template <bool kPext>
 CASSIX_HOT uint64_t KindsAt(uint64_t decisions, uint64_t edges) {
-#if defined(CASSIX_X86_64_EXTENSIONS)
+#if defined(CASSIX_HAVE_PEXT)
     if constexpr (kPext) {
         uint64_t kinds = 0;
         __asm__("pextq %2, %1, %0" : "=r"(kinds) : "r"(decisions), "rm"(edges));
@@ -152,22 +149,6 @@ struct KindsAtWays {
 KindsAtWays AvailableKindsAtWays();
 
 CASSIX_HOT size_t WordStart(const PulseScanner& scan) { return scan.batchStart + scan.word * kWordSamples; }
-
-// Hold mode: a dead-band sample repeats the level before it, so each run of
-// dead bits that follows a high sample turns high. Adding the run's first bit
-// to the dead bits carries through exactly that run. The run at bit 0 follows
-// the word before (carry: 1 when its last sample was high); it is added
-// apart, so that the level carried from word to word costs three operations,
-// not the whole fill.
-CASSIX_HOT uint64_t FillHeld(uint64_t high, uint64_t notLow, uint64_t& carry) {
-    const uint64_t dead = notLow & ~high;
-    const uint64_t seeds = (high << 1) & dead;
-    uint64_t bits = high | (((dead + seeds) ^ dead) & dead);
-    const uint64_t firstRun = dead & ~(dead + 1);
-    bits |= firstRun & (0 - carry);
-    carry = bits >> 63;
-    return bits;
-}
 
 // Leading-level bits of count (at most kBatchWords) words from sample start
 // on, each handed to emit(index, bits) in order; samples past the end read as
@@ -199,7 +180,20 @@ CASSIX_HOT void ComputeLeadWords(PulseScanner& scan, size_t start, size_t count,
     uint64_t carry = scan.holdHigh;
     for (size_t i = 0; i < known; ++i) {
         uint64_t bits = high[i];
-        if (hold) bits = FillHeld(bits, notLow[i], carry);
+        if (hold) {
+            // A dead-band sample repeats the level before it: each run of
+            // dead bits that follows a high sample turns high. Adding the
+            // run's first bit to the dead bits carries through exactly that
+            // run. The run at bit 0 follows the word before; it is added
+            // apart, so that the level carried from word to word costs three
+            // operations, not the whole fill.
+            const uint64_t dead = notLow[i] & ~bits;
+            const uint64_t seeds = (bits << 1) & dead;
+            bits |= ((dead + seeds) ^ dead) & dead;
+            const uint64_t firstRun = dead & ~(dead + 1);
+            bits |= firstRun & (0 - carry);
+            carry = bits >> 63;
+        }
         emit(i, (bits ^ flip) & (i == whole ? lastMask : ~uint64_t{0}));
     }
     for (size_t i = known; i < count; ++i) emit(i, 0);
@@ -210,18 +204,6 @@ CASSIX_HOT void ComputeLeadWords(PulseScanner& scan, size_t start, size_t count,
 // batchStart, lead[0] being known; lastBefore is the leading bit of the
 // sample before it.
 void FillBatch(PulseScanner& scan, uint64_t lastBefore, size_t words);
-
-// Whether StreamWholeWords can run for this scan on this processor.
-bool CanStream(const PulseScanner& scan);
-
-// CountWholeWords' regular words, counted straight from the samples, a word
-// of levels worked out and a word of pulses counted in one loop, with
-// nothing stored between them. Called for a scan that streams, at the last
-// word of its batch, that word taken; from and run as CountWholeWords keeps
-// them (flip: 0 when the long pulses are counted, all ones for the short).
-// Stops at the first word that is not regular or may reach target, or near
-// the end, and leaves the scan on a new batch whose word 0 is that word.
-void StreamWholeWords(PulseScanner& scan, uint64_t flip, int target, size_t& from, int& run);
 
 CASSIX_HOT void AdvanceWord(PulseScanner& scan) {
     if (++scan.word == scan.batchWords) {
@@ -259,7 +241,6 @@ inline PulseScanner StartScan(const ConversionContext& context) {
     scan.mostPerWord = static_cast<int>((kWordSamples + scan.skip + 2) / (scan.skip + 3));
     scan.quickLast = scan.nearDecisions && scan.size >= scan.skip + 2 ? scan.size - scan.skip - 2 : 0;
     scan.holdHigh = lastLevel == 1 ? 1 : 0;
-    scan.streams = scan.nearDecisions && scan.size >= 2 * kWordSamples && CanStream(scan);
     scan.batchStart = 0;
     scan.word = 0;
     ComputeLeadWords(scan, 0, 1, [&](size_t, uint64_t lead) { scan.lead[0] = lead; });
@@ -503,11 +484,7 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
         }
         if (word + 1 == scan.batchWords) {
             scan.word = word;
-            if (scan.streams) {
-                StreamWholeWords(scan, flip, target, from, run);
-            } else {
-                AdvanceWord(scan);
-            }
+            AdvanceWord(scan);
             word = scan.word;
         } else {
             ++word;

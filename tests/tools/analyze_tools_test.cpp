@@ -167,6 +167,7 @@ TEST(Analyze, WritesNothingButWhatIsAsked) {
 
 // A path is any bytes but NUL and "/": the JSON must carry it as it is.
 TEST(Analyze, JsonKeepsAnyPathIntact) {
+    if (TestingWindowsPrograms()) GTEST_SKIP() << "Windows names hold none of these characters";
     TempDir dir;
     const TapeImage tape = RandomTape(60, 8);
     const std::string path = dir / "odd \"name\"\\ \t\x01 line\nbreak.wav";
@@ -218,6 +219,7 @@ std::pair<uint32_t, uint32_t> PngSize(const tape::Bytes& png) {
 }
 
 TEST(Analyze, PlotWritesARealPngAndSvg) {
+    if (TestingWindowsPrograms()) GTEST_SKIP() << "the Windows programs are built without cairo: --plot is a usage error";
     Dump dump;
     const std::string path = dump.dir / "tape.wav";
     WriteStereoDump(path, dump.samples);

@@ -30,12 +30,24 @@ void KeepIfAsked(const DumpRun& run) {
                   fs::copy_options::overwrite_existing, error);
 }
 
+// The system's text after "error N: " differs between Linux and Wine; the
+// code does not.
+std::string WithoutSystemTexts(std::string report) {
+    for (size_t at = report.find("error "); at != std::string::npos; at = report.find("error ", at + 1)) {
+        const size_t colon = report.find(": ", at);
+        const size_t end = report.find(" / ", at);
+        if (colon == std::string::npos || (end != std::string::npos && colon > end)) continue;
+        report.erase(colon, (end == std::string::npos ? report.size() : end) - colon);
+    }
+    return report;
+}
+
 class DumpTable : public ::testing::TestWithParam<const dumps::DumpCase*> {};
 
 TEST_P(DumpTable, DecodesTheExactImageOrFailsOpenly) {
     const dumps::DumpCase& c = *GetParam();
     TempDir dir;
-    const DumpRun run = RunDump(c.dump, dir.path().string(), c.name, {}, CASSIX_HOST_PROGRAM);
+    const DumpRun run = RunDump(c.dump, dir.path().string(), c.name, {}, HostProgram());
     KeepIfAsked(run);
     ASSERT_NE(run.verdict, Verdict::kNoDump) << run.error;
     ASSERT_NE(run.verdict, Verdict::kWrong) << "reported decoded with a wrong image: " << ReportOf(run);
@@ -43,6 +55,16 @@ TEST_P(DumpTable, DecodesTheExactImageOrFailsOpenly) {
     const dumps::Outcome outcome = run.verdict == Verdict::kRight ? dumps::Outcome::kDecoded : dumps::Outcome::kFailed;
     EXPECT_EQ(dumps::OutcomeName(outcome), std::string(dumps::OutcomeName(c.expected)))
         << dumps::Describe(c.dump.damage) << "; " << dumps::FormatName(c.dump.format) << ": " << ReportOf(run);
+
+    // The Windows programs read every block as the Linux ones do: the same
+    // statuses, the same image, the same failures.
+    if (TestingWindowsPrograms()) {
+        TempDir nativeDir;
+        const DumpRun native = RunDump(c.dump, nativeDir.path().string(), c.name, {}, kHostProgram);
+        EXPECT_EQ(native.verdict, run.verdict);
+        EXPECT_EQ(native.result.status, run.result.status);
+        EXPECT_EQ(WithoutSystemTexts(ReportOf(native)), WithoutSystemTexts(ReportOf(run)));
+    }
 }
 
 std::vector<const dumps::DumpCase*> AllCases() {

@@ -23,12 +23,15 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using Args = std::vector<std::string>;
 
-// A folder of the test's own as TMPDIR, to see what the host leaves there.
+// A folder of the test's own as TMPDIR, to see what the host leaves there;
+// for the Windows programs, the Wine prefix's temporary folder, which the
+// suite has to itself.
 struct Scratch {
     TempDir dir;
-    std::string tmp = dir / "tmp";
-    Environment env{{"TMPDIR", tmp}};
-    Scratch() { fs::create_directory(tmp); }
+    std::string tmp = TestingWindowsPrograms() ? WindowsProgramTemp() : dir / "tmp";
+    // Wine keeps its own server's files in TMPDIR.
+    Environment env = TestingWindowsPrograms() ? Environment{} : Environment{{"TMPDIR", tmp}};
+    Scratch() { fs::create_directories(tmp); }
     bool TmpIsEmpty() const { return fs::is_empty(tmp); }
 };
 
@@ -36,6 +39,7 @@ struct FormatCase {
     const char* name;
     Args encode;
     const char* file;
+    Args decode = {};
 };
 
 void PrintTo(const FormatCase& format, std::ostream* os) { *os << format.name; }
@@ -52,7 +56,9 @@ TEST_P(Formats, DecodeToTheImageOfTheOriginal) {
     encode.insert(encode.end(), {image, "-o", recording});
     ASSERT_EQ(RunEncoder(encode).status, 0);
 
-    const RunResult result = RunHost({"--split", recording}, scratch.env);
+    Args decode = GetParam().decode;
+    decode.insert(decode.end(), {"--split", recording});
+    const RunResult result = RunHost(decode, scratch.env);
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string base = scratch.dir / fs::path(GetParam().file).stem().string();
     EXPECT_EQ(Contents(base + ".csx"), tape.Image());
@@ -71,7 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"Aiff96000Bits24", {"--rate", "96000", "--bits", "24"}, "e.aiff"},
                       // The library would take this one and misread its samples.
                       FormatCase{"Wave22050Mono16", {"--bits", "16"}, "f.wav"},
-                      FormatCase{"Wave11025", {"--rate", "11025"}, "g.wav"}),
+                      FormatCase{"Wave11025", {"--rate", "11025"}, "g.wav"},
+                      FormatCase{"Mp3At44100", {"--rate", "44100"}, "h.mp3"},
+                      // A lossy codec's ringing crosses the dead band at the
+                      // pulses' edges: hold mode, which auto mode tries, reads them.
+                      FormatCase{"VorbisAt44100Stereo", {"--rate", "44100", "--channels", "2"}, "i.ogg", {"--auto"}},
+                      FormatCase{"OpusAt48000", {"--rate", "48000"}, "j.opus", {"--auto"}}),
     [](const ::testing::TestParamInfo<FormatCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // The samples as stored, libsndfile's scaling turned off: a float file's
@@ -194,6 +205,7 @@ TEST(TemporaryFolder, EmptyAfterAFailureAndTheHeaderFileBesideTheOriginal) {
 // Ctrl-C at any moment of a conversion: the folder goes all the same, and
 // the program ends as the interrupt ends it (or, too late, normally).
 TEST(TemporaryFolder, EmptyAfterAnInterrupt) {
+    if (TestingWindowsPrograms()) GTEST_SKIP() << "the Windows programs take no POSIX signal";
     Scratch scratch;
     const std::string image = scratch.dir / "in.csx";
     ASSERT_TRUE(tape::WriteBytes(image, RandomTape(20000, 9).Image()));
@@ -201,7 +213,7 @@ TEST(TemporaryFolder, EmptyAfterAnInterrupt) {
               0);
     for (int delayMs : {20, 80, 200}) {
         const RunResult result =
-            RunProgramInterrupted(CASSIX_HOST_PROGRAM, {scratch.dir / "long.wav"}, scratch.env, delayMs, SIGINT);
+            RunProgramInterrupted(HostProgram(), {scratch.dir / "long.wav"}, scratch.env, delayMs, SIGINT);
         EXPECT_TRUE(result.status == 128 + SIGINT || result.status == 0) << delayMs << ": " << result.status;
         EXPECT_TRUE(scratch.TmpIsEmpty()) << delayMs;
     }
@@ -235,7 +247,8 @@ TEST(TemporaryFolder, OnAnotherFileSystem) {
         (void)entry;
         ++entries;
     }
-    EXPECT_EQ(entries, 6u);  // in.csx, x.wav, x.csx, x_head.dat, x_body.dat, tmp
+    // in.csx, x.wav, x.csx, x_head.dat, x_body.dat, and tmp unless Wine's is used
+    EXPECT_EQ(entries, TestingWindowsPrograms() ? 5u : 6u);
 }
 
 // A native recording goes to the library as it is: for the library's verdict
@@ -248,7 +261,17 @@ TEST(TemporaryFolder, NativeRecordingsNeedNoneForTheLibraryAlone) {
     ASSERT_TRUE(tape::WriteBytes(dir / "in.csx", tape.Image()));
     ASSERT_EQ(RunEncoder({dir / "in.csx", "-o", dir / "native.wav"}).status, 0);
     ASSERT_EQ(RunEncoder({dir / "in.csx", "-o", dir / "other.flac"}).status, 0);
-    const Environment nowhere{{"TMPDIR", dir / "missing"}};
+    const Environment nowhere = TestingWindowsPrograms() ? Environment{} : Environment{{"TMPDIR", dir / "missing"}};
+    // Wine's temporary folder comes from its settings: it is moved away instead.
+    struct MovedAway {
+        std::string path;
+        explicit MovedAway(std::string folder) : path(std::move(folder)) {
+            if (!path.empty()) fs::rename(path, path + ".away");
+        }
+        ~MovedAway() {
+            if (!path.empty()) fs::rename(path + ".away", path);
+        }
+    } away(TestingWindowsPrograms() ? WindowsProgramTemp() : "");
 
     EXPECT_EQ(RunHost({"--exact", dir / "native.wav"}, nowhere).status, 0);
     EXPECT_EQ(Contents(dir / "native.csx"), tape.Image());

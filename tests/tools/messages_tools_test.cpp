@@ -14,7 +14,16 @@ namespace {
 using Args = std::vector<std::string>;
 using ::testing::HasSubstr;
 
+// The library's text for a code, as the programs under test print it: from
+// the library of this build, or, for the Windows programs, from
+// CASSIX_TEST_MESSAGE_PROGRAM, which prints the DLL's.
 std::string LibraryText(uint32_t code) {
+    const std::string program = Setting("CASSIX_TEST_MESSAGE_PROGRAM");
+    if (!program.empty()) {
+        std::string text = RunProgram(program, {std::to_string(code)}).out;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
     char text[512];
     const char* line = GetMessageString(code, text, static_cast<int32_t>(sizeof text));
     return line != nullptr ? line : "";

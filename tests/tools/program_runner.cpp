@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -27,7 +28,21 @@ std::string Slurp(const std::string& path) {
     return text.str();
 }
 
+std::string PlainLineEnds(std::string text) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        plain += text[i];
+    }
+    return plain;
+}
+
 }  // namespace
+
+std::string Setting(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
 
 RunResult RunProgramWith(const std::string& program, const std::vector<std::string>& args, const RunSetup& setup) {
     const Environment& environment = setup.environment;
@@ -48,7 +63,13 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
     for (std::string& text : envStrings) envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argStrings{program};
+    // The emulator, when there is one, runs the Windows programs; it is
+    // found through PATH.
+    const bool windowsProgram = program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+    const std::string emulator = windowsProgram ? Setting("CASSIX_TEST_EMULATOR") : std::string();
+    std::vector<std::string> argStrings;
+    if (!emulator.empty()) argStrings.push_back(emulator);
+    argStrings.push_back(program);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& text : argStrings) argv.push_back(text.data());
@@ -67,7 +88,9 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
     RunResult result;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int spawned = emulator.empty()
+                            ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data())
+                            : posix_spawnp(&pid, emulator.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
@@ -100,6 +123,10 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
     result.status = late ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
+    if (windowsProgram) {
+        result.out = PlainLineEnds(result.out);
+        result.err = PlainLineEnds(result.err);
+    }
     return result;
 }
 
@@ -119,8 +146,13 @@ RunResult RunProgramInterrupted(const std::string& program, const std::vector<st
     return RunProgramWith(program, args, setup);
 }
 
+const std::string& HostProgram() {
+    static const std::string program = Setting("CASSIX_TEST_HOST", kHostProgram);
+    return program;
+}
+
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment) {
-    return RunProgram(CASSIX_HOST_PROGRAM, args, environment);
+    return RunProgram(HostProgram(), args, environment);
 }
 
 RunResult RunHostReading(const std::string& input, const std::vector<std::string>& args) {
@@ -130,7 +162,16 @@ RunResult RunHostReading(const std::string& input, const std::vector<std::string
 }
 
 RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment) {
-    return RunProgram(CASSIX_ENCODE_PROGRAM, args, environment);
+    static const std::string program = Setting("CASSIX_TEST_ENCODER", kEncodeProgram);
+    return RunProgram(program, args, environment);
 }
+
+bool TestingWindowsPrograms() {
+    const std::string& host = HostProgram();
+    return host.size() > 4 && host.compare(host.size() - 4, 4, ".exe") == 0;
+}
+
+std::string WindowsProgramTemp() { return Setting("CASSIX_TEST_PROGRAM_TEMP"); }
+
 
 }  // namespace cassix::testing

@@ -39,12 +39,31 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
 RunResult RunProgramInterrupted(const std::string& program, const std::vector<std::string>& args,
                                 const Environment& environment, int delayMs, int signalNumber);
 
-// The two programs under test.
+// This build's own programs.
 inline const char* const kHostProgram = CASSIX_HOST_PROGRAM;
 inline const char* const kEncodeProgram = CASSIX_ENCODE_PROGRAM;
+
+// The two programs under test: this build's own, or others named by
+// CASSIX_TEST_HOST and CASSIX_TEST_ENCODER; a Windows program (.exe) runs
+// through CASSIX_TEST_EMULATOR when it is set (Wine), and its output is
+// handed back with Windows line ends made plain.
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment = {});
 // The host with the file input as its standard input.
 RunResult RunHostReading(const std::string& input, const std::vector<std::string>& args);
 RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment = {});
+const std::string& HostProgram();
+
+// True when the programs under test are Windows programs: they take no
+// POSIX signal and find their temporary folder in Wine's settings, not in
+// TMPDIR.
+bool TestingWindowsPrograms();
+
+// The temporary folder the Windows programs use (CASSIX_TEST_PROGRAM_TEMP:
+// the Wine prefix's own, which the suite has to itself).
+std::string WindowsProgramTemp();
+
+// A setting of the suite from the environment, or fallback when unset.
+std::string Setting(const char* name, const std::string& fallback = {});
+
 
 }  // namespace cassix::testing

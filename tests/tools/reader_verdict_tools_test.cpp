@@ -290,5 +290,44 @@ TEST(WholeSide, ALaterProgramNeverTakesAnotherRecordingsNames) {
     EXPECT_EQ(Contents(dir / "side-2.csx"), other.Image());
 }
 
+
+// A save stopped after its header, then another program of the same body
+// length whose header mark a dropout took: the body after the first header
+// is the second program's. Written as the first program's image it would be
+// a wrong image called decoded.
+TEST(WholeSide, AnotherProgramsBodyIsNeverPairedWithAHeader) {
+    TempDir dir;
+    const TapeImage first = RandomTape(300, 41);
+    const TapeImage second = RandomTape(300, 42);
+    const TapeMap firstMap = MapTape(first);
+    const TapeMap secondMap = MapTape(second);
+    tape::Bytes samples = tape::PulsesToSamples(firstMap.pulses);
+    samples.resize(tape::SampleOffsetOf(firstMap.pulses, firstMap.headerCopy[1] + 9 * 130 + 200));
+    samples.insert(samples.end(), 11025, 128);
+    const size_t offset = samples.size();
+    const tape::Bytes secondSamples = tape::PulsesToSamples(secondMap.pulses);
+    samples.insert(samples.end(), secondSamples.begin(), secondSamples.end());
+    const tape::TapeLayout layout;
+    const size_t markFrom = offset + tape::SampleOffsetOf(secondMap.pulses, layout.header.gap - 10);
+    const size_t markTo = offset + tape::SampleOffsetOf(secondMap.pulses, secondMap.headerCopy[0]);
+    std::mt19937 noise(3);
+    for (size_t s = markFrom; s < markTo; ++s) samples[s] = static_cast<uint8_t>(noise());
+    const std::string path = dir / "side.wav";
+    ASSERT_TRUE(tape::WriteBytes(path, tape::WaveFile(samples)));
+
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"--first"}, {"--search"}, {"--auto"}}) {
+        std::vector<std::string> args = options;
+        args.push_back(path);
+        const RunResult result = RunHost(args);
+        const std::string said = (options.empty() ? std::string("no options") : options.front()) + ": " + result.out;
+        EXPECT_TRUE(!FileExists(dir / "side.csx") || Contents(dir / "side.csx") != ImageOf(first.header, second.body))
+            << said;
+        EXPECT_NE(result.status, 0) << said;
+        EXPECT_FALSE(FileExists(dir / "side.csx")) << said;
+        std::filesystem::remove(dir / "side.csx");
+    }
+}
+
 }  // namespace
 }  // namespace cassix::testing

@@ -9,6 +9,7 @@
 
 #include "dump_cases.h"
 #include "dump_runner.h"
+#include "program_runner.h"
 #include "test_dir.h"
 
 namespace cassix::testing {
@@ -22,7 +23,7 @@ TEST(StereoDumps, PinkNoiseReadsOnEverySeed) {
         dump.seed += 1000 * k;
         dump.imageSeed += 1000 * k;
         TempDir dir;
-        const DumpRun run = RunDump(dump, dir.path().string(), "pink-6-" + std::to_string(k), {}, CASSIX_HOST_PROGRAM);
+        const DumpRun run = RunDump(dump, dir.path().string(), "pink-6-" + std::to_string(k), {}, HostProgram());
         EXPECT_EQ(run.verdict, Verdict::kRight) << "seed " << k << ": " << ReportOf(run);
     }
 }

@@ -49,10 +49,12 @@ void Walk(const fs::path& folder, std::vector<std::string>& found, std::vector<s
     }
     std::sort(entries.begin(), entries.end());
     for (const fs::path& entry : entries) {
-        if (IsTapeFileName(entry.string())) {
-            passedOver.push_back(entry.string());
+        // Named from the folder as the user wrote it.
+        const std::string name = cli::JoinPath(folder.string(), entry.lexically_relative(folder).generic_string());
+        if (IsTapeFileName(name)) {
+            passedOver.push_back(name);
         } else if (LooksLikeRecording(entry)) {
-            found.push_back(entry.string());
+            found.push_back(name);
         }
     }
 }
@@ -82,7 +84,7 @@ Job PlanJob(const HostOptions& options, const std::string& label, const std::str
         return job;
     }
     std::string base = label == kStandardInput ? kStandardInputBase : SplitRecordingPath(path).baseName;
-    if (!options.outputDir.empty()) base = (fs::path(options.outputDir) / fs::path(base).filename()).string();
+    if (!options.outputDir.empty()) base = cli::JoinPath(options.outputDir, fs::path(base).filename().string());
     job.base = base;
     job.image = base + ".csx";
     return job;

@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cassix/worker_reports.h"
+
 namespace cassix::host {
 namespace {
 
@@ -54,41 +56,6 @@ bool WriteAll(int fd, const void* data, size_t size) {
         size -= static_cast<size_t>(written);
     }
     return true;
-}
-
-// A report crosses the pipe as: ok (1 byte), then each text as a 32-bit
-// length and its bytes.
-void PutText(std::string& wire, const std::string& text) {
-    const uint32_t length = static_cast<uint32_t>(text.size());
-    wire.append(reinterpret_cast<const char*>(&length), sizeof length);
-    wire += text;
-}
-
-bool GetText(const std::string& wire, size_t& at, std::string& text) {
-    uint32_t length = 0;
-    if (wire.size() - at < sizeof length) return false;
-    std::memcpy(&length, wire.data() + at, sizeof length);
-    at += sizeof length;
-    if (wire.size() - at < length) return false;
-    text.assign(wire, at, length);
-    at += length;
-    return true;
-}
-
-std::string EncodeReport(const Report& report) {
-    std::string wire(1, report.ok ? '\1' : '\0');
-    PutText(wire, report.out);
-    PutText(wire, report.err);
-    PutText(wire, report.document);
-    return wire;
-}
-
-bool DecodeReport(const std::string& wire, Report& report) {
-    if (wire.empty()) return false;
-    report.ok = wire[0] == '\1';
-    size_t at = 1;
-    return GetText(wire, at, report.out) && GetText(wire, at, report.err) &&
-           GetText(wire, at, report.document) && at == wire.size();
 }
 
 struct Worker {
@@ -179,33 +146,9 @@ Report FinishWorker(Worker& worker) {
     return report;
 }
 
-bool KeyBusy(const std::vector<Worker>& running, const std::vector<std::string>& keys, size_t index) {
-    for (const Worker& worker : running) {
-        if (keys[worker.index] == keys[index]) return true;
-    }
-    return false;
-}
-
 // Failures that a worker which ends gives back: descriptors, processes,
 // memory.
 bool WaitingHelps(int error) { return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM; }
-
-// Which job starts next: the largest of those whose key is free and that
-// come first among the unstarted jobs of their key, so that the longest
-// recordings do not start last and keep one core busy at the end alone.
-// count when none may start now.
-size_t NextJob(const std::vector<size_t>& order, const std::vector<bool>& started, const std::vector<std::string>& keys,
-               const std::vector<Worker>& running) {
-    for (size_t candidate : order) {
-        if (started[candidate] || KeyBusy(running, keys, candidate)) continue;
-        bool firstOfKey = true;
-        for (size_t earlier = 0; earlier < candidate && firstOfKey; ++earlier) {
-            firstOfKey = started[earlier] || keys[earlier] != keys[candidate];
-        }
-        if (firstOfKey) return candidate;
-    }
-    return keys.size();
-}
 
 // Passes a stop signal on to the workers, which stop at their next pass: a
 // signal sent to this process alone (kill, a service manager) must not
@@ -231,53 +174,37 @@ void ExitInterrupted() {
 size_t RunJobs(const std::vector<std::string>& keys, const std::vector<uint64_t>& sizes, unsigned jobs,
                const std::function<Report(size_t)>& job, const std::function<void(size_t, const Report&)>& emit) {
     CatchStopSignals(true);
-    const size_t count = keys.size();
-    if (jobs == 0) jobs = 1;
-    std::vector<size_t> order(count);
-    for (size_t i = 0; i < count; ++i) order[i] = i;
-    if (sizes.size() == count) {
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
-    }
-    std::vector<bool> started(count, false);
     std::vector<Worker> running;
-    std::map<size_t, Report> finished;  // waiting for the reports before them
-    size_t startedCount = 0;
-    size_t emitted = 0;
     bool forwarded = false;
-    // Until every report is out: those of the jobs started, and, unless
-    // stopped, those of the jobs still to start.
-    while (emitted < count && (!running.empty() || !finished.empty() || !Interrupted())) {
-        while (running.size() < jobs && !Interrupted()) {
-            const size_t next = NextJob(order, started, keys, running);
-            if (next == count) break;
-            Worker worker;
-            std::string error;
-            const int failure = StartWorker(next, job, running, worker, error);
-            // Out of descriptors or processes: wait for a worker to give
-            // its own back, and try again then.
-            if (failure != 0 && WaitingHelps(failure) && !running.empty()) break;
-            started[next] = true;
-            ++startedCount;
-            if (failure == 0) {
-                running.push_back(std::move(worker));
-            } else {
-                Report report;
-                report.err = error + "\n";
-                finished.emplace(next, std::move(report));
-            }
+    const auto forwardStop = [&] {
+        if (!forwarded) ForwardStop(running);
+        forwarded = true;
+    };
+    const auto start = [&](size_t index, std::string& error) {
+        Worker worker;
+        const int failure = StartWorker(index, job, running, worker, error);
+        if (failure == 0) {
+            running.push_back(std::move(worker));
+            return StartOutcome::kStarted;
         }
-        if (Interrupted() && !forwarded) {
-            ForwardStop(running);
-            forwarded = true;
-        }
-        if (!running.empty()) {
+        // Out of descriptors or processes: a worker that ends gives its own back.
+        return WaitingHelps(failure) ? StartOutcome::kLater : StartOutcome::kFailed;
+    };
+    // Reads what the workers send until one of them has ended.
+    const auto wait = [&](size_t& index, Report& report) {
+        for (;;) {
             std::vector<pollfd> fds;
             for (const Worker& worker : running) fds.push_back({worker.fd, POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
-                // Nothing sensible is left to wait on: collect the workers one by one.
-                for (pollfd& fd : fds) fd.revents = POLLHUP;
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno != EINTR) {
+                    // Nothing sensible is left to wait on: collect the workers one by one.
+                    for (pollfd& fd : fds) fd.revents = POLLHUP;
+                } else if (Interrupted()) {
+                    // A stop signal is passed on at once, not once a worker ends.
+                    forwardStop();
+                }
             }
-            for (size_t i = fds.size(); i-- > 0;) {
+            for (size_t i = 0; i < fds.size(); ++i) {
                 if (fds[i].revents == 0) continue;
                 Worker& worker = running[i];
                 char buffer[4096];
@@ -287,22 +214,14 @@ size_t RunJobs(const std::vector<std::string>& keys, const std::vector<uint64_t>
                     continue;
                 }
                 if (got < 0 && errno == EINTR) continue;
-                finished.emplace(worker.index, FinishWorker(worker));
+                index = worker.index;
+                report = FinishWorker(worker);
                 running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
             }
         }
-        // In the order of the command line; once stopped, the reports of the
-        // jobs that ran, skipping those never started.
-        for (;;) {
-            while (Interrupted() && emitted < count && !started[emitted]) ++emitted;
-            const auto it = finished.find(emitted);
-            if (it == finished.end()) break;
-            emit(emitted, it->second);
-            finished.erase(it);
-            ++emitted;
-        }
-    }
-    return startedCount;
+    };
+    return ScheduleJobs(keys, sizes, jobs, WorkerPool{start, wait, forwardStop}, Interrupted, emit);
 }
 
 FileStamp StampFile(const std::string& path) {

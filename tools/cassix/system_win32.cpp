@@ -1,25 +1,206 @@
-// Windows: no fork, so recordings convert one after the other in this
-// process; -j is accepted and has no effect here (the help says so).
+// Windows: every recording converts in a worker process of its own, as on
+// POSIX, so that each starts from the library's state of a fresh process
+// and a crash takes one recording down, not the batch. Windows has no
+// fork: a worker is the program itself, started again with the same
+// command line and told through its environment which recording is its
+// own and where its report goes.
 #include "cassix/system.h"
 
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include <windows.h>
 
-namespace cassix::host {
+#include "cassix/worker_reports.h"
 
-bool WorkerProcessesAvailable() { return false; }
+namespace cassix::host {
+namespace {
+
+// "INDEX HANDLE": the recording a worker converts and the inherited pipe
+// its report goes to. Removed from the worker's environment once read.
+constexpr const wchar_t* kWorkerVariable = L"CASSIX_WORKER_REPORT";
+
+struct Handle {
+    HANDLE value = nullptr;
+    Handle() = default;
+    explicit Handle(HANDLE h) : value(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+    void reset(HANDLE h = nullptr) {
+        if (value != nullptr) CloseHandle(value);
+        value = h;
+    }
+    HANDLE release() {
+        HANDLE h = value;
+        value = nullptr;
+        return h;
+    }
+};
+
+bool WriteAll(HANDLE handle, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 20));
+        if (!WriteFile(handle, data.data() + done, chunk, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
+}
+
+// In a worker: the index and report handle it was given, if it is one.
+bool WorkerAssignment(size_t& index, HANDLE& report) {
+    wchar_t text[64];
+    const DWORD length = GetEnvironmentVariableW(kWorkerVariable, text, 64);
+    if (length == 0 || length >= 64) return false;
+    SetEnvironmentVariableW(kWorkerVariable, nullptr);
+    unsigned long long number = 0;
+    unsigned long long handle = 0;
+    if (std::swscanf(text, L"%llu %llu", &number, &handle) != 2) return false;
+    // Only the pipe the program handed down is written to.
+    if (GetFileType(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle))) != FILE_TYPE_PIPE) return false;
+    index = static_cast<size_t>(number);
+    report = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
+    return true;
+}
+
+std::string SystemError(const char* what) {
+    return std::string(what) + " (system error " + std::to_string(GetLastError()) + ")";
+}
+
+// The program's side: workers started on this thread only, so that no other
+// thread's inheritable handle leaks into a worker; each report read by a
+// thread of its own, so that a worker never waits on a full pipe.
+class Workers {
+public:
+    explicit Workers(size_t count) : reports_(count) {}
+    ~Workers() {
+        for (std::thread& reader : readers_) reader.join();
+    }
+
+    bool Start(size_t index, std::string& error) {
+        wchar_t program[MAX_PATH * 4];
+        const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH * 4);
+        if (length == 0 || length >= MAX_PATH * 4) {
+            error = SystemError("cannot find the program's own file to start a worker");
+            return false;
+        }
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+            error = SystemError("cannot make a pipe");
+            return false;
+        }
+        Handle reader(readEnd);
+        Handle writer(writeEnd);
+        SetHandleInformation(reader.value, HANDLE_FLAG_INHERIT, 0);
+        Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, 0, nullptr));
+
+        const std::wstring assignment =
+            std::to_wstring(index) + L" " + std::to_wstring(reinterpret_cast<uintptr_t>(writer.value));
+        SetEnvironmentVariableW(kWorkerVariable, assignment.c_str());
+        std::wstring commandLine = GetCommandLineW();
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        // What a worker prints is lost: all it has to say is in its report.
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nul.value;
+        startup.hStdOutput = nul.value;
+        startup.hStdError = nul.value;
+        PROCESS_INFORMATION process{};
+        std::fflush(nullptr);
+        const BOOL started = CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                            nullptr, &startup, &process);
+        SetEnvironmentVariableW(kWorkerVariable, nullptr);
+        if (!started) {
+            error = SystemError("cannot start a worker process");
+            return false;
+        }
+        CloseHandle(process.hThread);
+        // The worker holds the only write end now: the pipe ends when it does.
+        writer.reset();
+        HANDLE processHandle = process.hProcess;
+        HANDLE pipe = reader.release();
+        readers_.emplace_back([this, index, processHandle, pipe] { Collect(index, processHandle, pipe); });
+        return true;
+    }
+
+    void Wait(size_t& index, Report& report) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return !ended_.empty(); });
+        index = ended_.front();
+        ended_.erase(ended_.begin());
+        report = std::move(reports_[index]);
+    }
+
+private:
+    void Collect(size_t index, HANDLE processHandle, HANDLE pipe) {
+        Handle process(processHandle);
+        Handle reader(pipe);
+        std::string wire;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(reader.value, buffer, sizeof buffer, &got, nullptr) && got > 0) wire.append(buffer, got);
+        WaitForSingleObject(process.value, INFINITE);
+        Report report;
+        if (!DecodeReport(wire, report)) {
+            report = Report{};
+            report.lostSignal = -1;
+        }
+        std::lock_guard lock(mutex_);
+        reports_[index] = std::move(report);
+        ended_.push_back(index);
+        done_.notify_one();
+    }
+
+    std::vector<Report> reports_;
+    std::vector<std::thread> readers_;
+    std::vector<size_t> ended_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+};
+
+}  // namespace
+
+bool WorkerProcessesAvailable() { return true; }
 
 bool Interrupted() { return false; }
 
 void ExitInterrupted() { std::exit(128 + 2); }
 
-size_t RunJobs(const std::vector<std::string>& keys, const std::vector<uint64_t>&, unsigned,
+size_t RunJobs(const std::vector<std::string>& keys, const std::vector<uint64_t>& sizes, unsigned jobs,
                const std::function<Report(size_t)>& job, const std::function<void(size_t, const Report&)>& emit) {
-    for (size_t i = 0; i < keys.size(); ++i) emit(i, job(i));
-    return keys.size();
+    size_t index = 0;
+    HANDLE report = nullptr;
+    if (WorkerAssignment(index, report)) {
+        int status = 1;
+        if (index < keys.size()) {
+            // The job's own guards (its temporary folder) run before the
+            // report leaves.
+            const std::string wire = EncodeReport(job(index));
+            if (WriteAll(report, wire)) status = 0;
+        }
+        CloseHandle(report);
+        std::fflush(nullptr);
+        // Nothing of the program's own ending (its summary) belongs to a worker.
+        ExitProcess(static_cast<UINT>(status));
+    }
+    Workers workers(keys.size());
+    const WorkerPool pool{[&](size_t i, std::string& error) {
+                              return workers.Start(i, error) ? StartOutcome::kStarted : StartOutcome::kFailed;
+                          },
+                          [&](size_t& i, Report& r) { workers.Wait(i, r); }, nullptr};
+    return ScheduleJobs(keys, sizes, jobs, pool, [] { return false; }, emit);
 }
 
 FileStamp StampFile(const std::string& path) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <exception>
 
+#include "common/program_arguments.h"
+
 namespace cassix::cli {
 namespace {
 
@@ -131,9 +133,15 @@ bool OptionInt32(const ParsedOption& option, int64_t min, int64_t max, int32_t& 
 }
 
 int RunMain(const char* program, int (*body)(int, char**), int argc, char** argv) {
+    PrepareConsole();
+    std::vector<std::string> args;
+    if (!ProgramArguments(program, argc, argv, args)) return kExitUsage;
+    std::vector<char*> pointers;
+    for (std::string& arg : args) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
     int status = kExitFailed;
     try {
-        status = body(argc, argv);
+        status = body(static_cast<int>(args.size()), pointers.data());
     } catch (const std::exception& exception) {
         std::fprintf(stderr, "%s: %s\n", program, exception.what());
     }

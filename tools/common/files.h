@@ -36,8 +36,8 @@ public:
     const std::string& temporary() const { return temporary_; }
 
     bool Write(const void* data, size_t size);
-    // The open temporary, for a library that writes it itself (POSIX: a file
-    // descriptor); the caller must not close it.
+    // The open temporary as a file descriptor (on Windows the C runtime's),
+    // for a library that writes it itself; the caller must not close it.
     intptr_t Native() const { return handle_; }
     // Flushes, gives the file its final permissions, and renames it over
     // the target. False with error() set; the temporary is then removed.

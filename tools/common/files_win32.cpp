@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include "platform/win32/exclusive_file.h"
 
 namespace cassix::cli {
@@ -11,7 +14,10 @@ namespace win32 = platform::win32;
 
 constexpr platform::NameLimits kNameLimits{MAX_PATH - 1, 255, true};
 
-HANDLE HandleOf(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+// The temporary is held as a C runtime descriptor over its handle, so that a
+// library which writes it itself (libsndfile, through sf_open_fd) can be
+// given it as on POSIX; closing the descriptor closes the handle.
+HANDLE HandleOf(intptr_t descriptor) { return reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(descriptor))); }
 
 std::string Reason(DWORD code) {
     if (code == ERROR_SHARING_VIOLATION) return "another program is writing it";
@@ -42,12 +48,19 @@ Replacement::Replacement(const std::string& target) : target_(target) {
         return;
     }
     temporary_ = name.data();
-    handle_ = reinterpret_cast<intptr_t>(file);
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY | _O_WRONLY);
+    if (descriptor == -1) {
+        error_ = "cannot write " + target + ": no descriptor is left for it";
+        CloseHandle(file);
+        DeleteFileA(temporary_.c_str());
+        return;
+    }
+    handle_ = descriptor;
     open_ = true;
 }
 
 Replacement::~Replacement() {
-    if (handle_ != -1) CloseHandle(HandleOf(handle_));
+    if (handle_ != -1) _close(static_cast<int>(handle_));
     if (open_ && !placed_) DeleteFileA(temporary_.c_str());
 }
 
@@ -68,7 +81,7 @@ bool Replacement::Write(const void* data, size_t size) {
 
 bool Replacement::Finish() {
     // Windows moves no file that is held open unshared: closed first.
-    const bool closed = CloseHandle(HandleOf(handle_)) != FALSE;
+    const bool closed = _close(static_cast<int>(handle_)) == 0;
     handle_ = -1;
     if (closed && win32::FlushAndMove(win32::KernelSystemCalls(), temporary_.c_str(), target_.c_str())) {
         placed_ = true;

@@ -42,4 +42,17 @@ bool WriteFileReplacing(const std::string& path, const void* data, size_t size, 
     return false;
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    const char separator = folder.find('/') == std::string::npos && BackslashSeparatesFolders() ? '\\' : '/';
+    std::string joined = folder;
+    // "C:" names a drive's current folder on Windows: a separator would make it its root.
+    const bool ends = joined.empty() || joined.back() == '/' ||
+                      (BackslashSeparatesFolders() && (joined.back() == '\\' || joined.back() == ':'));
+    if (!ends) {
+        joined += separator;
+    }
+    for (const char c : name) joined += c == '/' ? separator : c;
+    return joined;
+}
+
 }  // namespace cassix::cli

@@ -18,6 +18,12 @@ SplitPath SplitExtension(const std::string& path);
 // `ls -b` does, so that a name cannot forge or break a report line.
 std::string ShownName(const std::string& name);
 
+// name inside folder, joined with the separator the folder is written with:
+// '/' where it holds one, else, where a backslash separates folders
+// (Windows), a backslash, so that a name the user wrote comes back in the
+// user's own form. name may hold folders of its own, separated by '/'.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 // Writes bytes to path through a Replacement (replacement.h), so that path
 // never holds a half-written file. False with a message on failure.
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size, std::string& error);

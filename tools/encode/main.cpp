@@ -75,8 +75,10 @@ constexpr const char* kFormatHelp =
     "  --float             32-bit float samples instead\n"
     "  --channels 1|2      mono (default), or stereo with the signal in both\n"
     "                      An output name ending in .flac writes FLAC, .aif or .aiff\n"
-    "                      AIFF, any other WAVE; other formats than the default are\n"
-    "                      written through libsndfile.\n";
+    "                      AIFF, .ogg Ogg/Vorbis, .opus Ogg/Opus (at 48000 Hz), .mp3\n"
+    "                      MP3 (the lossy ones ignore --bits and --float), any other\n"
+    "                      WAVE; other formats than the default are written through\n"
+    "                      libsndfile.\n";
 
 constexpr const char* kNoFormatHelp =
     "                      This build writes only the default format (it was built\n"
@@ -260,7 +262,7 @@ bool LoadTape(const std::vector<std::string>& inputs, tape::Bytes& header, tape:
     constexpr size_t kLargestInput = tape::kHeaderBytes + kLargestBody;
     tape::Bytes first;
     const bool image = inputs.size() == 1;
-    if (!ReadInput(inputs[0], kLargestInput, image ? "a tape image" : "a header file", first, error)) return false;
+    if (!ReadInput(inputs[0], kLargestInput, image ? "a tape image" : "any tape file", first, error)) return false;
     if (image) {
         if (first.size() < tape::kHeaderBytes) {
             error = inputs[0] + ": " + std::to_string(first.size()) +
@@ -283,7 +285,7 @@ bool LoadTape(const std::vector<std::string>& inputs, tape::Bytes& header, tape:
         return false;
     }
     header = first;
-    if (!ReadInput(inputs[1], kLargestInput, "a body file", body, error)) return false;
+    if (!ReadInput(inputs[1], kLargestInput, "any tape file", body, error)) return false;
     const uint16_t length = tape::BodyLengthOf(header);
     if (length != body.size()) {
         error = inputs[1] + ": the header " + inputs[0] + " gives a body of " + std::to_string(length) +

@@ -12,6 +12,14 @@ constexpr uint64_t kSourceRate = 22050;
 constexpr size_t kBlockFrames = 8192;
 
 int SubtypeFor(const RecordingFormat& format) {
+    switch (format.container) {
+        case Container::kVorbis: return SF_FORMAT_VORBIS;
+        case Container::kOpus: return SF_FORMAT_OPUS;
+        case Container::kMp3: return SF_FORMAT_MPEG_LAYER_III;
+        case Container::kWave:
+        case Container::kFlac:
+        case Container::kAiff: break;
+    }
     if (format.floating) return SF_FORMAT_FLOAT;
     switch (format.bits) {
         case 16: return SF_FORMAT_PCM_16;
@@ -24,6 +32,9 @@ int MajorFor(Container container) {
     switch (container) {
         case Container::kFlac: return SF_FORMAT_FLAC;
         case Container::kAiff: return SF_FORMAT_AIFF;
+        case Container::kVorbis:
+        case Container::kOpus: return SF_FORMAT_OGG;
+        case Container::kMp3: return SF_FORMAT_MPEG;
         case Container::kWave: break;
     }
     return SF_FORMAT_WAV;

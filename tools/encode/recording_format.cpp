@@ -12,6 +12,9 @@ Container ContainerFor(const std::string& path) {
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (extension == "flac") return Container::kFlac;
     if (extension == "aif" || extension == "aiff") return Container::kAiff;
+    if (extension == "ogg") return Container::kVorbis;
+    if (extension == "opus") return Container::kOpus;
+    if (extension == "mp3") return Container::kMp3;
     return Container::kWave;
 }
 

@@ -1,5 +1,5 @@
 // Recordings in other formats than the library's own: other rates, sample
-// sizes, float, two channels, FLAC and AIFF, written through libsndfile
+// sizes, float, two channels, FLAC, AIFF and the lossy ones, written through libsndfile
 // where it is available (output_sndfile.cpp; output_none.cpp elsewhere).
 #pragma once
 
@@ -9,7 +9,8 @@
 
 namespace cassix::encode {
 
-enum class Container { kWave, kFlac, kAiff };
+// Ogg/Vorbis, Ogg/Opus and MP3 are lossy: their samples take no size.
+enum class Container { kWave, kFlac, kAiff, kVorbis, kOpus, kMp3 };
 
 struct RecordingFormat {
     uint32_t rate = 22050;
@@ -19,7 +20,8 @@ struct RecordingFormat {
     Container container = Container::kWave;
 };
 
-// .flac is FLAC, .aif and .aiff are AIFF, any other name WAVE.
+// .flac is FLAC, .aif and .aiff are AIFF, .ogg Ogg/Vorbis, .opus Ogg/Opus,
+// .mp3 MP3, any other name WAVE.
 Container ContainerFor(const std::string& path);
 
 // The library's own format, which the tape-signal writer makes itself.
