@@ -1,0 +1,189 @@
+// The page in Debian's chromium, headless, from file:// and from a local
+// static server: our sample and damaged dumps give the images and block
+// statuses the cassix program gives, a text file gives an error, and the
+// page after a decode is no blank screenshot.
+//
+//   node web/tests/browser.test.mjs   (scripts/test-web.sh sets the environment)
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const dist = path.join(root, 'web/dist');
+const program = process.env.CASSIX_PROGRAM;
+const writeDump = process.env.CASSIX_WRITE_DUMP;
+assert.ok(program && writeDump, 'CASSIX_PROGRAM and CASSIX_WRITE_DUMP name the built programs');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'cassix-web-'));
+
+// The dumps, and what the program makes of each: exit status, image and
+// every block's status.
+const CASES = ['clean', 'clean-flac', 'dropout-80ms', 'clicks-120', 'ends-in-header', 'pink-3'];
+function programVerdict(recording) {
+  const folder = fs.mkdtempSync(path.join(work, 'program-'));
+  const copy = path.join(folder, path.basename(recording));
+  fs.copyFileSync(recording, copy);
+  const reportFile = path.join(folder, 'report.json');
+  const run = spawnSync(program, ['--report', reportFile, copy]);
+  let document = JSON.parse(fs.readFileSync(reportFile, 'utf8'));
+  if (Array.isArray(document)) document = document[0];
+  const image = copy.replace(/\.[^.]+$/, '.csx');
+  return {
+    decoded: run.status === 0,
+    image: fs.existsSync(image) ? fs.readFileSync(image) : null,
+    statuses: document.programs.map((p) => p.blocks.map((b) => b.status)),
+  };
+}
+const dumps = path.join(work, 'dumps');
+fs.mkdirSync(dumps);
+const written = execFileSync(writeDump, [dumps, ...CASES], { encoding: 'utf8' }).trim().split('\n');
+const cases = CASES.map((name, i) => ({ name, recording: written[i], expected: fs.readFileSync(path.join(dumps, `${name}.expected.csx`)) }));
+for (const c of cases) c.program = programVerdict(c.recording);
+assert.ok(cases.some((c) => c.program.decoded) && cases.some((c) => !c.program.decoded), 'the table holds both outcomes');
+
+const textFile = path.join(work, 'notes.txt');
+fs.writeFileSync(textFile, 'these are notes, not a recording\n'.repeat(20));
+
+// A static server of web/dist on a free port.
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const server = http.createServer((request, response) => {
+  const name = path.join(dist, path.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, ''));
+  if (!name.startsWith(dist) || !fs.existsSync(name) || fs.statSync(name).isDirectory()) {
+    response.writeHead(404).end();
+    return;
+  }
+  response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' });
+  fs.createReadStream(name).pipe(response);
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
+});
+let failures = 0;
+async function check(name, body) {
+  try {
+    await body();
+    console.log(`ok   ${name}`);
+  } catch (error) {
+    failures++;
+    console.log(`FAIL ${name}\n${error.stack || error}`);
+  }
+}
+
+async function upload(page, file, { split = false } = {}) {
+  await page.evaluate((splitOn) => {
+    document.getElementById('verdict').textContent = '';
+    document.getElementById('split').checked = splitOn;
+  }, split);
+  const input = await page.$('#recording');
+  await input.uploadFile(file);
+  await page.waitForFunction(() => /^(decoded|failed)/.test(document.getElementById('verdict').textContent),
+                             { timeout: 60000 });
+  return page.$eval('#verdict', (node) => node.textContent);
+}
+
+// Clicks a link and returns the file the browser saved.
+async function downloaded(page, id) {
+  const folder = fs.mkdtempSync(path.join(work, 'download-'));
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+  const name = await page.$eval(`#${id}`, (link) => link.download);
+  await page.click(`#${id}`);
+  const file = path.join(folder, name);
+  for (let i = 0; i < 200 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(fs.existsSync(file), `${name} was not downloaded`);
+  return fs.readFileSync(file);
+}
+
+// Not blank: the screenshot drawn into a canvas has many colours and much
+// that is not the background.
+async function assertNotBlank(page, png) {
+  const { colours, inked } = await page.evaluate(async (data) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${data}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    const seen = new Set();
+    let ink = 0;
+    for (let i = 0; i < pixels.length; i += 4) {
+      seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
+      if (pixels[i] + pixels[i + 1] + pixels[i + 2] < 600) ink++;
+    }
+    return { colours: seen.size, inked: ink / (pixels.length / 4) };
+  }, png.toString('base64'));
+  assert.ok(colours > 20 && inked > 0.02, `a blank page: ${colours} colours, ${(inked * 100).toFixed(1)} % inked`);
+}
+
+const origins = [
+  ['file://', pathToFileURL(path.join(dist, 'index.html')).href],
+  ['a static server', `http://127.0.0.1:${server.address().port}/index.html`],
+];
+for (const [where, url] of origins) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1100, height: 1500 });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto(url);
+
+  await check(`${where}: our sample decodes to its image, split files too`, async () => {
+    const verdict = await upload(page, path.join(root, 'examples/sample.wav'), { split: true });
+    assert.match(verdict, /^decoded/);
+    const image = fs.readFileSync(path.join(root, 'examples/sample.csx'));
+    assert.deepEqual(await downloaded(page, 'image'), image);
+    assert.deepEqual(await downloaded(page, 'header'), image.subarray(0, 128));
+    assert.deepEqual(await downloaded(page, 'body'), image.subarray(128));
+    const png = await page.screenshot({ fullPage: true });
+    await assertNotBlank(page, png);
+    if (process.env.CASSIX_SCREENSHOT) {
+      await page.screenshot({ path: process.env.CASSIX_SCREENSHOT, clip: { x: 0, y: 0, width: 1100, height: 1150 } });
+    }
+  });
+
+  for (const c of cases) {
+    await check(`${where}: ${c.name} as the program reads it (${c.program.decoded ? 'decoded' : 'failed'})`, async () => {
+      const verdict = await upload(page, c.recording);
+      const statuses = await page.$$eval('#blocks tr[data-program]', (rows) =>
+        rows.map((row) => [...row.querySelectorAll('[data-status]')].map((cell) => cell.dataset.status)));
+      assert.deepEqual(statuses, c.program.statuses);
+      if (c.program.decoded) {
+        assert.match(verdict, /^decoded/);
+        assert.deepEqual(await downloaded(page, 'image'), c.program.image);
+        assert.deepEqual(c.program.image, c.expected);
+      } else {
+        assert.match(verdict, /^failed/);
+        assert.equal(await page.$('#image'), null);
+      }
+    });
+  }
+
+  await check(`${where}: a text file is an error`, async () => {
+    const verdict = await upload(page, textFile);
+    assert.match(verdict, /^failed: notes\.txt: not a recording/);
+    assert.equal(await page.$('#image'), null);
+  });
+  await check(`${where}: the same file picked twice is read twice`, async () => {
+    assert.match(await upload(page, path.join(root, 'examples/sample.wav')), /^decoded/);
+    assert.match(await upload(page, path.join(root, 'examples/sample.wav')), /^decoded/);
+  });
+  await check(`${where}: no script errors`, async () => assert.deepEqual(errors, []));
+  await page.close();
+}
+
+await browser.close();
+server.close();
+fs.rmSync(work, { recursive: true, force: true });
+console.log(failures ? `${failures} failed` : 'all passed');
+process.exit(failures ? 1 : 0);
