@@ -50,8 +50,11 @@ CASSIX_FRONT_API void cassix_stream_feed(CassixStream* stream, const float* inte
 CASSIX_FRONT_API CassixTape* cassix_stream_finish(CassixStream* stream);
 
 /* A recording file in any format the cassix program reads, read as the
-   program reads it. Null only when this build reads no files or memory ran
-   out; a file that cannot be read gives a tape whose report says why. */
+   program reads it: the polarity is found from the signal whatever
+   options->polarity says, channel 0 and 1 are left and right, and
+   firstOnly keeps the first program of the report and the files. Null only
+   when this build reads no files or memory ran out; a file that cannot be
+   read gives a tape whose report says why. */
 CASSIX_FRONT_API CassixTape* cassix_read_file(const char* path, const CassixReadOptions* options);
 
 /* The report: one JSON document (UTF-8, NUL-terminated), the same fields as
