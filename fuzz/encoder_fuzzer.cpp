@@ -47,18 +47,6 @@ const Folder& Work() {
     return folder;
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    FUZZ_REQUIRE(dir != nullptr);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     cassix::tape::Bytes now;
     FUZZ_REQUIRE(cassix::tape::ReadBytes(image, now) && now == bytes);
-    const std::vector<std::string> entries = Entries(folder.path);
+    const std::vector<std::string> entries = FolderEntries(folder.path);
     FUZZ_REQUIRE(entries.size() == (status == 0 ? 2u : 1u));
     if (status == 0) {
         FUZZ_REQUIRE(bytes.size() >= cassix::tape::kHeaderBytes &&

@@ -2,8 +2,12 @@
 // crash libFuzzer records, with a line saying which promise it was.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #define FUZZ_REQUIRE(condition)                                                        \
     do {                                                                               \
@@ -12,3 +16,16 @@
             std::abort();                                                              \
         }                                                                              \
     } while (0)
+
+// The names in a folder, for targets that check which files a run left.
+inline std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    FUZZ_REQUIRE(dir != nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}

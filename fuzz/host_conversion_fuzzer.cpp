@@ -56,18 +56,6 @@ const Folders& Work() {
     return folders;
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    FUZZ_REQUIRE(dir != nullptr);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
 bool Read(const std::string& path, cassix::tape::Bytes& bytes) {
     bytes.clear();
     return ::access(path.c_str(), F_OK) == 0 && cassix::tape::ReadBytes(path, bytes);
@@ -112,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     FUZZ_REQUIRE(moved);
-    FUZZ_REQUIRE(Entries(folders.tmp).empty());
+    FUZZ_REQUIRE(FolderEntries(folders.tmp).empty());
 
     cassix::tape::Bytes now;
     FUZZ_REQUIRE(Read(recording, now) && now == original);
@@ -120,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool haveImage = Read(names.baseName + ".csx", image);
     const bool haveHead = Read(names.baseName + "_head.dat", head);
     const bool haveBody = Read(names.baseName + "_body.dat", body);
-    for (const std::string& name : Entries(folders.work)) {
+    for (const std::string& name : FolderEntries(folders.work)) {
         const bool known = name == "tape.rec" || name == "tape.csx" || name == "tape_head.dat" || name == "tape_body.dat";
         if (!known) std::fprintf(stderr, "unexpected file %s\n", name.c_str());
         FUZZ_REQUIRE(known);
