@@ -21,13 +21,13 @@ constexpr uint64_t kGapPulses = 100;
 // Long pulses allowed among a gap's last 100: noise in the gap.
 constexpr size_t kGapTolerance = 5;
 
-struct MarkSpec {
+struct MarkPattern {
     uint64_t longs;
     uint64_t shorts;
     size_t tolerance;  // pulses of either run that may read the other way
 };
-constexpr MarkSpec kHeaderMark{40, 40, 3};
-constexpr MarkSpec kBodyMark{20, 20, 2};
+constexpr MarkPattern kHeaderMark{40, 40, 3};
+constexpr MarkPattern kBodyMark{20, 20, 2};
 
 // Pulses kept behind the search, for the mark's exact end and its time.
 constexpr uint64_t kHistory = 1024;
@@ -65,7 +65,7 @@ constexpr float kClearLongHigh = 1.3f;
 // mark's short run), of the L before them (its long run) and of the 100
 // before those (the gap). Pulses before from do not count.
 struct MarkDetector {
-    MarkSpec spec;
+    MarkPattern mark;
     uint64_t from = 0;
     size_t shortRun = 0;
     size_t longRun = 0;
@@ -75,11 +75,11 @@ struct MarkDetector {
         from = at;
         shortRun = longRun = gap = 0;
     }
-    uint64_t Window() const { return kGapPulses + spec.longs + spec.shorts; }
+    uint64_t Window() const { return kGapPulses + mark.longs + mark.shorts; }
 
     bool Step(const PulseStore& store, uint64_t i) {
-        const uint64_t s = spec.shorts;
-        const uint64_t l = spec.longs;
+        const uint64_t s = mark.shorts;
+        const uint64_t l = mark.longs;
         shortRun += store.Long(i) ? 1u : 0u;
         if (i >= from + s) {
             const size_t moved = store.Long(i - s) ? 1u : 0u;
@@ -93,7 +93,7 @@ struct MarkDetector {
         }
         if (i >= from + Window()) gap -= store.Long(i - Window()) ? 1u : 0u;
         if (i + 1 < from + Window()) return false;
-        return shortRun <= spec.tolerance && longRun + spec.tolerance >= l && gap <= kGapTolerance;
+        return shortRun <= mark.tolerance && longRun + mark.tolerance >= l && gap <= kGapTolerance;
     }
 };
 
@@ -165,14 +165,14 @@ void NoteStray(BlockReader& r, uint64_t i) {
 
 // The mark's exact end near where it was detected: the position that best
 // matches L long pulses followed by S short ones.
-uint64_t MarkEnd(const PulseStore& store, uint64_t detectedAt, const MarkSpec& spec) {
+uint64_t MarkEnd(const PulseStore& store, uint64_t detectedAt, const MarkPattern& mark) {
     uint64_t best = detectedAt + 1;
     size_t bestScore = 0;
-    for (uint64_t e = detectedAt + 1; e <= detectedAt + 1 + 2 * spec.tolerance + 2 && e <= store.End(); ++e) {
-        if (e < spec.longs + spec.shorts || e - spec.longs - spec.shorts < store.base) continue;
+    for (uint64_t e = detectedAt + 1; e <= detectedAt + 1 + 2 * mark.tolerance + 2 && e <= store.End(); ++e) {
+        if (e < mark.longs + mark.shorts || e - mark.longs - mark.shorts < store.base) continue;
         size_t score = 0;
-        for (uint64_t i = e - spec.shorts; i < e; ++i) score += store.Long(i) ? 0u : 1u;
-        for (uint64_t i = e - spec.shorts - spec.longs; i < e - spec.shorts; ++i) score += store.Long(i) ? 1u : 0u;
+        for (uint64_t i = e - mark.shorts; i < e; ++i) score += store.Long(i) ? 0u : 1u;
+        for (uint64_t i = e - mark.shorts - mark.longs; i < e - mark.shorts; ++i) score += store.Long(i) ? 1u : 0u;
         if (score > bestScore) {
             bestScore = score;
             best = e;
@@ -266,11 +266,11 @@ void Align(const PulseStore& store, size_t length, uint64_t start1, uint64_t sta
 // Reads one block from the mark detected at r.detectedAt; returns the pulse
 // after its second copy.
 uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
-    const MarkSpec& spec = isHeader ? kHeaderMark : kBodyMark;
+    const MarkPattern& mark = isHeader ? kHeaderMark : kBodyMark;
     const size_t length = isHeader ? kHeaderBytes : r.bodyLength;
     const PulseStore& store = r.store;
-    const uint64_t markEnd = MarkEnd(store, r.detectedAt, spec);
-    block.markSeconds = store.Seconds(markEnd - spec.shorts - spec.longs);
+    const uint64_t markEnd = MarkEnd(store, r.detectedAt, mark);
+    block.markSeconds = store.Seconds(markEnd - mark.shorts - mark.longs);
 
     // The pulse after the mark is not examined; it is looked at all the
     // same, because a pulse lost in the mark moves its end onto the first

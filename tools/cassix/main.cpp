@@ -129,9 +129,6 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "%s: passed over %zu tape %s of its own given as recordings: %s\n", kProgram,
                      batch.passedOver.size(), batch.passedOver.size() == 1 ? "file" : "files", names.c_str());
     }
-    if (options.jobs > 1 && !WorkerProcessesAvailable() && !options.quiet) {
-        std::fprintf(stderr, "%s: -j has no effect in this build; converting one recording at a time\n", kProgram);
-    }
 
     size_t converted = 0;
     std::vector<std::string> failed;

@@ -271,7 +271,7 @@ void PrintHostHelp() {
         "  -v, --verbose          print the tape reader's account of every recording\n"
         "  --report FILE          write the account of every recording as JSON to FILE\n"
         "  -j, --jobs N           convert up to N recordings at once, each in a worker\n"
-        "                         process of its own (default 1, at most 256)%s\n"
+        "                         process of its own (default 1, at most 256)\n"
         "  -h, --help             show this help and exit\n"
         "  -V, --version          show the version and exit\n"
         "\n"
@@ -291,7 +291,6 @@ void PrintHostHelp() {
         "error.\n"
         "%s",
         FormatConversionAvailable() ? kFormatHelp : kNoFormatHelp,
-        WorkerProcessesAvailable() ? "" : ";\n                         this Windows build converts one at a time",
         SearchSkipList().c_str(), SearchThresholdList().c_str(), SearchPassLimit(), AnalyzeHelp(),
         FormatConversionAvailable() ? kFormatEnvironment : "");
 }

@@ -21,8 +21,6 @@ struct Report {
     bool inputChanged = false;  // it died because the recording changed size under its view (SIGBUS)
 };
 
-// True where conversions can run in worker processes of their own.
-bool WorkerProcessesAvailable();
 
 // Runs job(i) for every i below count and hands each report to emit, in index
 // order. With worker processes each job runs in a fresh process of its own,

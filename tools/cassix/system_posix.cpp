@@ -159,8 +159,6 @@ void ForwardStop(const std::vector<Worker>& running) {
 
 }  // namespace
 
-bool WorkerProcessesAvailable() { return true; }
-
 bool Interrupted() { return g_signal != 0; }
 
 void ExitInterrupted() {

@@ -172,8 +172,6 @@ private:
 
 }  // namespace
 
-bool WorkerProcessesAvailable() { return true; }
-
 bool Interrupted() { return false; }
 
 void ExitInterrupted() { std::exit(128 + 2); }
