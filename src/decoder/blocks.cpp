@@ -142,17 +142,23 @@ CASSIX_HOT uint32_t ReadBytesByWords(PulseScanner& scan, uint8_t* destination, u
     return index;
 }
 
+CASSIX_STAGE_LOOP uint32_t ReadBytesByWordsPlain(PulseScanner& scan, uint8_t* destination, uint32_t index,
+                                                 uint32_t count, uint32_t& ones, PulseQueue& queue) {
+    return ReadBytesByWords<false>(scan, destination, index, count, ones, queue);
+}
+
 #if defined(CASSIX_HAVE_PEXT)
 __attribute__((target("bmi,bmi2,popcnt,lzcnt"), noinline)) uint32_t ReadBytesByWordsPext(
     PulseScanner& scan, uint8_t* destination, uint32_t index, uint32_t count, uint32_t& ones, PulseQueue& queue) {
     return ReadBytesByWords<true>(scan, destination, index, count, ones, queue);
 }
-#endif
-
-CASSIX_STAGE_LOOP uint32_t ReadBytesByWordsPlain(PulseScanner& scan, uint8_t* destination, uint32_t index,
-                                                 uint32_t count, uint32_t& ones, PulseQueue& queue) {
-    return ReadBytesByWords<false>(scan, destination, index, count, ones, queue);
+#else
+// Without pext the scanner never asks for it; one name keeps the caller plain.
+uint32_t ReadBytesByWordsPext(PulseScanner& scan, uint8_t* destination, uint32_t index, uint32_t count,
+                              uint32_t& ones, PulseQueue& queue) {
+    return ReadBytesByWordsPlain(scan, destination, index, count, ones, queue);
 }
+#endif
 
 // The rest of a byte of which queue holds the first pulses (at most eight),
 // pulse by pulse.
@@ -180,15 +186,8 @@ CASSIX_HOT bool ReadBytes(PulseScanner& scan, uint8_t* destination, uint32_t cou
     uint32_t index = 0;
     while (index < count) {
         PulseQueue queue;
-#if defined(CASSIX_HAVE_PEXT)
-        if (scan.fastPext) {
-            index = ReadBytesByWordsPext(scan, destination, index, count, ones, queue);
-        } else {
-            index = ReadBytesByWordsPlain(scan, destination, index, count, ones, queue);
-        }
-#else
-        index = ReadBytesByWordsPlain(scan, destination, index, count, ones, queue);
-#endif
+        index = scan.fastPext ? ReadBytesByWordsPext(scan, destination, index, count, ones, queue)
+                              : ReadBytesByWordsPlain(scan, destination, index, count, ones, queue);
         if (index == count) break;
         PulsePlace place = PlaceOf(scan);
         const int value = ReadByteRestAt(scan, place, ones, queue);
