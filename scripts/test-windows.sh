@@ -46,6 +46,7 @@ wineboot -i >/dev/null 2>&1 || wine cmd /c exit >/dev/null 2>&1
 wineserver -w
 windows_temp=$(wine cmd /c echo %TEMP% | tr -d '\r')
 CASSIX_TEST_PROGRAM_TEMP=$(winepath -u "$windows_temp" | sed 's:/$::')
+echo "Wine's temporary folder before the suite: $(ls -A "$CASSIX_TEST_PROGRAM_TEMP" | tr '\n' ' ')"
 CASSIX_TEST_HOST=$PWD/build-win32/bin/cassix.exe
 CASSIX_TEST_ENCODER=$PWD/build-win32/bin/cassix-encode.exe
 CASSIX_TEST_MESSAGE_PROGRAM=$PWD/build-win32/bin/cassix_message_text.exe

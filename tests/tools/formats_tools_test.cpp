@@ -21,18 +21,27 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using Args = std::vector<std::string>;
 
 // A folder of the test's own as TMPDIR, to see what the host leaves there;
-// for the Windows programs, the Wine prefix's temporary folder, which the
-// suite has to itself.
+// for the Windows programs, the Wine prefix's temporary folder (Wine takes
+// no TEMP from outside), where Wine itself may have left entries before
+// the test began: only what appears during the test counts.
 struct Scratch {
     TempDir dir;
     std::string tmp = TestingWindowsPrograms() ? WindowsProgramTemp() : dir / "tmp";
     // Wine keeps its own server's files in TMPDIR.
     Environment env = TestingWindowsPrograms() ? Environment{} : Environment{{"TMPDIR", tmp}};
-    Scratch() { fs::create_directories(tmp); }
-    bool TmpIsEmpty() const { return fs::is_empty(tmp); }
+    std::vector<std::string> before = (fs::create_directories(tmp), EntryNames(tmp));
+    // What the programs left in the temporary folder, by name.
+    std::vector<std::string> Left() const {
+        std::vector<std::string> left;
+        for (const std::string& name : EntryNames(tmp)) {
+            if (!std::binary_search(before.begin(), before.end(), name)) left.push_back(name);
+        }
+        return left;
+    }
 };
 
 struct FormatCase {
@@ -65,7 +74,7 @@ TEST_P(Formats, DecodeToTheImageOfTheOriginal) {
     EXPECT_EQ(Contents(base + "_head.dat"), tape.header);
     EXPECT_EQ(Contents(base + "_body.dat"), tape.body);
     EXPECT_THAT(result.out, HasSubstr(recording + ": wrote " + base + ".csx (428 bytes)\n"));
-    EXPECT_TRUE(scratch.TmpIsEmpty());
+    EXPECT_THAT(scratch.Left(), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,7 +184,7 @@ TEST(Conditioning, MendsAWeakOffsetRecording) {
     EXPECT_EQ(RunHost({"--no-dc-block", "--no-normalize", scratch.dir / "weak16.wav"}, scratch.env).status, 0);
     EXPECT_EQ(RunHost({scratch.dir / "weak16.wav"}, scratch.env).status, 0);
     EXPECT_EQ(Contents(scratch.dir / "weak16.csx"), tape.Image());
-    EXPECT_TRUE(scratch.TmpIsEmpty());
+    EXPECT_THAT(scratch.Left(), IsEmpty());
 }
 
 TEST(TemporaryFolder, EmptyAfterAFailureAndTheHeaderFileBesideTheOriginal) {
@@ -190,7 +199,7 @@ TEST(TemporaryFolder, EmptyAfterAFailureAndTheHeaderFileBesideTheOriginal) {
     EXPECT_EQ(result.out, scratch.dir / "cut.flac" + ": wrote " + scratch.dir / "cut_head.dat (128 bytes)\n");
     EXPECT_TRUE(FileExists(scratch.dir / "cut_head.dat"));
     EXPECT_FALSE(FileExists(scratch.dir / "cut.csx"));
-    EXPECT_TRUE(scratch.TmpIsEmpty());
+    EXPECT_THAT(scratch.Left(), IsEmpty());
 
     // Not a recording at all, under a recording's name: the library's verdict
     // and libsndfile's reason.
@@ -199,7 +208,7 @@ TEST(TemporaryFolder, EmptyAfterAFailureAndTheHeaderFileBesideTheOriginal) {
     EXPECT_EQ(junk.status, 1);
     EXPECT_THAT(junk.err, HasSubstr("error 13"));
     EXPECT_THAT(junk.err, HasSubstr("libsndfile cannot read it"));
-    EXPECT_TRUE(scratch.TmpIsEmpty());
+    EXPECT_THAT(scratch.Left(), IsEmpty());
 }
 
 // Ctrl-C at any moment of a conversion: the folder goes all the same, and
@@ -215,7 +224,7 @@ TEST(TemporaryFolder, EmptyAfterAnInterrupt) {
         const RunResult result =
             RunProgramInterrupted(HostProgram(), {scratch.dir / "long.wav"}, scratch.env, delayMs, SIGINT);
         EXPECT_TRUE(result.status == 128 + SIGINT || result.status == 0) << delayMs << ": " << result.status;
-        EXPECT_TRUE(scratch.TmpIsEmpty()) << delayMs;
+        EXPECT_THAT(scratch.Left(), IsEmpty()) << delayMs;
     }
 }
 
@@ -240,7 +249,7 @@ TEST(TemporaryFolder, OnAnotherFileSystem) {
     EXPECT_EQ(Contents(scratch.dir / "x.csx"), tape.Image());
     EXPECT_EQ(Contents(scratch.dir / "x_body.dat"), tape.body);
     EXPECT_EQ(fs::status(scratch.dir / "x.csx").permissions() & fs::perms::owner_read, fs::perms::owner_read);
-    EXPECT_TRUE(scratch.TmpIsEmpty());
+    EXPECT_THAT(scratch.Left(), IsEmpty());
     // Nothing but the recording, its image and the tape files beside it.
     size_t entries = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(scratch.dir.path())) {
