@@ -32,12 +32,11 @@ class BuildWithCMake(build_py):
     def run(self):
         super().run()
         build = Path(os.environ.get("CASSIX_CMAKE_BUILD_DIR", SOURCE / "build-python"))
+        # The python preset of CMakePresets.json: the programs' code without
+        # the tests, no pictures, and libraries that find each other beside
+        # themselves, not in this build.
         subprocess.check_call([
-            "cmake", "-S", str(SOURCE), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
-            "-DCASSIX_BUILD_TESTS=OFF", "-DCASSIX_BUILD_BENCH=OFF", "-DCASSIX_BUILD_TOOLS=ON",
-            "-DCASSIX_PICTURES=OFF",
-            # The package's libraries find each other beside themselves, not in this build.
-            "-DCMAKE_BUILD_WITH_INSTALL_RPATH=ON",
+            "cmake", "-S", str(SOURCE), "--preset", "python", "-B", str(build),
         ] + (["-G", "Ninja"] if shutil.which("ninja") and not (build / "CMakeCache.txt").exists() else []))
         subprocess.check_call(["cmake", "--build", str(build), "--target", "cassix_front",
                                "--parallel", str(os.cpu_count() or 1)])

@@ -4,8 +4,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 scripts/build-web.sh >/dev/null
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target cassix_encode >/dev/null
+cmake --preset native >/dev/null
+cmake --build --preset native --target cassix_encode >/dev/null
 [ -d web/node_modules/puppeteer-core ] || (cd web && npm ci --no-audit --no-fund)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -9,9 +9,8 @@
 # program, for instance --benchmark_filter=Pass.
 set -eu
 cd "$(dirname "$0")/.."
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCASSIX_BUILD_BENCH=ON \
-    -DCASSIX_BUILD_TESTS=OFF -DCASSIX_BUILD_TOOLS=ON >/dev/null
-cmake --build build-bench --target cassix_bench
+cmake --preset bench >/dev/null
+cmake --build --preset bench
 if [ ! -x build-bench/bench/cassix_bench ]; then
     echo "Google Benchmark is missing: run scripts/install-deps.sh" >&2
     exit 1

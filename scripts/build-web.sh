@@ -11,9 +11,8 @@ if ! command -v emcmake >/dev/null 2>&1; then
 fi
 # Debian's emscripten finds its node modules there.
 export NODE_PATH=/usr/share/nodejs
-emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DCASSIX_BUILD_TOOLS=OFF \
-  -DCASSIX_BUILD_TESTS=OFF -DCASSIX_BUILD_BENCH=OFF -DCASSIX_PICTURES=OFF >/dev/null
-cmake --build build-web --target cassix_web
+emcmake cmake --preset web >/dev/null
+cmake --build --preset web
 rm -rf web/dist
 mkdir -p web/dist
 cp web/index.html web/style.css web/app.js build-web/web/cassix.js web/dist/

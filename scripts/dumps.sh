@@ -8,9 +8,8 @@
 #   scripts/dumps.sh list                                  the cases
 set -eu
 cd "$(dirname "$0")/.."
-cmake -S . -B build-dumps -G Ninja -DCMAKE_BUILD_TYPE=Release -DCASSIX_BUILD_TESTS=OFF -DCASSIX_BUILD_TOOLS=ON \
-    -DCASSIX_BUILD_BENCH=ON >/dev/null
-cmake --build build-dumps --target cassix_cli write_dump dump_table count_noisy hunt_wrong >/dev/null
+cmake --preset dumps >/dev/null
+cmake --build --preset dumps >/dev/null
 what=${1:-table}
 [ $# -gt 0 ] && shift
 case "$what" in

@@ -6,8 +6,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target cassix_cli cassix_encode
+cmake --preset native >/dev/null
+cmake --build --preset native --target cassix_cli cassix_encode
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 cp examples/sample.wav "$work/sample.wav"

@@ -8,9 +8,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-45}
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCASSIX_SANITIZE=ON -DCASSIX_BUILD_FUZZ=ON -DCASSIX_BUILD_TESTS=OFF -DCASSIX_BUILD_TOOLS=OFF
-cmake --build build-fuzz
+cmake --preset fuzz
+cmake --build --preset fuzz
 
 artifacts=build-fuzz/artifacts
 mkdir -p "$artifacts"

@@ -3,6 +3,6 @@
 # /usr, where the Debian packages made from it install.
 set -eu
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
-cmake --build build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+cmake --preset native
+cmake --build --preset native
+ctest --preset native -j "$(nproc)"

@@ -11,7 +11,7 @@ version=$(sed -n 's/^project(cassix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 soversion=$(sed -n 's/^set(CASSIX_SOVERSION \([0-9]*\))$/\1/p' CMakeLists.txt)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
-cmake --build build --target deb
+cmake --build --preset native --target deb
 library=$(ls build/packages/libcassix"$soversion"_"$version"-*.deb)
 dev=$(ls build/packages/libcassix-dev_"$version"-*.deb)
 programs=$(ls build/packages/cassix_"$version"-*.deb)

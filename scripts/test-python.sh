@@ -5,8 +5,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target cassix_cli write_dump
+cmake --preset native >/dev/null
+cmake --build --preset native --target cassix_cli write_dump
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"

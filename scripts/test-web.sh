@@ -11,8 +11,8 @@ if ! command -v chromium >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; th
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends chromium nodejs npm
 fi
 scripts/build-web.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target cassix_cli write_dump
+cmake --preset native >/dev/null
+cmake --build --preset native --target cassix_cli write_dump
 [ -d web/node_modules/puppeteer-core ] || (cd web && npm ci --no-audit --no-fund)
 CASSIX_PROGRAM="$(pwd)/build/tools/cassix" CASSIX_WRITE_DUMP="$(pwd)/build/bench/write_dump" \
   node web/tests/browser.test.mjs

@@ -7,8 +7,8 @@
 # prefix of its own that is removed afterwards.
 set -eu
 cd "$(dirname "$0")/.."
-cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
-cmake --build build-win32
+cmake --preset win32
+cmake --build --preset win32
 
 prefixes=$(mktemp -d "${TMPDIR:-/tmp}/cassix-wine.XXXXXX")
 WINEPREFIX=$prefixes/dll
@@ -30,14 +30,14 @@ wineserver -w
 echo "cassix.dll exports and imports:"
 i686-w64-mingw32-objdump -p build-win32/bin/cassix.dll |
     sed -n -e '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' -e '/^Export Address Table/,/^$/p' -e 's/^[[:space:]]*DLL Name:/  DLL Name:/p'
-ctest --test-dir build-win32 --output-on-failure -j "$(nproc)"
+ctest --preset win32 -j "$(nproc)"
 
 # The tools suite, built natively, against the Windows programs under Wine:
 # in a prefix of its own, whose temporary folder the suite watches and no
 # other test touches.
 echo "The tools suite against the Windows programs:"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target cassix_tools_tests
+cmake --preset native >/dev/null
+cmake --build --preset native --target cassix_tools_tests
 wineserver -w
 WINEPREFIX=$prefixes/tools
 export WINEPREFIX
