@@ -21,11 +21,12 @@ include(GoogleTest)
 # emulator (Wine), and a sanitized one only with the sanitizers' settings that
 # the test scripts give it.
 function(cassix_discover_tests target)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+    # Wine hands on a Windows program's text output with CR LF, which the
+    # discovery would read into the suites' names.
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+      sh ${PROJECT_SOURCE_DIR}/tests/win32/list_tests.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
   # Parameterised tests keep their parameters' names, not a dump of the value.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES NO_PRETTY_TYPES ${ARGN})
-  if(WIN32)
-    # Wine hands on a Windows program's text-mode output with CR LF, which
-    # the discovery would read into the suites' names.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/win32/binary_output.cpp)
-  endif()
 endfunction()
