@@ -22,10 +22,10 @@ include(GoogleTest)
 # the test scripts give it.
 function(cassix_discover_tests target)
   if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
-    # Wine hands on a Windows program's text output with CR LF, which the
-    # discovery would read into the suites' names.
+    # Through a script that reads the list of tests without Wine's CR and
+    # runs a test again when Wine itself crashes under it.
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
-      sh ${PROJECT_SOURCE_DIR}/tests/win32/list_tests.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
+      sh ${PROJECT_SOURCE_DIR}/tests/win32/wine_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
   endif()
   # Parameterised tests keep their parameters' names, not a dump of the value.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES NO_PRETTY_TYPES ${ARGN})
