@@ -245,27 +245,27 @@ CASSIX_STAGE_LOOP uint32_t ScanReadBlock(PulseScanner& scan, int longRun, int sh
 
 }  // namespace
 
-int ReadByte(ConversionContext& context, uint32_t& ones) {
+int ReadByte(DecoderContext& context, uint32_t& ones) {
     ScanGuard guard(context);
     return ScanReadByte(guard.scan, ones);
 }
 
-uint32_t FindTapeMark(ConversionContext& context, int longRun, int shortRun) {
+uint32_t FindTapeMark(DecoderContext& context, int longRun, int shortRun) {
     ScanGuard guard(context);
     return ScanFindTapeMark(guard.scan, longRun, shortRun);
 }
 
-uint32_t ReadBlock(ConversionContext& context, int longRun, int shortRun, uint8_t* destination,
+uint32_t ReadBlock(DecoderContext& context, int longRun, int shortRun, uint8_t* destination,
                    uint32_t length) {
     ScanGuard guard(context);
     return ScanReadBlock(guard.scan, longRun, shortRun, destination, length);
 }
 
-uint32_t ReadHeader(ConversionContext& context, TapeRecord& record) {
+uint32_t ReadHeader(DecoderContext& context, TapeRecord& record) {
     return ReadBlock(context, kHeaderMarkLong, kHeaderMarkShort, record.header, kHeaderBytes);
 }
 
-uint32_t ReadBody(ConversionContext& context, TapeRecord& record) {
+uint32_t ReadBody(DecoderContext& context, TapeRecord& record) {
     const uint32_t length = BodyLengthOf(record.header);
     const uint32_t result = ReadBlock(context, kBodyMarkLong, kBodyMarkShort, record.body, length);
     if (result == kErrorSuccess) {

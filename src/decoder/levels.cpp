@@ -9,7 +9,7 @@ namespace cassix {
 
 int32_t lastLevel = 0;
 
-int ReadLevel(ConversionContext& context) {
+int ReadLevel(DecoderContext& context) {
     if (context.cursor >= context.end) return kEndOfSamples;
     const int level = DecidedLevel(MakeLevelCuts(context.threshold), *context.cursor++);
     if (level != kDeadBand) {
@@ -21,7 +21,7 @@ int ReadLevel(ConversionContext& context) {
     return context.deadBandLevel == 0 ? 0 : 1;
 }
 
-bool SkipSamples(ConversionContext& context) {
+bool SkipSamples(DecoderContext& context) {
     if (context.skipCount <= 0) return true;
     // The levels are not used, so the samples are passed over at once; only
     // the last decided one among them matters, for the last level.
@@ -34,12 +34,12 @@ bool SkipSamples(ConversionContext& context) {
     return taken == wanted;
 }
 
-bool StepPulse(ConversionContext& context) {
+bool StepPulse(DecoderContext& context) {
     ScanGuard guard(context);
     return ScanStepPulse(guard.scan);
 }
 
-int ReadPulse(ConversionContext& context) {
+int ReadPulse(DecoderContext& context) {
     ScanGuard guard(context);
     return ScanReadPulse(guard.scan);
 }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "interface/context.h"
+#include "decoder/decoder_context.h"
 
 namespace cassix {
 
@@ -16,15 +16,15 @@ inline constexpr int kShortPulse = 0;
 inline constexpr int kLongPulse = 1;
 
 // Level of the next sample (0 or 1), or kEndOfSamples.
-int ReadLevel(ConversionContext& context);
+int ReadLevel(DecoderContext& context);
 
 // Reads and discards skipCount samples; false at the end of the samples.
-bool SkipSamples(ConversionContext& context);
+bool SkipSamples(DecoderContext& context);
 
 // Moves to just after the leading edge of the next pulse; false at the end.
-bool StepPulse(ConversionContext& context);
+bool StepPulse(DecoderContext& context);
 
 // kLongPulse, kShortPulse or kEndOfSamples for the next pulse.
-int ReadPulse(ConversionContext& context);
+int ReadPulse(DecoderContext& context);
 
 }  // namespace cassix

@@ -10,6 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace cassix {
+
+// Width of every path field, terminating NUL included: the platform's limit.
+inline constexpr size_t kPathField = 260;
+
+}  // namespace cassix
+
 namespace cassix::platform {
 
 // Opaque system handle; null is never a valid one.
