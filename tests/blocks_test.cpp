@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "decoder/blocks.h"
-#include "decoder/levels.h"
+#include "decoder/test_seams.h"
 #include "platform/codes.h"
 #include "cassix/tape_signal.h"
 

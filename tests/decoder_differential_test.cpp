@@ -20,6 +20,7 @@
 #include "decoder/level_words.h"
 #include "decoder/levels.h"
 #include "decoder/pulse_scanner.h"
+#include "decoder/test_seams.h"
 #include "reference_decoder.h"
 #include "cassix/tape_signal.h"
 

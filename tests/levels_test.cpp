@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "decoder/levels.h"
+#include "decoder/test_seams.h"
 #include "cassix/tape_signal.h"
 
 namespace {

@@ -22,13 +22,6 @@ inline uint32_t BodyLengthOf(const uint8_t* header) {
     return static_cast<uint32_t>(header[18]) | static_cast<uint32_t>(header[19]) << 8;
 }
 
-// The next byte (0 to 255), adding its 1 bits to ones; -1 at the end of the samples.
-int ReadByte(DecoderContext& context, uint32_t& ones);
-
-// Finds a gap of 100 short pulses and a mark of longRun long then shortRun
-// short pulses. 0, or 259 at the end of the samples.
-uint32_t FindTapeMark(DecoderContext& context, int longRun, int shortRun);
-
 // Reads a block behind its tape mark into destination, falling back on the
 // second copy when the first fails its checksum. 0, 13 or 259.
 uint32_t ReadBlock(DecoderContext& context, int longRun, int shortRun, uint8_t* destination,

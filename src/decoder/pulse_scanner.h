@@ -139,15 +139,6 @@ CASSIX_HOT uint64_t KindsAt(uint64_t decisions, uint64_t edges) {
     return kinds;
 }
 
-// Each way of doing it, for the tests; pext is null where the build or the
-// processor lacks it (slow or not).
-using KindsAtFunction = uint64_t (*)(uint64_t, uint64_t);
-struct KindsAtWays {
-    KindsAtFunction loop;
-    KindsAtFunction pext;
-};
-KindsAtWays AvailableKindsAtWays();
-
 CASSIX_HOT size_t WordStart(const PulseScanner& scan) { return scan.batchStart + scan.word * kWordSamples; }
 
 // Leading-level bits of count (at most kBatchWords) words from sample start
