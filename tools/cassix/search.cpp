@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "cassix.h"
-#include "cassix/system.h"
+#include "cassix/stop_request.h"
 
 namespace cassix::host {
 namespace {

@@ -2,7 +2,11 @@
 // library's last decided level lives in the process, so a conversion in a
 // fresh process starts exactly as a conversion run alone would, whatever ran
 // before it or beside it; a crash takes one recording down, not the batch.
-#include "cassix/system.h"
+#include "cassix/file_identity.h"
+#include "cassix/file_moves.h"
+#include "cassix/jobs.h"
+#include "cassix/private_folder.h"
+#include "cassix/stop_request.h"
 #include "common/files.h"
 #include "platform/posix/exclusive_file.h"
 
