@@ -265,7 +265,8 @@ bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std
 }
 
 bool MoveReplacing(const std::string& from, const std::string& target, std::string& error) {
-    const platform::posix::SystemCallTable& sys = platform::posix::LibcSystemCalls();
+    // A table of its own, which holds the C library's calls.
+    const platform::posix::SystemCallTable sys{};
     if (::rename(from.c_str(), target.c_str()) == 0) {
         // The file was flushed where it was written; its new name is not on
         // the disk until the folder is.

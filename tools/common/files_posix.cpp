@@ -53,7 +53,7 @@ std::FILE* OpenRegularFile(const std::string& path, std::string& error) {
 Replacement::Replacement(const std::string& target) : target_(target) {
     std::vector<char> name(target.size() + platform::kUniqueMarkField + 1);
     // Only this user may read the file until it is complete.
-    const int fd = posix::CreateExclusiveTemp(posix::LibcSystemCalls(), target.c_str(), kNameLimits, name.data(),
+    const int fd = posix::CreateExclusiveTemp(posix::SystemCallTable{}, target.c_str(), kNameLimits, name.data(),
                                               name.size(), 0600);
     if (fd < 0) {
         error_ = "cannot write " + target + ": " + Reason(errno);
@@ -85,7 +85,8 @@ bool Replacement::Write(const void* data, size_t size) {
 }
 
 bool Replacement::Finish() {
-    const posix::SystemCallTable& sys = posix::LibcSystemCalls();
+    // A table of its own, which holds the C library's calls.
+    const posix::SystemCallTable sys{};
     const int fd = static_cast<int>(handle_);
     // The permissions a new file gets from the user's mask, as the library's.
     const mode_t mask = ::umask(0);
