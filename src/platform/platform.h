@@ -41,7 +41,7 @@ void* AllocZeroed(size_t bytes);
 void FreeBlock(void* block);
 Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity);
 bool WriteFile(Handle file, const void* data, size_t bytes);
-bool ReplaceFile(const char* from, const char* to);
+bool ReplaceTarget(const char* from, const char* to);
 bool RemoveFile(const char* path);
 uint32_t GetLastErrorCode();
 void SetLastErrorCode(uint32_t code);
@@ -73,7 +73,7 @@ struct PlatformOps {
     // Writes the whole buffer, looping over short writes.
     Seam<bool (*)(Handle file, const void* data, size_t bytes)> writeFile{"writeFile", native::WriteFile};
     // Moves from over to, replacing whatever file stood at to.
-    Seam<bool (*)(const char* from, const char* to)> replaceFile{"replaceFile", native::ReplaceFile};
+    Seam<bool (*)(const char* from, const char* to)> replaceFile{"replaceFile", native::ReplaceTarget};
     Seam<bool (*)(const char* path)> removeFile{"removeFile", native::RemoveFile};
     Seam<uint32_t (*)()> getLastError{"getLastError", native::GetLastErrorCode};
     Seam<void (*)(uint32_t code)> setLastError{"setLastError", native::SetLastErrorCode};

@@ -42,7 +42,7 @@ std::FILE* OpenRegularFile(const std::string& path, std::string& error) {
 Replacement::Replacement(const std::string& target) : target_(target) {
     std::vector<char> name(target.size() + platform::kUniqueMarkField + 1);
     const HANDLE file =
-        win32::CreateExclusiveTemp(win32::KernelSystemCalls(), target.c_str(), kNameLimits, name.data(), name.size());
+        win32::CreateExclusiveTemp(win32::SystemCallTable{}, target.c_str(), kNameLimits, name.data(), name.size());
     if (file == INVALID_HANDLE_VALUE) {
         error_ = "cannot write " + target + ": " + Reason(GetLastError());
         return;
@@ -83,7 +83,7 @@ bool Replacement::Finish() {
     // Windows moves no file that is held open unshared: closed first.
     const bool closed = _close(static_cast<int>(handle_)) == 0;
     handle_ = -1;
-    if (closed && win32::FlushAndMove(win32::KernelSystemCalls(), temporary_.c_str(), target_.c_str())) {
+    if (closed && win32::FlushAndMove(win32::SystemCallTable{}, temporary_.c_str(), target_.c_str())) {
         placed_ = true;
         return true;
     }

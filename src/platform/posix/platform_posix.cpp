@@ -294,7 +294,7 @@ bool WriteFile(Handle file, const void* data, size_t bytes) {
 }
 
 
-bool ReplaceFile(const char* from, const char* to) {
+bool ReplaceTarget(const char* from, const char* to) {
     const NameLock source(from, false, true);
     if (source.code != kErrorSuccess) return Fail(false, source.code);
     // The contents reach the disk before the name does, so a power cut

@@ -115,7 +115,7 @@ bool WriteFile(Handle file, const void* data, size_t bytes) {
     return true;
 }
 
-bool ReplaceFile(const char* from, const char* to) { return win32::FlushAndMove(SystemCalls(), from, to); }
+bool ReplaceTarget(const char* from, const char* to) { return win32::FlushAndMove(SystemCalls(), from, to); }
 
 bool RemoveFile(const char* path) { return SystemCalls().deleteFile(path) != FALSE; }
 
