@@ -73,7 +73,9 @@ bool Fails(Call call) {
     return true;
 }
 
-int Open(const char* path, int flags, mode_t mode) { return Fails(Call::Open) ? -1 : SystemCalls().open.real(path, flags, mode); }
+int Open(const char* path, int flags, mode_t mode) {
+    return Fails(Call::Open) ? -1 : SystemCalls().open.real(path, flags, mode);
+}
 int Close(int fd) {
     // Linux closes the descriptor even when close reports an error.
     if (!Fails(Call::Close)) return SystemCalls().close.real(fd);
@@ -101,7 +103,9 @@ int Munmap(void* address, size_t length) {
 int Rename(const char* from, const char* to) { return Fails(Call::Rename) ? -1 : SystemCalls().rename.real(from, to); }
 int Unlink(const char* path) { return Fails(Call::Unlink) ? -1 : SystemCalls().unlink.real(path); }
 int Fsync(int fd) { return Fails(Call::Fsync) ? -1 : SystemCalls().fsync.real(fd); }
-void* Calloc(size_t count, size_t size) { return Fails(Call::Calloc) ? nullptr : SystemCalls().calloc.real(count, size); }
+void* Calloc(size_t count, size_t size) {
+    return Fails(Call::Calloc) ? nullptr : SystemCalls().calloc.real(count, size);
+}
 
 template <typename Fake>
 void Replace(Call call, Fake fake) {

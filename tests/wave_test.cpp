@@ -199,7 +199,9 @@ cassix::platform::Handle RecordMapping(cassix::platform::Handle, uint64_t size) 
     return &sentinel;
 }
 
-bool CloseSentinel(cassix::platform::Handle mapping) { return mapping == &sentinel || Ops().closeMapping.real(mapping); }
+bool CloseSentinel(cassix::platform::Handle mapping) {
+    return mapping == &sentinel || Ops().closeMapping.real(mapping);
+}
 
 const uint8_t* RefuseView(cassix::platform::Handle, uint64_t size) {
     viewAskedFor = size;

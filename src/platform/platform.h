@@ -69,7 +69,8 @@ struct PlatformOps {
     // Creates a new, empty, unshared file for writing under a fresh name in
     // the directory of target, and stores that name in tempPath (capacity
     // tempCapacity, NUL included).
-    Seam<Handle (*)(const char* target, char* tempPath, size_t tempCapacity)> createTemp{"createTemp", native::CreateTemp};
+    Seam<Handle (*)(const char* target, char* tempPath, size_t tempCapacity)> createTemp{"createTemp",
+                                                                                         native::CreateTemp};
     // Writes the whole buffer, looping over short writes.
     Seam<bool (*)(Handle file, const void* data, size_t bytes)> writeFile{"writeFile", native::WriteFile};
     // Moves from over to, replacing whatever file stood at to.
@@ -81,10 +82,13 @@ struct PlatformOps {
     // buffer with its NUL. Returns the characters written without the NUL, or
     // 0 (buffer contents unspecified) when the code has no text or the text
     // does not fit.
-    Seam<uint32_t (*)(uint32_t code, char* buffer, uint32_t capacity)> formatMessage{"formatMessage", native::FormatMessageText};
+    Seam<uint32_t (*)(uint32_t code, char* buffer, uint32_t capacity)> formatMessage{"formatMessage",
+                                                                                      native::FormatMessageText};
 
     auto Entries() {
-        return std::tie(openRead, getFileSize, createMapping, mapView, unmapView, closeMapping, closeFile, allocZeroed, freeBlock, createTemp, writeFile, replaceFile, removeFile, getLastError, setLastError, formatMessage);
+        return std::tie(openRead, getFileSize, createMapping, mapView, unmapView, closeMapping, closeFile, allocZeroed,
+                        freeBlock, createTemp, writeFile, replaceFile, removeFile, getLastError, setLastError,
+                        formatMessage);
     }
 };
 

@@ -44,7 +44,9 @@ struct SystemCallTable {
     Seam<int (*)(int)> fsync{"fsync", ::fsync};
     Seam<void* (*)(size_t, size_t)> calloc{"calloc", ::calloc};
 
-    auto Entries() { return std::tie(open, close, fstat, stat, flock, write, mmap, munmap, rename, unlink, fsync, calloc); }
+    auto Entries() {
+        return std::tie(open, close, fstat, stat, flock, write, mmap, munmap, rename, unlink, fsync, calloc);
+    }
 };
 
 // The table the layer calls through; it holds the C library's functions
