@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cassix.h"
@@ -108,26 +109,27 @@ void* Calloc(size_t count, size_t size) {
 }
 
 template <typename Fake>
-void Replace(Call call, Fake fake) {
-    EXPECT_TRUE(SetSystemCall(NameOf(call), fake)) << "no system call " << NameOf(call);
+std::pair<Call, Fake> On(Call call, Fake fake) {
+    return {call, fake};
+}
+
+// Each call's fake in place of the C library's, by the call's name.
+template <typename... Fakes>
+void ReplaceAll(std::pair<Call, Fakes>... fakes) {
+    const auto replace = [](Call call, auto fake) {
+        EXPECT_TRUE(SetSystemCall(NameOf(call), fake)) << "no system call " << NameOf(call);
+    };
+    (replace(fakes.first, fakes.second), ...);
 }
 
 class FaultySystem {
 public:
     explicit FaultySystem(Plan& chosen) {
         plan = &chosen;
-        Replace(Call::Open, Open);
-        Replace(Call::Close, Close);
-        Replace(Call::Fstat, Fstat);
-        Replace(Call::Stat, Stat);
-        Replace(Call::Flock, Flock);
-        Replace(Call::Write, Write);
-        Replace(Call::Mmap, Mmap);
-        Replace(Call::Munmap, Munmap);
-        Replace(Call::Rename, Rename);
-        Replace(Call::Unlink, Unlink);
-        Replace(Call::Fsync, Fsync);
-        Replace(Call::Calloc, Calloc);
+        ReplaceAll(On(Call::Open, Open), On(Call::Close, Close), On(Call::Fstat, Fstat), On(Call::Stat, Stat),
+                   On(Call::Flock, Flock), On(Call::Write, Write), On(Call::Mmap, Mmap), On(Call::Munmap, Munmap),
+                   On(Call::Rename, Rename), On(Call::Unlink, Unlink), On(Call::Fsync, Fsync),
+                   On(Call::Calloc, Calloc));
     }
     ~FaultySystem() { plan = nullptr; }
     FaultySystem(const FaultySystem&) = delete;
