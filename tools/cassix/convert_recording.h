@@ -19,7 +19,8 @@ Report ConvertRecording(const HostOptions& options, const Job& job, const std::v
 // (and programs) with the same key write the same files.
 std::string OutputKey(const std::string& base);
 
-// "error 2: File not found." for a library result code.
+// A library result code and its text: "error 13: " and the first line that
+// GetMessageString gives for 13.
 std::string DescribeCode(uint32_t code);
 
 }  // namespace cassix::host
