@@ -19,8 +19,8 @@ Report ConvertRecording(const HostOptions& options, const Job& job, const std::v
 // (and programs) with the same key write the same files.
 std::string OutputKey(const std::string& base);
 
-// A library result code and its text: "error 13: " and the first line that
-// GetMessageString gives for 13.
+// "error 2: The file was not found." for a library result code: its number
+// and the library's own line for it.
 std::string DescribeCode(uint32_t code);
 
 }  // namespace cassix::host
