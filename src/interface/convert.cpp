@@ -4,7 +4,6 @@
 
 #include "cassix/rules/ladder.h"
 #include "cassix/rules/riff_chunks.h"
-
 #include "decoder/blocks.h"
 #include "output/write_outputs.h"
 #include "platform/codes.h"

@@ -31,8 +31,8 @@ constexpr bool IsContentFailure(uint32_t code) {
 
 // Whether a failed try ends the ladder. Only a first try that failed on
 // something other than the content stops it: a file that cannot be opened or
-// an output that cannot be written would fail the same way again, while a
-// later try that fails so leaves the ladder to go on, as it always has.
+// an output that cannot be written would fail the same way on every try.
+// Later tries go on whatever their failure.
 constexpr bool LadderStopsAfter(size_t tryIndex, uint32_t code) { return tryIndex == 0 && !IsContentFailure(code); }
 
 }  // namespace cassix::rules
