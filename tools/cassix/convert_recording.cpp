@@ -307,9 +307,7 @@ std::string ProgramLine(const std::string& recording, size_t number, const reade
     return line + ": " + report::DescribeBlocks(program) + "\n";
 }
 
-bool FitsLibraryNames(const std::string& base) {
-    return base.size() + rules::kLongestOutputSuffix < CASSIX_MAX_PATH;
-}
+bool FitsLibraryNames(const std::string& base) { return rules::BaseFits(base.size()); }
 
 // The first program: the library's reading and the reader's, judged
 // together. True when it was decoded and its files are in place.

@@ -36,6 +36,10 @@ constexpr size_t StemLength(std::string_view path) {
     return dot != std::string_view::npos && dot > componentStart ? dot : path.size();
 }
 
+// Whether a base name leaves room for every tape file's name and its NUL in
+// a field of CASSIX_MAX_PATH.
+constexpr bool BaseFits(size_t baseLength) { return baseLength + kLongestOutputSuffix < CASSIX_MAX_PATH; }
+
 struct RecordingNames {
     size_t baseLength;  // the path without its extension: the stem of the tape files
     bool addsExtension; // the library opens path + kRecordingExtension
@@ -48,8 +52,7 @@ constexpr RecordingNames NameRecording(std::string_view path) {
     names.baseLength = StemLength(path);
     names.addsExtension = names.baseLength == path.size();
     names.openLength = path.size() + (names.addsExtension ? sizeof kRecordingExtension - 1 : 0);
-    names.fits = !path.empty() && names.openLength < CASSIX_MAX_PATH &&
-                 names.baseLength + kLongestOutputSuffix < CASSIX_MAX_PATH;
+    names.fits = !path.empty() && names.openLength < CASSIX_MAX_PATH && BaseFits(names.baseLength);
     return names;
 }
 
