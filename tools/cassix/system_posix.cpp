@@ -6,9 +6,9 @@
 #include "cassix/file_moves.h"
 #include "cassix/jobs.h"
 #include "cassix/private_folder.h"
+#include "cassix/rules/exclusive_file_posix.h"
 #include "cassix/stop_request.h"
 #include "common/files.h"
-#include "platform/posix/exclusive_file.h"
 
 #include <cerrno>
 #include <csignal>
@@ -265,12 +265,10 @@ bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std
 }
 
 bool MoveReplacing(const std::string& from, const std::string& target, std::string& error) {
-    // A table of its own, which holds the C library's calls.
-    const platform::posix::SystemCallTable sys{};
     if (::rename(from.c_str(), target.c_str()) == 0) {
         // The file was flushed where it was written; its new name is not on
         // the disk until the folder is.
-        if (platform::posix::FlushFolderOf(sys, target.c_str())) return true;
+        if (rules::posix::FlushFolderOf(rules::posix::LibcFileCalls{}, target.c_str())) return true;
         error = "cannot write " + target + ": " + std::strerror(errno);
         return false;
     }

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cassix/rules/exclusive_file_win32.h"
 #include "platform/platform.h"
-#include "platform/temp_name.h"
-#include "platform/win32/exclusive_file.h"
 #include "platform/win32/win32_calls.h"
 
 namespace cassix::platform::win32 {
@@ -29,10 +28,6 @@ using win32::SystemCalls;
 
 // The table speaks of null for a failed open; CreateFileA of its own value.
 Handle FromFileHandle(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
-
-// MAX_PATH counts the terminating NUL; a name in a folder has at most 255
-// characters on the system's file systems.
-constexpr NameLimits kNameLimits{MAX_PATH - 1, 255, true};
 
 // The system takes no output buffer larger than this.
 constexpr uint32_t kLargestMessageBuffer = 64 * 1024 - 1;
@@ -94,7 +89,8 @@ void* AllocZeroed(size_t bytes) {
 void FreeBlock(void* block) { SystemCalls().localFree(block); }
 
 Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
-    return FromFileHandle(win32::CreateExclusiveTemp(SystemCalls(), target, kNameLimits, tempPath, tempCapacity));
+    return FromFileHandle(
+        rules::win32::CreateExclusiveTemp(SystemCalls(), target, rules::win32::kNameLimits, tempPath, tempCapacity));
 }
 
 bool WriteFile(Handle file, const void* data, size_t bytes) {
@@ -115,7 +111,7 @@ bool WriteFile(Handle file, const void* data, size_t bytes) {
     return true;
 }
 
-bool ReplaceTarget(const char* from, const char* to) { return win32::FlushAndMove(SystemCalls(), from, to); }
+bool ReplaceTarget(const char* from, const char* to) { return rules::win32::FlushAndMove(SystemCalls(), from, to); }
 
 bool RemoveFile(const char* path) { return SystemCalls().deleteFile(path) != FALSE; }
 
