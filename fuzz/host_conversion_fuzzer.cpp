@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "cassix.h"
+#include "cassix/file_identity.h"
+#include "cassix/file_moves.h"
 #include "cassix/input_conversion.h"
+#include "cassix/private_folder.h"
 #include "cassix/probe.h"
 #include "cassix/recording_path.h"
-#include "cassix/system.h"
+#include "cassix/rules/naming.h"
 #include "cassix/tape_signal.h"
 #include "fuzz_check.h"
 
@@ -90,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ConvertToLibraryFormat(names.openPath, converted + ".wav", conversion, message) ==
             ConversionStatus::kWritten) {
             code = LoadCassix(converted.c_str(), 1, 0, 0, split ? 1 : 0, 0, 6, 20);
-            for (const char* suffix : kOutputSuffixes) {
+            for (const char* suffix : cassix::rules::kOutputSuffixes) {
                 if (::access((converted + suffix).c_str(), F_OK) != 0) continue;
                 FUZZ_REQUIRE(!SameFile(names.openPath, names.baseName + suffix));
                 moved = MoveReplacing(converted + suffix, names.baseName + suffix, message) && moved;

@@ -2,9 +2,13 @@
 // library's last decided level lives in the process, so a conversion in a
 // fresh process starts exactly as a conversion run alone would, whatever ran
 // before it or beside it; a crash takes one recording down, not the batch.
-#include "cassix/system.h"
+#include "cassix/file_identity.h"
+#include "cassix/file_moves.h"
+#include "cassix/jobs.h"
+#include "cassix/private_folder.h"
+#include "cassix/rules/exclusive_file_posix.h"
+#include "cassix/stop_request.h"
 #include "common/files.h"
-#include "platform/posix/exclusive_file.h"
 
 #include <cerrno>
 #include <csignal>
@@ -261,11 +265,10 @@ bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std
 }
 
 bool MoveReplacing(const std::string& from, const std::string& target, std::string& error) {
-    const platform::posix::SystemCallTable& sys = platform::posix::LibcSystemCalls();
     if (::rename(from.c_str(), target.c_str()) == 0) {
         // The file was flushed where it was written; its new name is not on
         // the disk until the folder is.
-        if (platform::posix::FlushFolderOf(sys, target.c_str())) return true;
+        if (rules::posix::FlushFolderOf(rules::posix::LibcFileCalls{}, target.c_str())) return true;
         error = "cannot write " + target + ": " + std::strerror(errno);
         return false;
     }
