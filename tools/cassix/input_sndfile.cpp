@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -250,7 +251,8 @@ float PeakOf(const std::vector<float>& block, float peak) {
 // that is not a number becomes the lowest level.
 void Quantise(const float* samples, size_t count, float gain, unsigned char* bytes) {
     for (size_t i = 0; i < count; ++i) {
-        // Times 128 is exact in float, where it is exact in double.
+        // Times 128, a power of two, is exact; an overflow is beyond full
+        // scale, which the clamp takes care of.
         float level = samples[i] * gain * 128.0f;
         level = level >= -128.0f ? level : -128.0f;
         level = level <= 127.0f ? level : 127.0f;
@@ -259,6 +261,15 @@ void Quantise(const float* samples, size_t count, float gain, unsigned char* byt
         const int nearest = whole + (rest >= 0.5f ? 1 : 0) - (rest <= -0.5f ? 1 : 0);
         bytes[i] = static_cast<unsigned char>(nearest + 128);
     }
+}
+
+// How many samples the recording announces at the library's rate; a length
+// beyond any recording's as the largest count there is.
+uint64_t ExpectedSamples(const SF_INFO& info) {
+    const uint64_t frames = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
+    const auto rate = static_cast<uint64_t>(info.samplerate);
+    if (frames / rate > (uint64_t{1} << 32)) return UINT64_MAX;
+    return frames / rate * kLibraryRate + frames % rate * kLibraryRate / rate;
 }
 
 // The conditioned stream of one reading, kept for writing it out: in memory
@@ -452,11 +463,7 @@ ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::str
 
     // The peak is known only once the whole stream has gone by: the stream
     // is kept for the writing then.
-    const uint64_t frames = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
-    ConditionedStream kept(output + ".conditioned",
-                           frames / static_cast<uint64_t>(info.samplerate) * kLibraryRate +
-                               frames % static_cast<uint64_t>(info.samplerate) * kLibraryRate /
-                                   static_cast<uint64_t>(info.samplerate));
+    ConditionedStream kept(output + ".conditioned", settings.normalize ? ExpectedSamples(info) : 0);
     float gain = 1.0f;
     if (settings.normalize) {
         float peak = 0.0f;
