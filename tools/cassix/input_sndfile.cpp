@@ -346,8 +346,9 @@ private:
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
 
+    // Nothing to store may come with no storage at all (an empty vector's).
     bool Store(const float* samples, size_t count) {
-        return std::fwrite(samples, sizeof(float), count, file_.get()) == count;
+        return count == 0 || std::fwrite(samples, sizeof(float), count, file_.get()) == count;
     }
     bool Failed(const char* what, std::string& message) const {
         message = std::string(what) + " in " + path_ + ": " + std::strerror(errno);
