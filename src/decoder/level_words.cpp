@@ -8,10 +8,7 @@
 #endif
 
 // AVX2 is chosen at run time, so the library runs on any x86-64 processor.
-#if !defined(CASSIX_NO_SIMD) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define CASSIX_HAVE_AVX2 1
-#endif
+#include "decoder/level_words_avx2.h"
 
 namespace cassix {
 namespace {
@@ -53,24 +50,6 @@ void AtLeastWordsSse2(const uint8_t* samples, size_t words, const ByteCut& cut, 
 #endif
 
 #if defined(CASSIX_HAVE_AVX2)
-// A word's 64 samples as two halves of 32, flipped by 0x80 for the signed
-// compare.
-struct FlippedWord {
-    __m256i low;
-    __m256i high;
-};
-
-__attribute__((target("avx2"))) inline FlippedWord LoadFlipped(const uint8_t* samples, __m256i flip) {
-    return {_mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)), flip),
-            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 32)), flip)};
-}
-
-__attribute__((target("avx2"))) inline uint64_t CompareWord(const FlippedWord& word, __m256i below) {
-    const auto low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(word.low, below)));
-    const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(word.high, below)));
-    return static_cast<uint64_t>(high) << 32 | low;
-}
-
 __attribute__((target("avx2"))) void AtLeastWordsAvx2(const uint8_t* samples, size_t words,
                                                        const ByteCut& cut, uint64_t* bits) {
     if (FillForced(words, cut, bits)) return;

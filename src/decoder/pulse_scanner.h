@@ -91,6 +91,9 @@ struct PulseScanner {
     bool hold;
     bool leadHigh;        // pulses lead with the high level
     bool fastPext;        // the processor extracts bits in parallel, and fast
+    // Regular words may be counted straight from the samples (SweepWords):
+    // the processor has the instructions, and both cuts need a compare.
+    bool sweep;
     // skip < 63: a decision sample lies in its edge's word or the next, and
     // decisions holds it.
     bool nearDecisions;
@@ -200,6 +203,17 @@ CASSIX_HOT void ComputeLeadWords(PulseScanner& scan, size_t start, size_t count,
     scan.holdHigh = carry;
 }
 
+// The processor can run SweepWords.
+bool ProcessorCanSweep();
+
+// Counts on from the word after the batch, as CountWholeWords does for a
+// regular word, with each word's levels worked out from the samples as it
+// goes and kept in registers, not in the batch; stops at the first word that
+// is not regular, that may make the run reach target, or that lies too near
+// the end, and makes the batch start there. flip is 0 when the run is of
+// long pulses, all ones when of short ones.
+void SweepWords(PulseScanner& scan, uint64_t flip, int target, int& run, size_t& from);
+
 // Works out a batch of words (at most kBatchWords) whose word 0 starts at
 // batchStart, lead[0] being known; lastBefore is the leading bit of the
 // sample before it.
@@ -236,6 +250,8 @@ inline PulseScanner StartScan(const ConversionContext& context) {
         scan.notLowCut = scan.highCut;
     }
     scan.nearDecisions = scan.skip + 1 < kWordSamples;
+    scan.sweep = scan.nearDecisions && ProcessorCanSweep() && !scan.highCut.always && !scan.highCut.never &&
+                 !scan.notLowCut.always && !scan.notLowCut.never;
     const size_t reach = std::min<size_t>(scan.skip + 2, 63);
     scan.closeFactor = (~uint64_t{0} >> (64 - reach)) << 1;
     scan.mostPerWord = static_cast<int>((kWordSamples + scan.skip + 2) / (scan.skip + 3));
@@ -484,7 +500,11 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
         }
         if (word + 1 == scan.batchWords) {
             scan.word = word;
-            AdvanceWord(scan);
+            if (scan.sweep) {
+                SweepWords(scan, flip, target, run, from);
+            } else {
+                AdvanceWord(scan);
+            }
             word = scan.word;
         } else {
             ++word;
