@@ -27,64 +27,171 @@ namespace {
 // every processor with AVX2 has but the build's baseline does not.
 #define CASSIX_SWEEP_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
 
-template <bool kHold>
-CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, uint64_t flip, int target, int& count,
-                                         size_t& searchFrom) {
+// Where a sweep stands: the word at start, whose leading-level bits are
+// known, the leading bit of the sample before it, and in hold mode the level
+// after it.
+struct SweepPlace {
+    size_t start;
+    uint64_t lead;
+    uint64_t before;
+    uint64_t carry;
+};
+
+// The cuts as the sweep compares with them.
+struct SweepCuts {
+    __m256i byteFlip;
+    __m256i belowHigh;
+    __m256i belowNotLow;
+};
+
+// The last words a sweep has taken without counting them, as far back as the
+// run they make can reach.
+constexpr size_t kRing = 16;
+
+constexpr size_t kPrefetchAhead = 8192;
+
+// The leading-level bits of the word after the place's, which must lie whole
+// before the end; in hold mode carry becomes the level after it.
+template <bool kHold, bool kLeadLow>
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t NextLead(const PulseScanner& scan,
+                                                                           const SweepCuts& cuts,
+                                                                           const SweepPlace& place,
+                                                                           uint64_t& carry) {
+    _mm_prefetch(reinterpret_cast<const char*>(scan.base + place.start + kPrefetchAhead), _MM_HINT_T0);
+    const FlippedWord samples = LoadFlipped(scan.base + place.start + kWordSamples, cuts.byteFlip);
+    uint64_t bits = CompareWord(samples, cuts.belowHigh);
+    carry = place.carry;
+    if constexpr (kHold) {
+        // As in ComputeLeadWords. The level after the word is the one
+        // before it only when the whole word lies in the dead band: chosen
+        // so, the level carried from word to word waits on one operation.
+        const uint64_t dead = CompareWord(samples, cuts.belowNotLow) & ~bits;
+        const uint64_t seeds = (bits << 1) & dead;
+        bits |= ((dead + seeds) ^ dead) & dead;
+        carry = dead == ~uint64_t{0} ? place.carry : bits >> 63;
+        const uint64_t firstRun = dead & ~(dead + 1);
+        bits |= firstRun & (0 - place.carry);
+    }
+    return kLeadLow ? ~bits : bits;
+}
+
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) void MoveOn(SweepPlace& place, uint64_t next,
+                                                                    uint64_t carry) {
+    place.before = place.lead >> 63;
+    place.lead = next;
+    place.carry = carry;
+    place.start += kWordSamples;
+}
+
+// The high half of the product: a x b over 2^64.
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t HighProduct(uint64_t a, uint64_t b) {
+    unsigned long long high = 0;
+    _mulx_u64(a, b, &high);
+    return high;
+}
+
+// The settings that do not change within a scan are constants of the
+// loop, so that all it moves stays in registers.
+template <bool kHold, bool kLeadLow, bool kWantShort>
+CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& count, size_t& searchFrom) {
+    constexpr uint64_t flip = kWantShort ? ~uint64_t{0} : 0;
     const size_t lastStart = scan.size < 2 * kWordSamples ? 0 : scan.size - 2 * kWordSamples;
-    const __m256i byteFlip = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m256i belowHigh = _mm256_set1_epi8(static_cast<char>(scan.highCut.flippedBelow));
-    const __m256i belowNotLow = _mm256_set1_epi8(static_cast<char>(scan.notLowCut.flippedBelow));
-    const uint64_t leadFlip = scan.leadHigh ? 0 : ~uint64_t{0};
+    const SweepCuts cuts{_mm256_set1_epi8(static_cast<char>(0x80)),
+                         _mm256_set1_epi8(static_cast<char>(scan.highCut.flippedBelow)),
+                         _mm256_set1_epi8(static_cast<char>(scan.notLowCut.flippedBelow))};
     const size_t skip = scan.skip;
     const uint64_t closeFactor = scan.closeFactor;
     const int mostPerWord = scan.mostPerWord;
-    // The word at start, whose leading-level bits are known, the leading bit
-    // of the sample before it, and in hold mode the level after it.
-    size_t start = scan.batchStart + scan.batchWords * kWordSamples;
-    uint64_t lead = scan.lead[scan.batchWords];
-    uint64_t before = scan.lead[scan.batchWords - 1] >> 63;
-    uint64_t carry = scan.holdHigh;
+    // Where every word holds a pulse of the other kind, a run never gets
+    // further than two words' worth of pulses: the words need not be counted
+    // one by one, see below.
+    const bool mayPass = 2 * mostPerWord < target && skip + 2 < kWordSamples;
+    // Words without a pulse of the other kind that may follow the last with
+    // one before the run could reach target, no more than the ring holds.
+    const int passLimit = std::min((target - 1) / std::max(mostPerWord, 1) - 2, static_cast<int>(kRing) - 2);
+    uint64_t ringEdges[kRing];
+    uint64_t ringOthers[kRing];
+    SweepPlace place{scan.batchStart + scan.batchWords * kWordSamples, scan.lead[scan.batchWords],
+                     scan.lead[scan.batchWords - 1] >> 63, scan.holdHigh};
     size_t from = searchFrom;
     int run = count;
-    while (start <= lastStart) {
-        // The word after it lies whole before the end.
-        const FlippedWord samples = LoadFlipped(scan.base + start + kWordSamples, byteFlip);
-        uint64_t bits = CompareWord(samples, belowHigh);
-        uint64_t nextCarry = carry;
-        if constexpr (kHold) {
-            // As in ComputeLeadWords.
-            const uint64_t dead = CompareWord(samples, belowNotLow) & ~bits;
-            const uint64_t seeds = (bits << 1) & dead;
-            bits |= ((dead + seeds) ^ dead) & dead;
-            const uint64_t firstRun = dead & ~(dead + 1);
-            bits |= firstRun & (0 - carry);
-            nextCarry = bits >> 63;
-        }
-        const uint64_t next = bits ^ leadFlip;
-        const uint64_t edges = lead & ~((lead << 1) | before);
+    while (place.start <= lastStart) {
+        uint64_t carry = 0;
+        const uint64_t next = NextLead<kHold, kLeadLow>(scan, cuts, place, carry);
+        const uint64_t edges = place.lead & ~((place.lead << 1) | place.before);
         if (edges != 0) {
-            const uint64_t decisions = (lead >> (skip + 1)) | (next << (63 - skip));
+            const uint64_t decisions = (place.lead >> (skip + 1)) | (next << (63 - skip));
             const uint64_t matching = edges & (decisions ^ flip);
             const int inWord = std::popcount(edges);
-            const bool regular = (start + static_cast<size_t>(std::countr_zero(edges)) >= from) &
+            const bool regular = (place.start + static_cast<size_t>(std::countr_zero(edges)) >= from) &
                                  ((edges & (edges * closeFactor)) == 0) &
                                  ((run + mostPerWord < target) | (run + inWord < target));
             if (!regular) break;
             const uint64_t others = edges ^ matching;
             const int after = std::popcount(matching >> (63 - std::countl_zero(others | 1)));
             run = others == 0 ? run + inWord : after;
-            from = start + static_cast<size_t>(63 - std::countl_zero(edges)) + skip + 3;
+            from = place.start + static_cast<size_t>(63 - std::countl_zero(edges)) + skip + 3;
+            MoveOn(place, next, carry);
+            if (!mayPass || others == 0) continue;
+            // The run is now at most one word's pulses, and from lies skip + 3
+            // after the last edge. While no two edges come closer than
+            // skip + 3, across the words' boundaries too, each word is
+            // regular (its first edge lies at or after from) as long as the
+            // run cannot reach target in it; it cannot while fewer than
+            // passLimit words have gone by since the last that held a pulse
+            // of the other kind. The run after a word is then the matching
+            // pulses after the last other one, plus those of the words since:
+            // worked out once at the end, from the last words' edges, kept
+            // in a ring. The edges of a word closer than reach to the word
+            // before are found in the high half of the shifted copies that
+            // find them within a word.
+            uint64_t spill = HighProduct(edges, closeFactor);
+            size_t taken = 0;
+            int since = 0;
+            while (place.start <= lastStart) {
+                const uint64_t ahead = NextLead<kHold, kLeadLow>(scan, cuts, place, carry);
+                const uint64_t those = place.lead & ~((place.lead << 1) | place.before);
+                const uint64_t near = (those * closeFactor) | spill;
+                const uint64_t want = (place.lead >> (skip + 1)) | (ahead << (63 - skip));
+                const uint64_t other = those & ~(want ^ flip);
+                const int sinceNow = other != 0 ? 0 : since + 1;
+                if (((those & near) != 0) | (sinceNow > passLimit)) break;
+                since = sinceNow;
+                spill = HighProduct(those, closeFactor);
+                ringEdges[taken % kRing] = those;
+                ringOthers[taken % kRing] = other;
+                ++taken;
+                MoveOn(place, ahead, carry);
+            }
+            // Back through the words taken: the run, and the last edge.
+            int base = run;
+            int sum = 0;
+            bool edgeFound = false;
+            for (size_t back = 1; back <= taken && back <= kRing; ++back) {
+                const uint64_t those = ringEdges[(taken - back) % kRing];
+                const uint64_t other = ringOthers[(taken - back) % kRing];
+                if (!edgeFound && those != 0) {
+                    edgeFound = true;
+                    from = place.start - back * kWordSamples + static_cast<size_t>(63 - std::countl_zero(those)) +
+                           skip + 3;
+                }
+                if (back <= static_cast<size_t>(since)) {
+                    sum += std::popcount(those);
+                } else {
+                    base = std::popcount((those ^ other) >> (63 - std::countl_zero(other)));
+                    break;
+                }
+            }
+            run = base + sum;
+            continue;
         }
-        before = lead >> 63;
-        lead = next;
-        carry = nextCarry;
-        start += kWordSamples;
+        MoveOn(place, next, carry);
     }
     // A batch from the word where the sweep stopped.
-    scan.batchStart = start;
-    scan.lead[0] = lead;
-    scan.holdHigh = carry;
-    FillBatch(scan, before, kBatchWords);
+    scan.batchStart = place.start;
+    scan.lead[0] = place.lead;
+    scan.holdHigh = place.carry;
+    FillBatch(scan, place.before, kBatchWords);
     scan.word = 0;
     scan.pending = scan.edges[0];
     count = run;
@@ -93,12 +200,23 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, uint64_t flip, int t
 
 }  // namespace
 
-void SweepWords(PulseScanner& scan, uint64_t flip, int target, int& run, size_t& from) {
-    if (scan.hold) {
-        SweepWordsWith<true>(scan, flip, target, run, from);
+template <bool kHold, bool kLeadLow>
+void SweepWordsFor(PulseScanner& scan, bool wantShort, int target, int& run, size_t& from) {
+    if (wantShort) {
+        SweepWordsWith<kHold, kLeadLow, true>(scan, target, run, from);
     } else {
-        SweepWordsWith<false>(scan, flip, target, run, from);
+        SweepWordsWith<kHold, kLeadLow, false>(scan, target, run, from);
     }
+}
+
+void SweepWords(PulseScanner& scan, uint64_t flip, int target, int& run, size_t& from) {
+    const bool wantShort = flip != 0;
+    if (scan.hold) {
+        if (scan.leadHigh) return SweepWordsFor<true, false>(scan, wantShort, target, run, from);
+        return SweepWordsFor<true, true>(scan, wantShort, target, run, from);
+    }
+    if (scan.leadHigh) return SweepWordsFor<false, false>(scan, wantShort, target, run, from);
+    SweepWordsFor<false, true>(scan, wantShort, target, run, from);
 }
 
 bool ProcessorCanSweep() {
