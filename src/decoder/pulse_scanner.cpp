@@ -1,5 +1,8 @@
 #include "decoder/pulse_scanner.h"
 
+#include <array>
+#include <utility>
+
 #include "decoder/level_words_avx2.h"
 
 namespace cassix {
@@ -37,42 +40,82 @@ struct SweepPlace {
     uint64_t carry;
 };
 
-// The cuts as the sweep compares with them.
-struct SweepCuts {
-    __m256i byteFlip;
-    __m256i belowHigh;
-    __m256i belowNotLow;
-};
-
 // The last words a sweep has taken without counting them, as far back as the
 // run they make can reach.
 constexpr size_t kRing = 16;
 
+// The samples are asked for this far ahead of the compare: the processor's
+// own prefetching does not run on into the next page.
 constexpr size_t kPrefetchAhead = 8192;
+
+// A cut as the sweep compares with it: one saturating add or subtract puts
+// "sample >= cut" in each byte's top bit. For a cut of 128 or more the
+// sample less cut - 128 has its top bit set exactly then (below cut - 128 it
+// stops at 0); for a cut below 128 the sample plus 128 - cut does (from 255
+// on it stays there).
+struct SweepCut {
+    __m256i amount;
+};
+
+CASSIX_SWEEP_TARGET inline SweepCut MakeSweepCut(const ByteCut& cut) {
+    const int value = cut.cut;
+    return {_mm256_set1_epi8(static_cast<char>(value >= 128 ? value - 128 : 128 - value))};
+}
+
+// Bit i set when sample i of the 32 is at or above the cut; kAbove: the cut
+// is 128 or more.
+template <bool kAbove>
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint32_t AtLeastHalf(__m256i samples, SweepCut cut) {
+    const __m256i moved = kAbove ? _mm256_subs_epu8(samples, cut.amount) : _mm256_adds_epu8(samples, cut.amount);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(moved));
+}
+
+template <bool kAbove>
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t AtLeastWord(__m256i low, __m256i high,
+                                                                             SweepCut cut) {
+    return static_cast<uint64_t>(AtLeastHalf<kAbove>(high, cut)) << 32 | AtLeastHalf<kAbove>(low, cut);
+}
+
+struct SweepCuts {
+    SweepCut high;
+    SweepCut notLow;
+};
+
+// What a sweep's loop is built for: hold mode, pulses that lead low, a run of
+// short pulses, and each cut 128 or more.
+struct SweepKind {
+    bool hold;
+    bool leadLow;
+    bool wantShort;
+    bool highAbove;
+    bool notLowAbove;
+};
 
 // The leading-level bits of the word after the place's, which must lie whole
 // before the end; in hold mode carry becomes the level after it.
-template <bool kHold, bool kLeadLow>
+template <SweepKind kKind>
 CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t NextLead(const PulseScanner& scan,
                                                                            const SweepCuts& cuts,
                                                                            const SweepPlace& place,
                                                                            uint64_t& carry) {
-    _mm_prefetch(reinterpret_cast<const char*>(scan.base + place.start + kPrefetchAhead), _MM_HINT_T0);
-    const FlippedWord samples = LoadFlipped(scan.base + place.start + kWordSamples, cuts.byteFlip);
-    uint64_t bits = CompareWord(samples, cuts.belowHigh);
+    const uint8_t* word = scan.base + place.start + kWordSamples;
+    _mm_prefetch(reinterpret_cast<const char*>(word + kPrefetchAhead), _MM_HINT_T0);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(word));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(word + 32));
+    uint64_t bits = AtLeastWord<kKind.highAbove>(low, high, cuts.high);
     carry = place.carry;
-    if constexpr (kHold) {
+    if constexpr (kKind.hold) {
         // As in ComputeLeadWords. The level after the word is the one
         // before it only when the whole word lies in the dead band: chosen
         // so, the level carried from word to word waits on one operation.
-        const uint64_t dead = CompareWord(samples, cuts.belowNotLow) & ~bits;
+        const uint64_t dead = AtLeastWord<kKind.notLowAbove>(low, high, cuts.notLow) & ~bits;
         const uint64_t seeds = (bits << 1) & dead;
         bits |= ((dead + seeds) ^ dead) & dead;
         carry = dead == ~uint64_t{0} ? place.carry : bits >> 63;
         const uint64_t firstRun = dead & ~(dead + 1);
         bits |= firstRun & (0 - place.carry);
     }
-    return kLeadLow ? ~bits : bits;
+    return kKind.leadLow ? ~bits : bits;
 }
 
 CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) void MoveOn(SweepPlace& place, uint64_t next,
@@ -92,13 +135,11 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t HighProduct(u
 
 // The settings that do not change within a scan are constants of the
 // loop, so that all it moves stays in registers.
-template <bool kHold, bool kLeadLow, bool kWantShort>
+template <SweepKind kKind>
 CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& count, size_t& searchFrom) {
-    constexpr uint64_t flip = kWantShort ? ~uint64_t{0} : 0;
+    constexpr uint64_t flip = kKind.wantShort ? ~uint64_t{0} : 0;
     const size_t lastStart = scan.size < 2 * kWordSamples ? 0 : scan.size - 2 * kWordSamples;
-    const SweepCuts cuts{_mm256_set1_epi8(static_cast<char>(0x80)),
-                         _mm256_set1_epi8(static_cast<char>(scan.highCut.flippedBelow)),
-                         _mm256_set1_epi8(static_cast<char>(scan.notLowCut.flippedBelow))};
+    const SweepCuts cuts{MakeSweepCut(scan.highCut), MakeSweepCut(scan.notLowCut)};
     const size_t skip = scan.skip;
     const uint64_t closeFactor = scan.closeFactor;
     const int mostPerWord = scan.mostPerWord;
@@ -117,7 +158,7 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
     int run = count;
     while (place.start <= lastStart) {
         uint64_t carry = 0;
-        const uint64_t next = NextLead<kHold, kLeadLow>(scan, cuts, place, carry);
+        const uint64_t next = NextLead<kKind>(scan, cuts, place, carry);
         const uint64_t edges = place.lead & ~((place.lead << 1) | place.before);
         if (edges != 0) {
             const uint64_t decisions = (place.lead >> (skip + 1)) | (next << (63 - skip));
@@ -149,7 +190,7 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
             size_t taken = 0;
             int since = 0;
             while (place.start <= lastStart) {
-                const uint64_t ahead = NextLead<kHold, kLeadLow>(scan, cuts, place, carry);
+                const uint64_t ahead = NextLead<kKind>(scan, cuts, place, carry);
                 const uint64_t those = place.lead & ~((place.lead << 1) | place.before);
                 const uint64_t near = (those * closeFactor) | spill;
                 const uint64_t want = (place.lead >> (skip + 1)) | (ahead << (63 - skip));
@@ -198,25 +239,30 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
     searchFrom = from;
 }
 
-}  // namespace
+using SweepFunction = void (*)(PulseScanner&, int, int&, size_t&);
 
-template <bool kHold, bool kLeadLow>
-void SweepWordsFor(PulseScanner& scan, bool wantShort, int target, int& run, size_t& from) {
-    if (wantShort) {
-        SweepWordsWith<kHold, kLeadLow, true>(scan, target, run, from);
-    } else {
-        SweepWordsWith<kHold, kLeadLow, false>(scan, target, run, from);
-    }
+// Every kind of loop, by the kind's bits; a cut that only hold mode uses is
+// left out of the others' kinds, so that they are built once.
+template <int kIndex>
+constexpr SweepFunction SweepAt() {
+    constexpr bool hold = (kIndex & 1) != 0;
+    return &SweepWordsWith<SweepKind{hold, (kIndex & 2) != 0, (kIndex & 4) != 0, (kIndex & 8) != 0,
+                                     hold && (kIndex & 16) != 0}>;
 }
 
+template <int... kIndex>
+constexpr std::array<SweepFunction, sizeof...(kIndex)> SweepTable(std::integer_sequence<int, kIndex...>) {
+    return {SweepAt<kIndex>()...};
+}
+
+constexpr auto kSweeps = SweepTable(std::make_integer_sequence<int, 32>{});
+
+}  // namespace
+
 void SweepWords(PulseScanner& scan, uint64_t flip, int target, int& run, size_t& from) {
-    const bool wantShort = flip != 0;
-    if (scan.hold) {
-        if (scan.leadHigh) return SweepWordsFor<true, false>(scan, wantShort, target, run, from);
-        return SweepWordsFor<true, true>(scan, wantShort, target, run, from);
-    }
-    if (scan.leadHigh) return SweepWordsFor<false, false>(scan, wantShort, target, run, from);
-    SweepWordsFor<false, true>(scan, wantShort, target, run, from);
+    const size_t kind = (scan.hold ? 1u : 0u) | (scan.leadHigh ? 0u : 2u) | (flip != 0 ? 4u : 0u) |
+                        (scan.highCut.cut >= 128 ? 8u : 0u) | (scan.notLowCut.cut >= 128 ? 16u : 0u);
+    kSweeps[kind](scan, target, run, from);
 }
 
 bool ProcessorCanSweep() {
