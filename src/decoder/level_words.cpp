@@ -50,14 +50,29 @@ void AtLeastWordsSse2(const uint8_t* samples, size_t words, const ByteCut& cut, 
 #endif
 
 #if defined(CASSIX_HAVE_AVX2)
+template <bool kAbove>
+__attribute__((target("avx2"))) void AtLeastWordsFrom(const uint8_t* samples, size_t words, __m256i amount,
+                                                       uint64_t* bits) {
+    for (size_t w = 0; w < words; ++w, samples += kWordSamples) {
+        bits[w] = AtLeastWord<kAbove>(LoadHalf(samples), LoadHalf(samples + 32), amount);
+    }
+}
+
 __attribute__((target("avx2"))) void AtLeastWordsAvx2(const uint8_t* samples, size_t words,
                                                        const ByteCut& cut, uint64_t* bits) {
     if (FillForced(words, cut, bits)) return;
-    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m256i below = _mm256_set1_epi8(static_cast<char>(cut.flippedBelow));
+    if (CutFromAbove(cut)) return AtLeastWordsFrom<true>(samples, words, SaturatingAmount(cut), bits);
+    AtLeastWordsFrom<false>(samples, words, SaturatingAmount(cut), bits);
+}
+
+template <bool kFirstAbove, bool kSecondAbove>
+__attribute__((target("avx2"))) void AtLeastTwiceFrom(const uint8_t* samples, size_t words, __m256i first,
+                                                       __m256i second, uint64_t* firstBits, uint64_t* secondBits) {
     for (size_t w = 0; w < words; ++w, samples += kWordSamples) {
-        const FlippedWord word = LoadFlipped(samples, flip);
-        bits[w] = CompareWord(word, below);
+        const __m256i low = LoadHalf(samples);
+        const __m256i high = LoadHalf(samples + 32);
+        firstBits[w] = AtLeastWord<kFirstAbove>(low, high, first);
+        secondBits[w] = AtLeastWord<kSecondAbove>(low, high, second);
     }
 }
 
@@ -70,14 +85,14 @@ __attribute__((target("avx2"))) void AtLeastTwiceAvx2(const uint8_t* samples, si
         AtLeastWordsAvx2(samples, words, second, secondBits);
         return;
     }
-    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m256i belowFirst = _mm256_set1_epi8(static_cast<char>(first.flippedBelow));
-    const __m256i belowSecond = _mm256_set1_epi8(static_cast<char>(second.flippedBelow));
-    for (size_t w = 0; w < words; ++w, samples += kWordSamples) {
-        const FlippedWord word = LoadFlipped(samples, flip);
-        firstBits[w] = CompareWord(word, belowFirst);
-        secondBits[w] = CompareWord(word, belowSecond);
+    const __m256i a = SaturatingAmount(first);
+    const __m256i b = SaturatingAmount(second);
+    if (CutFromAbove(first)) {
+        if (CutFromAbove(second)) return AtLeastTwiceFrom<true, true>(samples, words, a, b, firstBits, secondBits);
+        return AtLeastTwiceFrom<true, false>(samples, words, a, b, firstBits, secondBits);
     }
+    if (CutFromAbove(second)) return AtLeastTwiceFrom<false, true>(samples, words, a, b, firstBits, secondBits);
+    AtLeastTwiceFrom<false, false>(samples, words, a, b, firstBits, secondBits);
 }
 
 bool ProcessorHasAvx2() { return __builtin_cpu_supports("avx2"); }

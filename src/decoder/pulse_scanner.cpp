@@ -48,37 +48,10 @@ constexpr size_t kRing = 16;
 // own prefetching does not run on into the next page.
 constexpr size_t kPrefetchAhead = 8192;
 
-// A cut as the sweep compares with it: one saturating add or subtract puts
-// "sample >= cut" in each byte's top bit. For a cut of 128 or more the
-// sample less cut - 128 has its top bit set exactly then (below cut - 128 it
-// stops at 0); for a cut below 128 the sample plus 128 - cut does (from 255
-// on it stays there).
-struct SweepCut {
-    __m256i amount;
-};
-
-CASSIX_SWEEP_TARGET inline SweepCut MakeSweepCut(const ByteCut& cut) {
-    const int value = cut.cut;
-    return {_mm256_set1_epi8(static_cast<char>(value >= 128 ? value - 128 : 128 - value))};
-}
-
-// Bit i set when sample i of the 32 is at or above the cut; kAbove: the cut
-// is 128 or more.
-template <bool kAbove>
-CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint32_t AtLeastHalf(__m256i samples, SweepCut cut) {
-    const __m256i moved = kAbove ? _mm256_subs_epu8(samples, cut.amount) : _mm256_adds_epu8(samples, cut.amount);
-    return static_cast<uint32_t>(_mm256_movemask_epi8(moved));
-}
-
-template <bool kAbove>
-CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t AtLeastWord(__m256i low, __m256i high,
-                                                                             SweepCut cut) {
-    return static_cast<uint64_t>(AtLeastHalf<kAbove>(high, cut)) << 32 | AtLeastHalf<kAbove>(low, cut);
-}
-
+// What the compare with each cut adds or takes (see level_words_avx2.h).
 struct SweepCuts {
-    SweepCut high;
-    SweepCut notLow;
+    __m256i high;
+    __m256i notLow;
 };
 
 // What a sweep's loop is built for: hold mode, pulses that lead low, a run of
@@ -100,8 +73,8 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t NextLead(cons
                                                                            uint64_t& carry) {
     const uint8_t* word = scan.base + place.start + kWordSamples;
     _mm_prefetch(reinterpret_cast<const char*>(word + kPrefetchAhead), _MM_HINT_T0);
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(word));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(word + 32));
+    const __m256i low = LoadHalf(word);
+    const __m256i high = LoadHalf(word + 32);
     uint64_t bits = AtLeastWord<kKind.highAbove>(low, high, cuts.high);
     carry = place.carry;
     if constexpr (kKind.hold) {
@@ -139,7 +112,7 @@ template <SweepKind kKind>
 CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& count, size_t& searchFrom) {
     constexpr uint64_t flip = kKind.wantShort ? ~uint64_t{0} : 0;
     const size_t lastStart = scan.size < 2 * kWordSamples ? 0 : scan.size - 2 * kWordSamples;
-    const SweepCuts cuts{MakeSweepCut(scan.highCut), MakeSweepCut(scan.notLowCut)};
+    const SweepCuts cuts{SaturatingAmount(scan.highCut), SaturatingAmount(scan.notLowCut)};
     const size_t skip = scan.skip;
     const uint64_t closeFactor = scan.closeFactor;
     const int mostPerWord = scan.mostPerWord;
@@ -261,7 +234,7 @@ constexpr auto kSweeps = SweepTable(std::make_integer_sequence<int, 32>{});
 
 void SweepWords(PulseScanner& scan, uint64_t flip, int target, int& run, size_t& from) {
     const size_t kind = (scan.hold ? 1u : 0u) | (scan.leadHigh ? 0u : 2u) | (flip != 0 ? 4u : 0u) |
-                        (scan.highCut.cut >= 128 ? 8u : 0u) | (scan.notLowCut.cut >= 128 ? 16u : 0u);
+                        (CutFromAbove(scan.highCut) ? 8u : 0u) | (CutFromAbove(scan.notLowCut) ? 16u : 0u);
     kSweeps[kind](scan, target, run, from);
 }
 
