@@ -5,8 +5,10 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 #include <type_traits>
 
 #include <sys/mount.h>
@@ -34,13 +36,25 @@ struct Scratch {
     // Wine keeps its own server's files in TMPDIR.
     Environment env = TestingWindowsPrograms() ? Environment{} : Environment{{"TMPDIR", tmp}};
     std::vector<std::string> before = (fs::create_directories(tmp), EntryNames(tmp));
-    // What the programs left in the temporary folder, by name.
+    // What the programs left in the temporary folder, by name. Wine's server
+    // closes a Windows program's handles, and so completes its deletions,
+    // only after the program's own process has ended: what it removes goes
+    // within moments, so a Windows program's leftovers are looked at again
+    // for a while before they count.
     std::vector<std::string> Left() const {
-        std::vector<std::string> left;
-        for (const std::string& name : EntryNames(tmp)) {
-            if (!std::binary_search(before.begin(), before.end(), name)) left.push_back(name);
+        std::vector<std::string> left = New();
+        for (int wait = 0; !left.empty() && TestingWindowsPrograms() && wait < 50; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            left = New();
         }
         return left;
+    }
+    std::vector<std::string> New() const {
+        std::vector<std::string> added;
+        for (const std::string& name : EntryNames(tmp)) {
+            if (!std::binary_search(before.begin(), before.end(), name)) added.push_back(name);
+        }
+        return added;
     }
 };
 

@@ -19,7 +19,8 @@ Report ConvertRecording(const HostOptions& options, const Job& job, const std::v
 // (and programs) with the same key write the same files.
 std::string OutputKey(const std::string& base);
 
-// "error 2: File not found." for a library result code.
+// "error 2: The file was not found." for a library result code: its number
+// and the library's own line for it.
 std::string DescribeCode(uint32_t code);
 
 }  // namespace cassix::host
