@@ -351,6 +351,23 @@ TEST(DecoderDifferential, TapesFoundWithRealSettings) {
     EXPECT_GT(decoded, 20);
 }
 
+TEST(DecoderDifferential, LongBlocksWithStrayEdges) {
+    // Blocks long enough that bytes are read many words at a time, with a
+    // damaged sample now and then: edges that come too close to the one
+    // before, inside a word and across the words' boundaries.
+    Rng rng(9);
+    Records records;
+    for (int round = 0; round < 6; ++round) {
+        const Samples samples = TapeSignal(rng, static_cast<uint16_t>(400 + Draw(rng) % 400), 0.0004, false);
+        for (int32_t skip : {0, 2, 4}) {
+            const Settings s{static_cast<int32_t>(round % 2), static_cast<int32_t>(round / 2 % 2), 0, skip, 20, 0};
+            SCOPED_TRACE("round " + std::to_string(round) + ", " + Describe(s));
+            CompareTape(samples, samples.size(), s, records);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 // Pulses shaped around the decision point of skip: long ones whose leading
 // run just reaches it, short ones just short of it, pulses narrower than
 // skip + 3 that the next search passes over, and glitches; in runs of

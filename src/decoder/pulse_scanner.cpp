@@ -99,6 +99,16 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) void MoveOn(SweepPlace
     place.start += kWordSamples;
 }
 
+// Makes the batch start at the place's word.
+CASSIX_SWEEP_TARGET inline void BatchAt(PulseScanner& scan, const SweepPlace& place) {
+    scan.batchStart = place.start;
+    scan.lead[0] = place.lead;
+    scan.holdHigh = place.carry;
+    FillBatch(scan, place.before, kBatchWords);
+    scan.word = 0;
+    scan.pending = scan.edges[0];
+}
+
 // The high half of the product: a x b over 2^64.
 CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t HighProduct(uint64_t a, uint64_t b) {
     unsigned long long high = 0;
@@ -201,16 +211,79 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
         }
         MoveOn(place, next, carry);
     }
-    // A batch from the word where the sweep stopped.
-    scan.batchStart = place.start;
-    scan.lead[0] = place.lead;
-    scan.holdHigh = place.carry;
-    FillBatch(scan, place.before, kBatchWords);
-    scan.word = 0;
-    scan.pending = scan.edges[0];
+    BatchAt(scan, place);
     count = run;
     searchFrom = from;
 }
+
+template <SweepKind kKind>
+CASSIX_SWEEP_TARGET void SweepBytesWith(PulseScanner& scan, ByteWords& bytes) {
+    const size_t lastStart = scan.size < 2 * kWordSamples ? 0 : scan.size - 2 * kWordSamples;
+    const SweepCuts cuts{SaturatingAmount(scan.highCut), SaturatingAmount(scan.notLowCut)};
+    const size_t skip = scan.skip;
+    const uint64_t closeFactor = scan.closeFactor;
+    const bool fastPext = scan.fastPext;
+    const auto roomy = static_cast<uint32_t>(64 - scan.mostPerWord);
+    SweepPlace place{scan.batchStart + scan.batchWords * kWordSamples, scan.lead[scan.batchWords],
+                     scan.lead[scan.batchWords - 1] >> 63, scan.holdHigh};
+    uint8_t* const destination = bytes.destination;
+    uint32_t index = bytes.index;
+    uint64_t kinds = bytes.kinds;
+    uint32_t queued = bytes.queued;
+    uint32_t remaining = bytes.remaining;
+    uint32_t oneBits = bytes.oneBits;
+    size_t from = bytes.from;
+    size_t last = bytes.last;
+    bool allTaken = false;
+    while (place.start <= lastStart) {
+        uint64_t carry = 0;
+        const uint64_t next = NextLead<kKind>(scan, cuts, place, carry);
+        const uint64_t edges = place.lead & ~((place.lead << 1) | place.before);
+        if (edges != 0) {
+            const auto pulses = static_cast<uint32_t>(std::popcount(edges));
+            const bool irregular = (place.start + static_cast<size_t>(std::countr_zero(edges)) < from) |
+                                   ((edges & (edges * closeFactor)) != 0) | (pulses > remaining);
+            if (irregular) break;
+            const uint64_t decisions = (place.lead >> (skip + 1)) | (next << (63 - skip));
+            kinds |= (fastPext ? _pext_u64(decisions, edges) : KindsAt<false>(decisions, edges)) << queued;
+            queued += pulses;
+            remaining -= pulses;
+            if (queued > roomy) TakeBytes(destination, index, kinds, queued, oneBits);
+            last = place.start + static_cast<size_t>(63 - std::countl_zero(edges));
+            from = last + skip + 3;
+            if (remaining == 0) {
+                allTaken = true;
+                break;
+            }
+        }
+        MoveOn(place, next, carry);
+    }
+    BatchAt(scan, place);
+    if (allTaken) scan.pending = 0;
+    bytes.index = index;
+    bytes.kinds = kinds;
+    bytes.queued = queued;
+    bytes.remaining = remaining;
+    bytes.oneBits = oneBits;
+    bytes.from = from;
+    bytes.last = last;
+}
+
+using ByteSweepFunction = void (*)(PulseScanner&, ByteWords&);
+
+template <int kIndex>
+constexpr ByteSweepFunction ByteSweepAt() {
+    constexpr bool hold = (kIndex & 1) != 0;
+    return &SweepBytesWith<SweepKind{hold, (kIndex & 2) != 0, false, (kIndex & 8) != 0,
+                                     hold && (kIndex & 16) != 0}>;
+}
+
+template <int... kIndex>
+constexpr std::array<ByteSweepFunction, sizeof...(kIndex)> ByteSweepTable(std::integer_sequence<int, kIndex...>) {
+    return {ByteSweepAt<kIndex>()...};
+}
+
+constexpr auto kByteSweeps = ByteSweepTable(std::make_integer_sequence<int, 32>{});
 
 using SweepFunction = void (*)(PulseScanner&, int, int&, size_t&);
 
@@ -230,13 +303,19 @@ constexpr std::array<SweepFunction, sizeof...(kIndex)> SweepTable(std::integer_s
 
 constexpr auto kSweeps = SweepTable(std::make_integer_sequence<int, 32>{});
 
+// The bits of a sweep's kind, but for the kind of run it counts.
+size_t SweepKindOf(const PulseScanner& scan) {
+    return (scan.hold ? 1u : 0u) | (scan.leadHigh ? 0u : 2u) | (CutFromAbove(scan.highCut) ? 8u : 0u) |
+           (CutFromAbove(scan.notLowCut) ? 16u : 0u);
+}
+
 }  // namespace
 
 void SweepWords(PulseScanner& scan, uint64_t flip, int target, int& run, size_t& from) {
-    const size_t kind = (scan.hold ? 1u : 0u) | (scan.leadHigh ? 0u : 2u) | (flip != 0 ? 4u : 0u) |
-                        (CutFromAbove(scan.highCut) ? 8u : 0u) | (CutFromAbove(scan.notLowCut) ? 16u : 0u);
-    kSweeps[kind](scan, target, run, from);
+    kSweeps[SweepKindOf(scan) | (flip != 0 ? 4u : 0u)](scan, target, run, from);
 }
+
+void SweepBytes(PulseScanner& scan, ByteWords& bytes) { kByteSweeps[SweepKindOf(scan)](scan, bytes); }
 
 bool ProcessorCanSweep() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
@@ -245,6 +324,7 @@ bool ProcessorCanSweep() {
 #else
 // Never called: the scanner only sweeps where the processor can.
 void SweepWords(PulseScanner& scan, uint64_t, int, int&, size_t&) { AdvanceWord(scan); }
+void SweepBytes(PulseScanner& scan, ByteWords&) { AdvanceWord(scan); }
 
 bool ProcessorCanSweep() { return false; }
 #endif

@@ -214,6 +214,60 @@ bool ProcessorCanSweep();
 // long pulses, all ones when of short ones.
 void SweepWords(PulseScanner& scan, uint64_t flip, int target, int& run, size_t& from);
 
+// Each pulse of a byte is one of nine: eight data pulses, then the next
+// byte's start pulse.
+inline constexpr uint32_t kPulsesPerByte = 9;
+
+// The byte whose data pulses, first one lowest, are the bits of b: the first
+// pulse is the most significant bit.
+inline constexpr auto kFirstPulseHighest = [] {
+    struct Table {
+        uint8_t bytes[256];
+    } table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned value = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) value |= ((b >> bit) & 1u) << (7 - bit);
+        table.bytes[b] = static_cast<uint8_t>(value);
+    }
+    return table;
+}();
+
+// Bytes being read a word of pulses at a time: where they go, the kinds of
+// the pulses taken that do not yet make a whole byte (bit i the kind of the
+// i-th, queued of them), the pulses still to be taken, the 1 bits of the
+// bytes written, where the next pulse's edge must lie at the earliest, and
+// the last edge taken (kNoEdge: none yet).
+struct ByteWords {
+    uint8_t* destination;
+    uint32_t index;
+    uint64_t kinds;
+    uint32_t queued;
+    uint32_t remaining;
+    uint32_t oneBits;
+    size_t from;
+    size_t last;
+};
+
+// Writes the whole bytes of the queue.
+CASSIX_HOT void TakeBytes(uint8_t* destination, uint32_t& index, uint64_t& kinds, uint32_t& queued,
+                          uint32_t& oneBits) {
+    while (queued >= kPulsesPerByte) {
+        const auto data = static_cast<uint8_t>(kinds);
+        destination[index++] = kFirstPulseHighest.bytes[data];
+        oneBits += static_cast<uint32_t>(CountBits(data));
+        kinds >>= kPulsesPerByte;
+        queued -= kPulsesPerByte;
+    }
+}
+
+// Reads bytes on from the word after the batch, as ReadBytesByWords does
+// for a regular word, with each word's levels worked out from the samples as
+// it goes; stops at the first word that is not regular, that holds more
+// pulses than remain, or that lies too near the end, or after the word that
+// takes the last pulse, and makes the batch start at that word (nothing
+// pending in it when all pulses were taken).
+void SweepBytes(PulseScanner& scan, ByteWords& bytes);
+
 // Works out a batch of words (at most kBatchWords) whose word 0 starts at
 // batchStart, lead[0] being known; lastBefore is the leading bit of the
 // sample before it.
