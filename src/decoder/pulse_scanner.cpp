@@ -78,15 +78,13 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t NextLead(cons
     uint64_t bits = AtLeastWord<kKind.highAbove>(low, high, cuts.high);
     carry = place.carry;
     if constexpr (kKind.hold) {
-        // As in ComputeLeadWords. The level after the word is the one
-        // before it only when the whole word lies in the dead band: chosen
-        // so, the level carried from word to word waits on one operation.
+        // As in ComputeLeadWords, but with the level before the word shifted
+        // in as the seed of a run at bit 0: fewer operations, and the chain
+        // from word to word is still shorter than the rest of the loop.
         const uint64_t dead = AtLeastWord<kKind.notLowAbove>(low, high, cuts.notLow) & ~bits;
-        const uint64_t seeds = (bits << 1) & dead;
+        const uint64_t seeds = ((bits << 1) | place.carry) & dead;
         bits |= ((dead + seeds) ^ dead) & dead;
-        carry = dead == ~uint64_t{0} ? place.carry : bits >> 63;
-        const uint64_t firstRun = dead & ~(dead + 1);
-        bits |= firstRun & (0 - place.carry);
+        carry = bits >> 63;
     }
     return kKind.leadLow ? ~bits : bits;
 }
