@@ -72,7 +72,9 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t NextLead(cons
                                                                            const SweepPlace& place,
                                                                            uint64_t& carry) {
     const uint8_t* word = scan.base + place.start + kWordSamples;
-    _mm_prefetch(reinterpret_cast<const char*>(word + kPrefetchAhead), _MM_HINT_T0);
+    // As a number: the address asked for may lie past the end of the
+    // mapping, where asking is harmless but a pointer may not point.
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(word) + kPrefetchAhead), _MM_HINT_T0);
     const __m256i low = LoadHalf(word);
     const __m256i high = LoadHalf(word + 32);
     uint64_t bits = AtLeastWord<kKind.highAbove>(low, high, cuts.high);
