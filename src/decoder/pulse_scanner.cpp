@@ -5,6 +5,10 @@
 
 #include "decoder/level_words_avx2.h"
 
+#if defined(CASSIX_HAVE_AVX2)
+#include <cpuid.h>
+#endif
+
 namespace cassix {
 
 // One pass, each word's bits kept in registers for the next.
@@ -317,9 +321,19 @@ void SweepWords(PulseScanner& scan, uint64_t flip, int target, int& run, size_t&
 
 void SweepBytes(PulseScanner& scan, ByteWords& bytes) { kByteSweeps[SweepKindOf(scan)](scan, bytes); }
 
+// Not every compiler can ask __builtin_cpu_supports about lzcnt: the
+// processor's extended features (leaf 0x80000001, ecx bit 5) tell.
+bool ProcessorHasLzcnt() {
+    unsigned int eax = 0;
+    unsigned int ebx = 0;
+    unsigned int ecx = 0;
+    unsigned int edx = 0;
+    return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+}
+
 bool ProcessorCanSweep() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("lzcnt");
+           __builtin_cpu_supports("popcnt") && ProcessorHasLzcnt();
 }
 #else
 // Never called: the scanner only sweeps where the processor can.
