@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cassix.h"
+#include "cassix/rules/naming.h"
 #include "cassix/tape_signal.h"
 
 namespace {
@@ -60,16 +61,17 @@ ProgramFiles WriteThroughLibrary(const cassix::reader::Program& program) {
         return files;
     }
     const std::string base = folder.path() + "/canonical";
-    if (!cassix::tape::WriteBytes(base + ".wav", cassix::tape::EncodeTape(program.header.bytes, program.body.bytes))) {
+    const std::string recording = base + cassix::rules::kRecordingExtension;
+    if (!cassix::tape::WriteBytes(recording, cassix::tape::EncodeTape(program.header.bytes, program.body.bytes))) {
         files.code = kWriteFault;
         return files;
     }
-    files.code = LoadCassix((base + ".wav").c_str(), 0, 0, 0, 1, 0, 6, 20);
+    files.code = LoadCassix(recording.c_str(), 0, 0, 0, 1, 0, 6, 20);
     if (files.code != CASSIX_ERROR_SUCCESS) return files;
-    cassix::tape::ReadBytes(base + "_head.dat", files.header);
-    cassix::tape::ReadBytes(base + "_body.dat", files.body);
+    cassix::tape::ReadBytes(base + cassix::rules::kHeadSuffix, files.header);
+    cassix::tape::ReadBytes(base + cassix::rules::kBodySuffix, files.body);
     // An empty body gives no tape image: the header alone is the tape.
-    if (!cassix::tape::ReadBytes(base + ".csx", files.image)) files.image = files.header;
+    if (!cassix::tape::ReadBytes(base + cassix::rules::kImageSuffix, files.image)) files.image = files.header;
     return files;
 }
 

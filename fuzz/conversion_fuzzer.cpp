@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cassix.h"
+#include "cassix/rules/little_endian.h"
 #include "fuzz_check.h"
 #include "cassix/tape_signal.h"
 
@@ -37,10 +38,7 @@ int32_t Flag(uint8_t byte) {
     return kValues[byte & 7];
 }
 
-int32_t Le32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
+int32_t Le32(const uint8_t* p) { return static_cast<int32_t>(cassix::rules::ReadLe32(p)); }
 
 struct Folder {
     std::string path;

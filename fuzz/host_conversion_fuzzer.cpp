@@ -22,6 +22,7 @@
 #include "cassix/input_conversion.h"
 #include "cassix/probe.h"
 #include "cassix/recording_path.h"
+#include "cassix/rules/naming.h"
 #include "cassix/system.h"
 #include "cassix/tape_signal.h"
 #include "fuzz_check.h"
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ConvertToLibraryFormat(names.openPath, converted + ".wav", conversion, message) ==
             ConversionStatus::kWritten) {
             code = LoadCassix(converted.c_str(), 1, 0, 0, split ? 1 : 0, 0, 6, 20);
-            for (const char* suffix : kOutputSuffixes) {
+            for (const char* suffix : cassix::rules::kOutputSuffixes) {
                 if (::access((converted + suffix).c_str(), F_OK) != 0) continue;
                 FUZZ_REQUIRE(!SameFile(names.openPath, names.baseName + suffix));
                 moved = MoveReplacing(converted + suffix, names.baseName + suffix, message) && moved;

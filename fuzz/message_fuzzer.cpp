@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cassix.h"
+#include "cassix/rules/little_endian.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr size_t kRoomPages = 4;
 constexpr size_t kCanary = 64;
 
 struct GuardedRoom {
-    uint8_t* start = nullptr;  // kRoom bytes of memory ...
+    uint8_t* start = nullptr;  // room bytes (kRoomPages pages) of memory ...
     size_t room = 0;
     uint8_t* guard = nullptr;  // ... followed by one page nobody may touch
 };
@@ -39,11 +40,6 @@ const GuardedRoom& Room() {
     return room;
 }
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 // The line for a code from a buffer with room to spare, or "" when none.
 std::string ReferenceLine(uint32_t code) {
     char roomy[1024];
@@ -55,8 +51,8 @@ std::string ReferenceLine(uint32_t code) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 9) return 0;
-    const uint32_t code = Le32(data);
-    int32_t capacity = static_cast<int32_t>(Le32(data + 4));
+    const uint32_t code = cassix::rules::ReadLe32(data);
+    int32_t capacity = static_cast<int32_t>(cassix::rules::ReadLe32(data + 4));
     const bool nullBuffer = (data[8] & 1) != 0;
     const GuardedRoom& room = Room();
     const size_t largest = room.room - kCanary;

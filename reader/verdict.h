@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cassix/reader.h"
+#include "cassix/rules/tape_header.h"
 
 namespace cassix::reader {
 
@@ -37,7 +38,7 @@ struct CopySoftBits {
     double cutSeconds = -1;
 };
 
-inline constexpr size_t kHeaderBytes = 128;
+using rules::kHeaderBytes;
 
 inline int16_t SoftValue(float x) {
     return static_cast<int16_t>(std::lround((x < 0 ? 0.0f : x > 1 ? 1.0f : x) * CopySoftBits::kScale));

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cassix/report.h"
+#include "cassix/rules/tape_header.h"
 #include "words.h"
 
 namespace cassix::report {
@@ -224,7 +225,7 @@ double DamageSeconds(const reader::BlockAccount& block, size_t copyIndex) {
 std::string Seconds(double seconds) { return Format("%.1f s", seconds); }
 
 std::string DescribeOffsets(const std::vector<size_t>& offsets) {
-    constexpr size_t kHeaderBytes = 128;
+    using rules::kHeaderBytes;
     std::vector<size_t> header;
     std::vector<size_t> body;
     for (size_t offset : offsets) (offset < kHeaderBytes ? header : body).push_back(offset);

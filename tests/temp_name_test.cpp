@@ -5,14 +5,14 @@
 #include <string>
 
 #include "cassix.h"
-#include "platform/temp_name.h"
+#include "cassix/rules/temp_name.h"
 #include "cassix/tape_signal.h"
 #include "test_dir.h"
 
 namespace {
 
-using cassix::platform::NameLimits;
-using cassix::platform::TempNameFor;
+using cassix::rules::NameLimits;
+using cassix::rules::TempNameFor;
 using cassix::tape::Bytes;
 
 TEST(TempName, AppendsTheMarkOrReplacesTheLastCharacterAtTheLimits) {

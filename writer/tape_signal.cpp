@@ -150,13 +150,13 @@ Bytes PatternBytes(size_t count, uint32_t seed) {
 
 Bytes MakeHeader(uint16_t bodyLength, uint32_t seed) {
     Bytes header = PatternBytes(kHeaderBytes, seed);
-    header[18] = static_cast<uint8_t>(bodyLength);
-    header[19] = static_cast<uint8_t>(bodyLength >> 8);
+    header[rules::kBodyLengthOffset] = static_cast<uint8_t>(bodyLength);
+    header[rules::kBodyLengthOffset + 1] = static_cast<uint8_t>(bodyLength >> 8);
     return header;
 }
 
 uint16_t BodyLengthOf(std::span<const uint8_t> header) {
-    return static_cast<uint16_t>(header[18] | header[19] << 8);
+    return rules::BodyLengthOf(header.data());
 }
 
 Bytes EncodeTape(std::span<const uint8_t> header, std::span<const uint8_t> body, const TapeLayout& layout,

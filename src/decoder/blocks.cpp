@@ -256,7 +256,7 @@ uint32_t ReadHeader(ConversionContext& context, TapeRecord& record) {
 }
 
 uint32_t ReadBody(ConversionContext& context, TapeRecord& record) {
-    const uint32_t length = BodyLengthOf(record.header);
+    const uint32_t length = rules::BodyLengthOf(record.header);
     const uint32_t result = ReadBlock(context, kBodyMarkLong, kBodyMarkShort, record.body, length);
     if (result == kErrorSuccess) {
         record.bodyLength = length;

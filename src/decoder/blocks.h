@@ -2,25 +2,24 @@
 
 #include <cstdint>
 
+#include "cassix/rules/tape_header.h"
+
 #include "interface/context.h"
 
 namespace cassix {
 
-inline constexpr uint32_t kHeaderBytes = 128;
-inline constexpr uint32_t kMaxBodyBytes = 65536;
+inline constexpr uint32_t kHeaderBytes = rules::kHeaderBytes;
+// One byte more than the largest length a header gives, as the record has
+// always been laid out.
+inline constexpr uint32_t kBodyRoom = rules::kLargestBody + 1;
 
 // The decoded tape; allocated zero-filled for one pass.
 struct TapeRecord {
     uint8_t header[kHeaderBytes];
     uint32_t bodyLength;  // stays 0 until a body has passed its checksum
     bool bodyValid;       // a body passed its checksum, an empty one included
-    uint8_t body[kMaxBodyBytes];
+    uint8_t body[kBodyRoom];
 };
-
-// Header bytes 18 and 19, little-endian: the body's length.
-inline uint32_t BodyLengthOf(const uint8_t* header) {
-    return static_cast<uint32_t>(header[18]) | static_cast<uint32_t>(header[19]) << 8;
-}
 
 // The next byte (0 to 255), adding its 1 bits to ones; -1 at the end of the samples.
 int ReadByte(ConversionContext& context, uint32_t& ones);

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "cassix/rules/ladder.h"
+#include "cassix/rules/riff_chunks.h"
 #include "decoder/blocks.h"
 #include "output/write_outputs.h"
 #include "platform/codes.h"
@@ -11,9 +13,6 @@
 
 namespace cassix {
 namespace {
-
-// Shorter files cannot hold a RIFF header, a format chunk and a data chunk.
-constexpr uint64_t kSmallestRecording = 40;
 
 struct InputGuard {
     MappedInput* input;
@@ -27,18 +26,6 @@ struct RecordGuard {
     }
 };
 
-struct LadderStep {
-    int32_t holdMode;
-    int32_t polarity;
-    int32_t deadBandLevel;
-};
-
-// In the hold-mode tries the dead-band level keeps its last value; hold mode
-// never reads it.
-constexpr LadderStep kLadder[] = {
-    {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1},
-};
-
 }  // namespace
 
 uint32_t ConvertOnce(ConversionContext& context) {
@@ -49,7 +36,7 @@ uint32_t ConvertOnce(ConversionContext& context) {
     context.cursor = input.input->view;
     // A view that mapped holds the whole file, so its size fits a pointer offset.
     context.end = input.input->view + static_cast<size_t>(input.input->size);
-    if (input.input->size <= kSmallestRecording) return kErrorInvalidData;
+    if (input.input->size <= rules::kTooShortRecording) return kErrorInvalidData;
 
     const uint8_t* firstSample = FindWaveData(context.cursor, context.end);
     if (firstSample == nullptr) return sys.getLastError();
@@ -72,18 +59,12 @@ uint32_t ConvertOnce(ConversionContext& context) {
 
 uint32_t ConvertWithLadder(ConversionContext& context) {
     uint32_t result = kErrorSuccess;
-    bool first = true;
-    for (const LadderStep& step : kLadder) {
-        context.holdMode = step.holdMode;
-        context.polarity = step.polarity;
-        context.deadBandLevel = step.deadBandLevel;
+    for (size_t step = 0; step < rules::kLadderTries; ++step) {
+        context.holdMode = rules::kLadder[step].holdMode;
+        context.polarity = rules::kLadder[step].polarity;
+        context.deadBandLevel = rules::kLadder[step].deadBandLevel;
         result = ConvertOnce(context);
-        if (result == kErrorSuccess) return result;
-        // Only a first try that failed on the recording's content is worth
-        // repeating with other settings; a file that cannot be opened or a
-        // failed write would fail the same way again.
-        if (first && result != kErrorInvalidData && result != kErrorNoMoreItems) return result;
-        first = false;
+        if (result == kErrorSuccess || rules::LadderStopsAfter(step, result)) return result;
     }
     return result;
 }

@@ -1,26 +1,19 @@
 #include <cstring>
+#include <string_view>
 
+#include "cassix/rules/naming.h"
 #include "interface/context.h"
-#include "interface/extension.h"
 
 namespace cassix {
 namespace {
 
-constexpr char kWaveSuffix[] = ".wav";
-constexpr char kHeadSuffix[] = "_head.dat";
-constexpr char kBodySuffix[] = "_body.dat";
-constexpr char kImageSuffix[] = ".csx";
+static_assert(kPathField == CASSIX_MAX_PATH);
 
-// The longest suffix decides how long a base name may be.
-constexpr size_t kLongestOutputSuffix = sizeof kHeadSuffix - 1;
-static_assert(sizeof kBodySuffix - 1 <= kLongestOutputSuffix);
-static_assert(sizeof kImageSuffix - 1 <= kLongestOutputSuffix);
-
-// Caller guarantees stemLength + strlen(suffix) < kPathField.
-void Compose(char (&field)[kPathField], const char* stem, size_t stemLength, const char* suffix) {
-    const size_t suffixLength = std::strlen(suffix);
+// Caller guarantees stemLength + suffix.size() < kPathField.
+void Compose(char (&field)[kPathField], const char* stem, size_t stemLength, std::string_view suffix) {
     std::memcpy(field, stem, stemLength);
-    std::memcpy(field + stemLength, suffix, suffixLength + 1);
+    std::memcpy(field + stemLength, suffix.data(), suffix.size());
+    field[stemLength + suffix.size()] = '\0';
 }
 
 }  // namespace
@@ -33,18 +26,14 @@ bool FillContextPaths(ConversionContext& context, const char* path) {
     while (length < kPathField && path[length] != '\0') ++length;
     if (length == kPathField) return false;
 
-    const size_t stemLength = StemLength({path, length});
-    const bool hasExtension = stemLength != length;
+    const rules::RecordingNames names = rules::NameRecording({path, length});
+    if (!names.fits) return false;
 
-    const size_t waveLength = hasExtension ? length : length + sizeof kWaveSuffix - 1;
-    if (waveLength >= kPathField) return false;
-    if (stemLength + kLongestOutputSuffix >= kPathField) return false;
-
-    Compose(context.wavePath, path, length, hasExtension ? "" : kWaveSuffix);
-    Compose(context.baseName, path, stemLength, "");
-    Compose(context.headPath, path, stemLength, kHeadSuffix);
-    Compose(context.bodyPath, path, stemLength, kBodySuffix);
-    Compose(context.imagePath, path, stemLength, kImageSuffix);
+    Compose(context.wavePath, path, length, names.addsExtension ? rules::kRecordingExtension : "");
+    Compose(context.baseName, path, names.baseLength, "");
+    Compose(context.headPath, path, names.baseLength, rules::kHeadSuffix);
+    Compose(context.bodyPath, path, names.baseLength, rules::kBodySuffix);
+    Compose(context.imagePath, path, names.baseLength, rules::kImageSuffix);
     return true;
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "cassix.h"
+
 namespace cassix {
 
 inline constexpr uint32_t kErrorSuccess = 0;
@@ -22,5 +24,11 @@ inline constexpr uint32_t kErrorFilenameTooLong = 206;
 inline constexpr uint32_t kErrorNoMoreItems = 259;
 inline constexpr uint32_t kErrorFileInvalid = 1006;
 inline constexpr uint32_t kErrorIoDevice = 1117;
+
+// The codes the public header names are these, and stay so.
+static_assert(kErrorSuccess == CASSIX_ERROR_SUCCESS);
+static_assert(kErrorInvalidData == CASSIX_ERROR_INVALID_DATA);
+static_assert(kErrorInvalidParameter == CASSIX_ERROR_INVALID_PARAMETER);
+static_assert(kErrorNoMoreItems == CASSIX_ERROR_NO_MORE_ITEMS);
 
 }  // namespace cassix

@@ -201,6 +201,54 @@ TEST(Conditioning, MendsAWeakOffsetRecording) {
     EXPECT_THAT(scratch.Left(), IsEmpty());
 }
 
+// A format chunk of the extensible kind (tag 0xFFFE, 40 bytes) that
+// announces what the library reads: mono, 8 bits, 22,050 Hz, sub-format
+// PCM. The samples are weak (see MendsAWeakOffsetRecording), so the two
+// readings differ: read as it stands, the library finds nothing; converted,
+// and so conditioned, it would decode.
+TEST(Conditioning, ExtensiblePcmIsReadAsItStands) {
+    Scratch scratch;
+    const TapeImage tape = RandomTape(300, 9);
+    tape::SignalShape weak;
+    weak.high = 175;
+    weak.low = 150;
+    const std::vector<uint8_t> samples = tape::PulsesToSamples(tape::TapePulses(tape.header, tape.body), weak);
+    const auto le = [](tape::Bytes& bytes, uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    tape::Bytes format;
+    le(format, 0xFFFE, 2);  // the extensible tag
+    le(format, 1, 2);       // channels
+    le(format, 22050, 4);   // rate
+    le(format, 22050, 4);   // bytes a second
+    le(format, 1, 2);       // block size
+    le(format, 8, 2);       // bits a sample
+    le(format, 22, 2);      // what follows
+    le(format, 8, 2);       // valid bits
+    le(format, 4, 4);       // the channel mask: front centre
+    // The PCM sub-format's identifier.
+    format.insert(format.end(), {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
+    ASSERT_EQ(format.size(), 40u);
+    tape::Bytes file = {'R', 'I', 'F', 'F'};
+    le(file, static_cast<uint32_t>(4 + 8 + format.size() + 8 + samples.size()), 4);
+    file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    le(file, static_cast<uint32_t>(format.size()), 4);
+    file.insert(file.end(), format.begin(), format.end());
+    file.insert(file.end(), {'d', 'a', 't', 'a'});
+    le(file, static_cast<uint32_t>(samples.size()), 4);
+    file.insert(file.end(), samples.begin(), samples.end());
+    const std::string recording = scratch.dir / "weak.wav";
+    ASSERT_TRUE(tape::WriteBytes(recording, file));
+
+    EXPECT_EQ(RunHost({"--exact", "--auto", recording}, scratch.env).status, 1);
+    EXPECT_FALSE(FileExists(scratch.dir / "weak.csx"));
+    // The same file, conditioned on request: it is a tape.
+    const RunResult mended = RunHost({"--exact", "--auto", "--dc-block", "--normalize", recording}, scratch.env);
+    EXPECT_EQ(mended.status, 0) << mended.err;
+    EXPECT_EQ(Contents(scratch.dir / "weak.csx"), tape.Image());
+    EXPECT_THAT(scratch.Left(), IsEmpty());
+}
+
 TEST(TemporaryFolder, EmptyAfterAFailureAndTheHeaderFileBesideTheOriginal) {
     Scratch scratch;
     const std::string image = scratch.dir / "in.csx";

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,7 +124,7 @@ TEST(HostileNeighbours, PlantedAtTheTemporarysNameSurviveAndAreNotWrittenThrough
         const tape::Bytes mine = tape::PatternBytes(777, 3);
         const std::string victim = elsewhere / "victim";
         ASSERT_TRUE(tape::WriteBytes(victim, mine));
-        // The shared temporary's name, and the one a writer of its own
+        // The shared temporary's name, and a name another program's writer
         // might pick (OUTPUT.part) as well.
         for (const char* suffix : {"~", ".part"}) {
             const std::string planted = dir / (std::string(c.output) + suffix);
@@ -199,6 +201,34 @@ TEST(HostileNeighbours, RecordingIsNeverReplacedByItsOwnOutputs) {
         }
         EXPECT_EQ(Snapshot(dir.path()), before);
     }
+}
+
+// The search stops at the first try of the grid's first point when that
+// try fails on something no other setting can mend: here another writer
+// holds the image's temporary. Going on would only meet that writer again
+// (and report the given settings' 259 instead of the reason).
+TEST(HostileNeighbours, SearchStopsWhereAWriterHoldsTheImage) {
+    TempDir dir;
+    ASSERT_TRUE(tape::WriteBytes(dir / "in.csx", RandomTape(100, 4).Image()));
+    ASSERT_EQ(RunEncoder({dir / "in.csx", "-o", dir / "tape.wav"}).status, 0);
+    // Skip 14 decides no pulse right, so the given settings fail on the
+    // content and the grid runs; its first point, skip 6, decodes.
+    const Args search{"--exact", "--skip", "14", "--search", dir / "tape.wav"};
+    const std::string temporary = dir / "tape.csx~";
+    const int held = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const RunResult blocked = RunHost(search);
+    ::close(held);
+    ASSERT_EQ(::unlink(temporary.c_str()), 0);
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_THAT(blocked.err, HasSubstr("error 32"));
+    EXPECT_THAT(blocked.err, HasSubstr("(1 passes)"));
+    EXPECT_FALSE(fs::exists(dir / "tape.csx"));
+
+    const RunResult free = RunHost(search);
+    EXPECT_EQ(free.status, 0) << free.err;
+    EXPECT_THAT(free.out, HasSubstr("found by --search in 1 pass"));
 }
 
 // Recordings that are no plain files, or announce what no tape holds. Each

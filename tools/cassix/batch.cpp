@@ -8,6 +8,7 @@
 #include "cassix/console.h"
 #include "cassix/convert_recording.h"
 #include "cassix/recording_path.h"
+#include "cassix/rules/naming.h"
 #include "common/paths.h"
 
 namespace cassix::host {
@@ -22,10 +23,6 @@ constexpr const char* kStandardInputBase = "stdin";
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return text;
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // What -r takes from a folder: the extensions of the formats the programs
@@ -71,7 +68,7 @@ std::string Identity(const std::string& path) {
 
 bool IsTapeFileName(const std::string& path) {
     const std::string name = Lower(fs::path(path).filename().string());
-    return EndsWith(name, ".csx") || EndsWith(name, "_head.dat") || EndsWith(name, "_body.dat");
+    return rules::IsTapeFileName(name);
 }
 
 Job PlanJob(const HostOptions& options, const std::string& label, const std::string& path) {
@@ -86,14 +83,14 @@ Job PlanJob(const HostOptions& options, const std::string& label, const std::str
     std::string base = label == kStandardInput ? kStandardInputBase : SplitRecordingPath(path).baseName;
     if (!options.outputDir.empty()) base = cli::JoinPath(options.outputDir, fs::path(base).filename().string());
     job.base = base;
-    job.image = base + ".csx";
+    job.image = base + rules::kImageSuffix;
     return job;
 }
 
 std::string TargetName(const Job& job, size_t number, const std::string& suffix) {
-    if (number <= 1) return suffix == ".csx" ? job.image : job.base + suffix;
+    if (number <= 1) return suffix == rules::kImageSuffix ? job.image : job.base + suffix;
     const std::string base = job.base + "-" + std::to_string(number);
-    if (suffix != ".csx") return base + suffix;
+    if (suffix != rules::kImageSuffix) return base + suffix;
     // -o's extension, whatever it is, for the later programs' images too.
     return base + job.image.substr(job.base.size());
 }

@@ -13,6 +13,7 @@
 #include "cassix/probe.h"
 #include "cassix/recording_path.h"
 #include "cassix/report.h"
+#include "cassix/rules/naming.h"
 #include "cassix/search.h"
 #include "cassix/tape_reading.h"
 #include "cassix/tape_signal.h"
@@ -20,11 +21,11 @@
 namespace cassix::host {
 namespace {
 
-using OutputStamps = std::array<FileStamp, std::size(kOutputSuffixes)>;
+using OutputStamps = std::array<FileStamp, std::size(rules::kOutputSuffixes)>;
 
 OutputStamps StampOutputs(const std::string& baseName) {
     OutputStamps stamps;
-    for (size_t i = 0; i < stamps.size(); ++i) stamps[i] = StampFile(baseName + kOutputSuffixes[i]);
+    for (size_t i = 0; i < stamps.size(); ++i) stamps[i] = StampFile(baseName + rules::kOutputSuffixes[i]);
     return stamps;
 }
 
@@ -41,8 +42,8 @@ constexpr uint32_t kInUse = 32;
 // gives when it meets its own recording: nothing may replace the recording.
 bool TargetIsTheRecording(const Job& job, size_t number, bool split, Report& report) {
     const std::string original = SplitRecordingPath(job.path).openPath;
-    for (const char* suffix : kOutputSuffixes) {
-        if (!split && std::string(suffix) != ".csx") continue;
+    for (const char* suffix : rules::kOutputSuffixes) {
+        if (!split && std::string(suffix) != rules::kImageSuffix) continue;
         const std::string target = TargetName(job, number, suffix);
         if (!SameFile(original, target)) continue;
         report.err += job.label + ": " + DescribeCode(kInUse) + "\n" + job.label + ": " + target +
@@ -81,7 +82,7 @@ Report DecodeInPlace(const HostOptions& options, const Job& job, const Recording
     AddOutcome(recording, outcome, report);
     for (size_t i = 0; i < after.size(); ++i) {
         if (after[i].exists && !(after[i] == before[i])) {
-            AddWritten(recording, names.baseName + kOutputSuffixes[i], after[i].size, report);
+            AddWritten(recording, names.baseName + rules::kOutputSuffixes[i], after[i].size, report);
         }
     }
     return report;
@@ -183,7 +184,7 @@ Report ConvertExactly(const HostOptions& options, const Job& job, const Recordin
     // files belong there and may replace what stands there.
     // A recording that cannot be opened gets no files: the library says why.
     bool inPlace = !options.noClobber || kind == RecordingKind::kUnopenable;
-    for (const char* suffix : kOutputSuffixes) {
+    for (const char* suffix : rules::kOutputSuffixes) {
         inPlace = inPlace && (kind == RecordingKind::kUnopenable || TargetName(job, 1, suffix) == names.baseName + suffix);
     }
     const std::string noConversion =
@@ -211,7 +212,7 @@ Report ConvertExactly(const HostOptions& options, const Job& job, const Recordin
     const std::string converted = folder.path() + "/recording";
     std::string message;
     const ConversionStatus status =
-        convert ? ConvertToLibraryFormat(names.openPath, converted + ".wav", SettingsFor(options, kind), message)
+        convert ? ConvertToLibraryFormat(names.openPath, converted + rules::kRecordingExtension, SettingsFor(options, kind), message)
                 : ConversionStatus::kUnreadable;
     // Neither a recording the library takes nor one libsndfile reads: the
     // library's own verdict on it as it stands, with libsndfile's reason.
@@ -221,7 +222,7 @@ Report ConvertExactly(const HostOptions& options, const Job& job, const Recordin
         case ConversionStatus::kUnreadable: {
             if (convert) unreadable = recording + ": " + message + "\n";
             // The recording as it stands, under a second name in the folder.
-            if (!LinkIntoFolder(names.openPath, converted + ".wav", message)) {
+            if (!LinkIntoFolder(names.openPath, converted + rules::kRecordingExtension, message)) {
                 report.err += recording + ": " + message + "\n";
                 return report;
             }
@@ -232,13 +233,13 @@ Report ConvertExactly(const HostOptions& options, const Job& job, const Recordin
             return report;
     }
 
-    const DecodeOutcome outcome = DecodeRecording(converted + ".wav", options.decode, options.search);
+    const DecodeOutcome outcome = DecodeRecording(converted + rules::kRecordingExtension, options.decode, options.search);
     AddOutcome(recording, outcome, report);
     if (!report.ok) report.err += unreadable;
     if (TargetIsTheRecording(job, 1, true, report)) return report;
     // Whatever the pass wrote goes beside the original, as a direct
     // conversion would have left it, a header file of a failed pass included.
-    for (const char* suffix : kOutputSuffixes) {
+    for (const char* suffix : rules::kOutputSuffixes) {
         if (!StampFile(converted + suffix).exists) continue;
         if (!PlaceOutput(options, recording, converted + suffix, TargetName(job, 1, suffix), report)) report.ok = false;
     }
@@ -255,8 +256,8 @@ constexpr DecodeSettings kCanonicalSettings{};
 // header file alone when the body is empty (the pass then writes no image).
 std::optional<Image> LibraryImage(const std::string& base) {
     Image image;
-    if (tape::ReadBytes(base + ".csx", image)) return image;
-    if (tape::ReadBytes(base + "_head.dat", image)) return image;
+    if (tape::ReadBytes(base + rules::kImageSuffix, image)) return image;
+    if (tape::ReadBytes(base + rules::kHeadSuffix, image)) return image;
     return std::nullopt;
 }
 
@@ -267,8 +268,8 @@ bool MoveOutputs(const HostOptions& options, const Job& job, const std::string& 
                  Report& report) {
     if (TargetIsTheRecording(job, number, options.decode.splitOutput == 1, report)) return false;
     bool moved = true;
-    for (const char* suffix : kOutputSuffixes) {
-        if (options.decode.splitOutput != 1 && std::string(suffix) != ".csx") continue;
+    for (const char* suffix : rules::kOutputSuffixes) {
+        if (options.decode.splitOutput != 1 && std::string(suffix) != rules::kImageSuffix) continue;
         if (!StampFile(fromBase + suffix).exists) continue;
         moved = PlaceOutput(options, job.label, fromBase + suffix, TargetName(job, number, suffix), report) && moved;
     }
@@ -284,13 +285,13 @@ bool WriteThroughLibrary(const HostOptions& options, const Job& job, const std::
     const bool split = options.decode.splitOutput == 1;
     const std::string base = folder + "/canonical-" + std::to_string(index);
     const Image wave = tape::EncodeTape(program.header.bytes, program.body.bytes);
-    if (!tape::WriteBytes(base + ".wav", wave)) {
+    if (!tape::WriteBytes(base + rules::kRecordingExtension, wave)) {
         report.err += recording + ": cannot write a temporary recording in " + folder + "\n";
         return false;
     }
     DecodeSettings settings = kCanonicalSettings;
     settings.splitOutput = split ? 1 : 0;
-    const DecodeOutcome outcome = DecodeRecording(base + ".wav", settings, false);
+    const DecodeOutcome outcome = DecodeRecording(base + rules::kRecordingExtension, settings, false);
     if (outcome.code != CASSIX_ERROR_SUCCESS) {
         report.err += recording + ": " + DescribeCode(outcome.code) + "\n";
         return false;
@@ -306,9 +307,7 @@ std::string ProgramLine(const std::string& recording, size_t number, const reade
     return line + ": " + report::DescribeBlocks(program) + "\n";
 }
 
-bool FitsLibraryNames(const std::string& base) {
-    return base.size() + sizeof "_head.dat" - 1 < CASSIX_MAX_PATH;
-}
+bool FitsLibraryNames(const std::string& base) { return rules::BaseFits(base.size()); }
 
 // The first program: the library's reading and the reader's, judged
 // together. True when it was decoded and its files are in place.
@@ -460,7 +459,7 @@ Report ConvertWithReader(const HostOptions& options, const Job& job, const Recor
             }
             if (std::find(taken.begin(), taken.end(), OutputKey(base)) != taken.end()) {
                 report.err += recording + ": program " + std::to_string(number) + " would be written as " +
-                              TargetName(job, number, ".csx") +
+                              TargetName(job, number, rules::kImageSuffix) +
                               ", the tape file of another recording of this run; not written\n";
                 all = false;
                 continue;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "cassix/rules/riff_chunks.h"
 #include "common/files.h"
 
 namespace cassix::host {
@@ -15,13 +16,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-uint32_t Le32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-uint16_t Le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
 // Reads the file through one window of a fixed size that moves only when a
 // read falls outside it: a file of millions of empty chunks is read once,
@@ -61,42 +55,39 @@ constexpr uint8_t kPcmSubFormat[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0x
 
 enum class Walk { kNative, kForeign, kNoSamples, kUnreadable };
 
-// The chunk walk from offset 12 to the first data chunk. padded: as RIFF
-// writers lay chunks out, an odd-sized chunk followed by a pad byte; else as
-// the library walks them, the next chunk right after the data.
+// The library's chunk walk, with what it does not look at: the format tag
+// (an extensible format's sub-format) and the sample size, so that samples
+// it would misread are converted first. padded: as RIFF writers lay chunks
+// out, an odd-sized chunk followed by a pad byte; else as the library walks
+// them, the next chunk right after the data.
 Walk WalkChunks(Window& window, uint64_t size, bool padded, uint64_t* samplesAt) {
-    uint64_t offset = 12;
-    while (size - offset >= 8) {
-        const uint8_t* chunk = window.At(offset, 8);
-        if (chunk == nullptr) return Walk::kUnreadable;
-        const uint64_t dataStart = offset + 8;
-        const uint64_t chunkSize = Le32(chunk + 4);
-        if (std::memcmp(chunk, "data", 4) == 0) {
+    Walk result = Walk::kNoSamples;
+    const auto read = [&window](uint64_t offset, size_t count) { return window.At(offset, count); };
+    const rules::ChunkWalk walk = rules::WalkChunks(size, padded, read, [&](const rules::Chunk& chunk) {
+        // The header stays valid only until the window is next read.
+        if (rules::IsChunkId(chunk.header, "data")) {
             // Samples before any format chunk: the library takes them untested.
-            if (samplesAt != nullptr) *samplesAt = dataStart;
-            return Walk::kNative;
+            if (samplesAt != nullptr) *samplesAt = chunk.dataOffset;
+            result = Walk::kNative;
+            return false;
         }
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            uint8_t format[40] = {};
-            const uint64_t available = size - dataStart;
-            const size_t wanted = static_cast<size_t>(chunkSize < sizeof format ? chunkSize : sizeof format);
-            const size_t got = static_cast<size_t>(available < wanted ? available : wanted);
-            const uint8_t* read = got < 16 ? nullptr : window.At(dataStart, got);
-            if (read == nullptr) return Walk::kForeign;
-            std::memcpy(format, read, got);
-            const uint16_t tag = Le16(format);
-            const uint16_t channels = Le16(format + 2);
-            const uint32_t rate = Le32(format + 4);
-            const uint16_t bits = Le16(format + 14);
+        if (!rules::IsChunkId(chunk.header, "fmt ")) return true;
+        uint8_t format[40] = {};
+        const size_t wanted = chunk.size < sizeof format ? chunk.size : sizeof format;
+        const size_t got = static_cast<size_t>(chunk.remaining < wanted ? chunk.remaining : wanted);
+        const uint8_t* bytes = got < 16 ? nullptr : window.At(chunk.dataOffset, got);
+        if (bytes != nullptr) {
+            std::memcpy(format, bytes, got);
+            const uint16_t tag = rules::ReadLe16(format);
+            const uint16_t bits = rules::ReadLe16(format + 14);
             bool pcm = tag == kFormatPcm;
             if (tag == kFormatExtensible && got >= 40) pcm = std::memcmp(format + 24, kPcmSubFormat, 16) == 0;
-            if (channels != 1 || rate != 22050 || !pcm || bits != 8) return Walk::kForeign;
+            if (rules::AnnouncesRecordingLayout(format) && pcm && bits == 8) return true;
         }
-        const uint64_t step = chunkSize + (padded ? (chunkSize & 1) : 0);
-        if (step > size - dataStart) break;
-        offset = dataStart + step;
-    }
-    return Walk::kNoSamples;
+        result = Walk::kForeign;
+        return false;
+    });
+    return walk == rules::ChunkWalk::kUnreadable ? Walk::kUnreadable : result;
 }
 
 }  // namespace
@@ -107,16 +98,14 @@ RecordingKind ProbeRecording(const std::string& path, uint64_t* samplesAt) {
     if (!file) return RecordingKind::kUnopenable;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return RecordingKind::kUnopenable;
     const long end = std::ftell(file.get());
-    // The library refuses 40 bytes or less before looking inside.
-    if (end <= 40) return RecordingKind::kUnopenable;
+    // The library refuses these before looking inside.
+    if (end <= static_cast<long>(rules::kTooShortRecording)) return RecordingKind::kUnopenable;
     const uint64_t size = static_cast<uint64_t>(end);
 
     Window window(file.get(), size);
-    const uint8_t* riff = window.At(0, 12);
+    const uint8_t* riff = window.At(0, rules::kRiffHeaderBytes);
     if (riff == nullptr) return RecordingKind::kUnopenable;
-    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
-        return RecordingKind::kForeign;
-    }
+    if (!rules::IsRiffWave(riff)) return RecordingKind::kForeign;
     switch (WalkChunks(window, size, false, samplesAt)) {
         case Walk::kNative: return RecordingKind::kNative;
         case Walk::kForeign: return RecordingKind::kForeign;

@@ -14,10 +14,7 @@ struct RecordingPath {
     bool fits = false;     // false when the library would refuse the path as too long (87)
 };
 
-// The extension rule of common/paths.h.
+// The library's own naming (cassix/rules/naming.h) as strings.
 RecordingPath SplitRecordingPath(const std::string& path);
-
-// The three tape files, in the order the library writes them.
-inline constexpr const char* kOutputSuffixes[] = {"_head.dat", "_body.dat", ".csx"};
 
 }  // namespace cassix::host

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "cassix.h"
+#include "cassix/rules/ladder.h"
 #include "cassix/system.h"
 
 namespace cassix::host {
@@ -18,16 +19,8 @@ constexpr int32_t kThresholds[] = {20, 10, 30, 5, 40};
 // The library's own automatic ladder, run pass by pass so that the search
 // can tell which of its settings decoded the recording. Consecutive passes
 // in one process share the last decided level just as the ladder's do.
-struct LadderTry {
-    int32_t holdMode;
-    int32_t polarity;
-    int32_t deadBandLevel;
-};
-constexpr LadderTry kLadder[] = {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}};
-
-bool IsContentFailure(uint32_t code) {
-    return code == CASSIX_ERROR_INVALID_DATA || code == CASSIX_ERROR_NO_MORE_ITEMS;
-}
+using rules::kLadder;
+using rules::IsContentFailure;
 
 uint32_t RunPass(const std::string& path, const DecodeSettings& s) {
     return LoadCassix(path.c_str(), s.autoMode, s.polarity, s.holdMode, s.splitOutput, s.deadBandLevel, s.skipCount,
@@ -100,10 +93,9 @@ DecodeOutcome DecodeRecording(const std::string& path, const DecodeSettings& giv
                     outcome.used = pass;
                     return outcome;
                 }
-                // Only the ladder's first try stops it early, for a failure
-                // the recording's content did not cause (an output that
-                // cannot be written, say): no other setting would help.
-                if (step == 0 && !IsContentFailure(code)) {
+                // As in the library's ladder: an output that cannot be
+                // written, say, would fail every other setting too.
+                if (rules::LadderStopsAfter(step, code)) {
                     outcome.code = code;
                     return outcome;
                 }

@@ -4,7 +4,7 @@
 // before it or beside it; a crash takes one recording down, not the batch.
 #include "cassix/system.h"
 #include "common/files.h"
-#include "platform/posix/exclusive_file.h"
+#include "cassix/rules/exclusive_file_posix.h"
 
 #include <cerrno>
 #include <csignal>
@@ -261,11 +261,10 @@ bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std
 }
 
 bool MoveReplacing(const std::string& from, const std::string& target, std::string& error) {
-    const platform::posix::SystemCallTable& sys = platform::posix::LibcSystemCalls();
-    if (::rename(from.c_str(), target.c_str()) == 0) {
+        if (::rename(from.c_str(), target.c_str()) == 0) {
         // The file was flushed where it was written; its new name is not on
         // the disk until the folder is.
-        if (platform::posix::FlushFolderOf(sys, target.c_str())) return true;
+        if (rules::posix::FlushFolderOf(rules::posix::LibcFileCalls{}, target.c_str())) return true;
         error = "cannot write " + target + ": " + std::strerror(errno);
         return false;
     }

@@ -9,21 +9,16 @@
 
 #include "cassix/input_conversion.h"
 #include "cassix/recording_path.h"
+#include "cassix/rules/riff_chunks.h"
 
 namespace cassix::host {
 namespace {
 
-constexpr double kLibraryRate = 22050.0;
 constexpr size_t kBlockBytes = 1 << 16;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-uint32_t Le32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 // How many sample bytes a RIFF WAVE file's data chunk announces beyond the
 // file's end: a file cut short reads like a tape cut short unless this is
@@ -32,33 +27,32 @@ uint64_t AnnouncedShortfall(const std::string& path) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return 0;
     const long end = std::ftell(file.get());
-    if (end < 12) return 0;
+    if (end < static_cast<long>(rules::kRiffHeaderBytes)) return 0;
     const uint64_t size = static_cast<uint64_t>(end);
-    uint8_t riff[12];
+    uint8_t riff[rules::kRiffHeaderBytes];
     if (std::fseek(file.get(), 0, SEEK_SET) != 0 || std::fread(riff, 1, sizeof riff, file.get()) != sizeof riff ||
-        std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+        !rules::IsRiffWave(riff)) {
         return 0;
     }
-    uint64_t offset = 12;
-    while (size - offset >= 8) {
-        uint8_t chunk[8];
+    uint8_t chunk[rules::kChunkHeaderBytes];
+    const auto read = [&](uint64_t offset, size_t) -> const uint8_t* {
         // Offsets never pass the size that ftell gave, so they fit a long.
         if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0 ||
             std::fread(chunk, 1, sizeof chunk, file.get()) != sizeof chunk) {
-            return 0;
+            return nullptr;
         }
-        const uint64_t announced = Le32(chunk + 4);
-        const uint64_t left = size - offset - 8;
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            // Writers that stream leave the size unknown as all ones or 0.
-            if (announced == 0xFFFFFFFFu || announced == 0) return 0;
-            return announced > left ? announced - left : 0;
+        return chunk;
+    };
+    uint64_t shortfall = 0;
+    rules::WalkChunks(size, true, read, [&](const rules::Chunk& found) {
+        if (!rules::IsChunkId(found.header, "data")) return true;
+        // Writers that stream leave the size unknown as all ones or 0.
+        if (found.size != 0xFFFFFFFFu && found.size != 0 && found.size > found.remaining) {
+            shortfall = found.size - found.remaining;
         }
-        if (announced > left) return 0;
-        offset += 8 + announced + (announced & 1);
-        if (offset > size) return 0;
-    }
-    return 0;
+        return false;
+    });
+    return shortfall;
 }
 
 reader::Options ReaderOptionsFor(const HostOptions& options) {
@@ -77,7 +71,7 @@ TapeReading ReadNative(const std::string& path, uint64_t samplesAt, const reader
         reading.error = "cannot read its samples";
         return reading;
     }
-    reader::ReaderHandle tape = reader::OpenReader(kLibraryRate, 1, readerOptions);
+    reader::ReaderHandle tape = reader::OpenReader(rules::kRecordingRate, 1, readerOptions);
     std::vector<uint8_t> bytes(kBlockBytes);
     std::vector<float> samples(kBlockBytes);
     for (;;) {

@@ -9,14 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/posix/exclusive_file.h"
+#include "cassix/rules/exclusive_file_posix.h"
 
 namespace cassix::cli {
 namespace {
 
-namespace posix = platform::posix;
-
-constexpr platform::NameLimits kNameLimits{PATH_MAX - 1, NAME_MAX, false};
+namespace posix = rules::posix;
 
 std::string Reason(int error) {
     if (error == EWOULDBLOCK) return "another program is writing it";
@@ -51,9 +49,9 @@ std::FILE* OpenRegularFile(const std::string& path, std::string& error) {
 }
 
 Replacement::Replacement(const std::string& target) : target_(target) {
-    std::vector<char> name(target.size() + platform::kUniqueMarkField + 1);
+    std::vector<char> name(target.size() + rules::kUniqueMarkField + 1);
     // Only this user may read the file until it is complete.
-    const int fd = posix::CreateExclusiveTemp(posix::LibcSystemCalls(), target.c_str(), kNameLimits, name.data(),
+    const int fd = posix::CreateExclusiveTemp(posix::LibcFileCalls{}, target.c_str(), posix::kNameLimits, name.data(),
                                               name.size(), 0600);
     if (fd < 0) {
         error_ = "cannot write " + target + ": " + Reason(errno);
@@ -85,7 +83,7 @@ bool Replacement::Write(const void* data, size_t size) {
 }
 
 bool Replacement::Finish() {
-    const posix::SystemCallTable& sys = posix::LibcSystemCalls();
+    const posix::LibcFileCalls sys;
     const int fd = static_cast<int>(handle_);
     // The permissions a new file gets from the user's mask, as the library's.
     const mode_t mask = ::umask(0);

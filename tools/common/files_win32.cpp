@@ -5,14 +5,12 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "platform/win32/exclusive_file.h"
+#include "cassix/rules/exclusive_file_win32.h"
 
 namespace cassix::cli {
 namespace {
 
-namespace win32 = platform::win32;
-
-constexpr platform::NameLimits kNameLimits{MAX_PATH - 1, 255, true};
+namespace win32 = rules::win32;
 
 // The temporary is held as a C runtime descriptor over its handle, so that a
 // library which writes it itself (libsndfile, through sf_open_fd) can be
@@ -40,9 +38,9 @@ std::FILE* OpenRegularFile(const std::string& path, std::string& error) {
 }
 
 Replacement::Replacement(const std::string& target) : target_(target) {
-    std::vector<char> name(target.size() + platform::kUniqueMarkField + 1);
+    std::vector<char> name(target.size() + rules::kUniqueMarkField + 1);
     const HANDLE file =
-        win32::CreateExclusiveTemp(win32::KernelSystemCalls(), target.c_str(), kNameLimits, name.data(), name.size());
+        win32::CreateExclusiveTemp(win32::KernelFileCalls{}, target.c_str(), win32::kNameLimits, name.data(), name.size());
     if (file == INVALID_HANDLE_VALUE) {
         error_ = "cannot write " + target + ": " + Reason(GetLastError());
         return;
@@ -83,7 +81,7 @@ bool Replacement::Finish() {
     // Windows moves no file that is held open unshared: closed first.
     const bool closed = _close(static_cast<int>(handle_)) == 0;
     handle_ = -1;
-    if (closed && win32::FlushAndMove(win32::KernelSystemCalls(), temporary_.c_str(), target_.c_str())) {
+    if (closed && win32::FlushAndMove(win32::KernelFileCalls{}, temporary_.c_str(), target_.c_str())) {
         placed_ = true;
         return true;
     }

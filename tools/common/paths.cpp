@@ -1,12 +1,12 @@
 #include "common/paths.h"
 
 #include "common/files.h"
-#include "interface/extension.h"
+#include "cassix/rules/naming.h"
 
 namespace cassix::cli {
 
 SplitPath SplitExtension(const std::string& path) {
-    const size_t stem = StemLength(path);
+    const size_t stem = rules::StemLength(path);
     return {path.substr(0, stem), stem != path.size()};
 }
 

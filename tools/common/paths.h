@@ -1,5 +1,6 @@
-// The naming rule of the library (interface/extension.h), as the programs
-// need it, and the programs' own way of writing a whole file.
+// The extension rule of the library (cassix/rules/naming.h) as strings,
+// and the programs' own ways of showing names, joining them and writing a
+// whole file.
 #pragma once
 
 #include <string>

@@ -219,9 +219,6 @@ Parsed ParseOptions(int argc, char** argv, EncodeOptions& options, std::string& 
     return Parsed::kRun;
 }
 
-// The largest body a header can announce (bytes 18 and 19).
-constexpr size_t kLargestBody = 65535;
-
 // Reads path whole when it is a plain file of at most most bytes; its size
 // is checked before anything is read, and no more than most + 1 bytes are
 // read should it grow meanwhile. False with a message otherwise.
@@ -259,7 +256,7 @@ bool ReadInput(const std::string& path, size_t most, const char* what, tape::Byt
 bool LoadTape(const std::vector<std::string>& inputs, tape::Bytes& header, tape::Bytes& body, std::string& error) {
     // No input of a tape is larger than a whole image; the exact sizes are
     // checked once it is read, with both lengths in the message.
-    constexpr size_t kLargestInput = tape::kHeaderBytes + kLargestBody;
+    constexpr size_t kLargestInput = tape::kHeaderBytes + tape::kLargestBody;
     tape::Bytes first;
     const bool image = inputs.size() == 1;
     if (!ReadInput(inputs[0], kLargestInput, image ? "a tape image" : "any tape file", first, error)) return false;

@@ -14,11 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cassix/rules/exclusive_file_posix.h"
 #include "platform/codes.h"
 #include "platform/platform.h"
-#include "platform/posix/exclusive_file.h"
 #include "platform/posix/posix_calls.h"
-#include "platform/temp_name.h"
 
 namespace cassix::platform::posix {
 const SystemCallTable& DefaultSystemCalls() { return LibcSystemCalls(); }
@@ -181,9 +180,9 @@ void* AllocZeroed(size_t bytes) {
 
 void FreeBlock(void* block) { std::free(block); }
 
-constexpr NameLimits kNameLimits{PATH_MAX - 1, NAME_MAX, false};
 Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
-    const int fd = CreateExclusiveTemp(SystemCalls(), target, kNameLimits, tempPath, tempCapacity, 0666);
+    const int fd =
+        rules::posix::CreateExclusiveTemp(SystemCalls(), target, rules::posix::kNameLimits, tempPath, tempCapacity, 0666);
     if (fd >= 0) return FromFd(fd);
     // Creating fails with ENOENT only when a folder on the way is missing.
     if (errno == ENOENT) return Fail<Handle>(nullptr, kErrorPathNotFound);
@@ -256,11 +255,11 @@ bool ReplaceFile(const char* from, const char* to) {
     if (source.code != kErrorSuccess) return Fail(false, source.code);
     // The contents reach the disk before the name does, so a power cut
     // leaves the old file or the whole new one.
-    if (source.fd >= 0 && !FlushDescriptor(SystemCalls(), source.fd)) return FailErrno(false);
+    if (source.fd >= 0 && !rules::posix::FlushDescriptor(SystemCalls(), source.fd)) return FailErrno(false);
     const NameLock target(to, true);
     if (target.code != kErrorSuccess) return Fail(false, target.code);
     if (SystemCalls().rename(from, to) != 0) return FailErrno(false);
-    if (!FlushFolderOf(SystemCalls(), to)) return FailErrno(false);
+    if (!rules::posix::FlushFolderOf(SystemCalls(), to)) return FailErrno(false);
     return true;
 }
 

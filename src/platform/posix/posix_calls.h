@@ -38,8 +38,7 @@ SystemCallTable& SystemCalls();
 // The C library's own functions, for putting the table back.
 const SystemCallTable& DefaultSystemCalls();
 
-// The same, for code outside the library (the programs) that shares the
-// layer's ways of writing files.
+// The table's starting entries.
 inline const SystemCallTable& LibcSystemCalls() {
     struct Calls {
         static int Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cassix/rules/exclusive_file_win32.h"
 #include "platform/platform.h"
-#include "platform/temp_name.h"
-#include "platform/win32/exclusive_file.h"
 #include "platform/win32/win32_calls.h"
 
 namespace cassix::platform::win32 {
@@ -75,12 +74,9 @@ void* AllocZeroed(size_t bytes) {
 
 void FreeBlock(void* block) { SystemCalls().localFree(block); }
 
-// MAX_PATH counts the terminating NUL; a name in a folder has at most 255
-// characters on the system's file systems.
-constexpr NameLimits kNameLimits{MAX_PATH - 1, 255, true};
-
 Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
-    return FromFileHandle(CreateExclusiveTemp(SystemCalls(), target, kNameLimits, tempPath, tempCapacity));
+    return FromFileHandle(
+        rules::win32::CreateExclusiveTemp(SystemCalls(), target, rules::win32::kNameLimits, tempPath, tempCapacity));
 }
 
 bool WriteFile(Handle file, const void* data, size_t bytes) {
@@ -101,7 +97,7 @@ bool WriteFile(Handle file, const void* data, size_t bytes) {
     return true;
 }
 
-bool ReplaceFile(const char* from, const char* to) { return FlushAndMove(SystemCalls(), from, to); }
+bool ReplaceFile(const char* from, const char* to) { return rules::win32::FlushAndMove(SystemCalls(), from, to); }
 
 bool RemoveFile(const char* path) { return SystemCalls().deleteFile(path) != FALSE; }
 

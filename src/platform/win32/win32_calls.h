@@ -30,8 +30,7 @@ SystemCallTable& SystemCalls();
 // The system's own functions, for putting the table back.
 const SystemCallTable& DefaultSystemCalls();
 
-// The same, for code outside the library (the programs) that shares the
-// layer's ways of writing files.
+// The table's starting entries.
 inline const SystemCallTable& KernelSystemCalls() {
     static const SystemCallTable table{
         ::CreateFileA, ::GetFileSize, ::CreateFileMappingA, ::MapViewOfFile,    ::UnmapViewOfFile,

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "cassix/rules/tape_header.h"
+
 namespace cassix::tape {
 
-inline constexpr size_t kHeaderBytes = 128;
-inline constexpr size_t kMaxBodyBytes = 65535;
+using rules::kHeaderBytes;
+using rules::kLargestBody;
 
 // One entry per pulse: 1 for long (a 1 bit), 0 for short (a 0 bit).
 using Pulses = std::vector<uint8_t>;

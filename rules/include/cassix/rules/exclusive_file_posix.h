@@ -2,6 +2,10 @@
 // platform layer and the programs: its temporary created new beside the
 // target, flushed before the rename and its folder after. Failures return
 // -1 or false with errno set; callers give it their own words.
+//
+// sys is any value whose members open, close, fstat, flock, unlink and fsync
+// are called as the C library's are: the library passes its table of system
+// calls, which its tests override, and the programs LibcFileCalls.
 #pragma once
 
 #include <fcntl.h>
@@ -16,15 +20,28 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/posix/posix_calls.h"
-#include "platform/temp_name.h"
+#include "cassix/rules/temp_name.h"
 
-namespace cassix::platform::posix {
+namespace cassix::rules::posix {
+
+// What a POSIX file system accepts.
+inline constexpr NameLimits kNameLimits{PATH_MAX - 1, NAME_MAX, false};
+
+// The C library's own calls.
+struct LibcFileCalls {
+    static int open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+    static int close(int fd) { return ::close(fd); }
+    static int fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+    static int flock(int fd, int operation) { return ::flock(fd, operation); }
+    static int unlink(const char* path) { return ::unlink(path); }
+    static int fsync(int fd) { return ::fsync(fd); }
+};
 
 // True when a writer holds the file at path: it is a plain file and a shared
 // lock on it is refused. A link, a pipe, a device or a file we may not read
 // is nobody's temporary, and is opened no further than that.
-inline bool HeldByAWriter(const SystemCallTable& sys, const char* path) {
+template <class Calls>
+bool HeldByAWriter(const Calls& sys, const char* path) {
     const int fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0);
     if (fd < 0) return false;
     bool held = false;
@@ -57,7 +74,8 @@ inline uint64_t NameSeed() {
 // the one that finds the other's temporary held fails with EWOULDBLOCK. A
 // file nobody holds there sends the writer to a name of its own. Returns the
 // descriptor, or -1 with errno (ENAMETOOLONG: no temporary fits the limits).
-inline int CreateExclusiveTemp(const SystemCallTable& sys, const char* target, const NameLimits& limits,
+template <class Calls>
+int CreateExclusiveTemp(const Calls& sys, const char* target, const NameLimits& limits,
                                char* tempPath, size_t tempCapacity, mode_t mode) {
     // Draws of a name of our own before giving up; each clash is a file that
     // appeared under a random name since the last draw.
@@ -101,7 +119,8 @@ inline int CreateExclusiveTemp(const SystemCallTable& sys, const char* target, c
 
 // fsync, repeated when interrupted; a file system that cannot flush
 // (EINVAL) has nothing to lose.
-inline bool FlushDescriptor(const SystemCallTable& sys, int fd) {
+template <class Calls>
+bool FlushDescriptor(const Calls& sys, int fd) {
     for (;;) {
         if (sys.fsync(fd) == 0 || errno == EINVAL) return true;
         if (errno != EINTR) return false;
@@ -110,7 +129,8 @@ inline bool FlushDescriptor(const SystemCallTable& sys, int fd) {
 
 // The folder holds the name: until it is flushed, a power cut may bring
 // back the old file, or none.
-inline bool FlushFolderOf(const SystemCallTable& sys, const char* path) {
+template <class Calls>
+bool FlushFolderOf(const Calls& sys, const char* path) {
     const char* slash = std::strrchr(path, '/');
     char folder[PATH_MAX];
     if (slash == nullptr) {
@@ -131,4 +151,4 @@ inline bool FlushFolderOf(const SystemCallTable& sys, const char* path) {
     return flushed;
 }
 
-}  // namespace cassix::platform::posix
+}  // namespace cassix::rules::posix

@@ -1,11 +1,12 @@
-// The name an output is written under before it is moved over its target.
+// The name a file is written under before it is moved over its target: one
+// scheme for everything the library and its programs write.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace cassix::platform {
+namespace cassix::rules {
 
 // What the file system accepts, without the terminating NUL.
 struct NameLimits {
@@ -72,4 +73,4 @@ inline void UniqueMark(uint64_t seed, char (&mark)[kUniqueMarkField]) {
     mark[8] = '\0';
 }
 
-}  // namespace cassix::platform
+}  // namespace cassix::rules

@@ -2,18 +2,41 @@
 // layer and the programs: its temporary created new beside the target,
 // flushed before it is moved over the target. Failures leave the system's
 // code as the thread's last error.
+//
+// sys is any value whose members createFile, closeHandle, flushFileBuffers
+// and moveFileEx are called as the system's own are: the library passes its
+// table of system calls, which its tests override, and the programs
+// KernelFileCalls.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/temp_name.h"
-#include "platform/win32/win32_calls.h"
+#include <windows.h>
 
-namespace cassix::platform::win32 {
+#include "cassix/rules/temp_name.h"
+
+namespace cassix::rules::win32 {
+
+// What a Windows file system accepts through the system's ANSI calls:
+// MAX_PATH counts the terminating NUL; a name in a folder has at most 255
+// characters on the system's file systems.
+inline constexpr NameLimits kNameLimits{MAX_PATH - 1, 255, true};
+
+// The system's own calls.
+struct KernelFileCalls {
+    static HANDLE createFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                             DWORD flags, HANDLE templateFile) {
+        return ::CreateFileA(path, access, share, security, disposition, flags, templateFile);
+    }
+    static BOOL closeHandle(HANDLE handle) { return ::CloseHandle(handle); }
+    static BOOL flushFileBuffers(HANDLE handle) { return ::FlushFileBuffers(handle); }
+    static BOOL moveFileEx(LPCSTR from, LPCSTR to, DWORD flags) { return ::MoveFileExA(from, to, flags); }
+};
 
 // True when a writer holds the file at path: opening it is refused as a
 // sharing violation. Anything else there is nobody's temporary.
-inline bool HeldByAWriter(const SystemCallTable& sys, const char* path) {
+template <class Calls>
+bool HeldByAWriter(const Calls& sys, const char* path) {
     const HANDLE file = sys.createFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -28,7 +51,8 @@ inline bool HeldByAWriter(const SystemCallTable& sys, const char* path) {
 // user's file, a link) is never overwritten; a second writer of the same
 // target meets the sharing violation, and a file nobody holds there sends
 // the writer to a name of its own. INVALID_HANDLE_VALUE on failure.
-inline HANDLE CreateExclusiveTemp(const SystemCallTable& sys, const char* target, const NameLimits& limits,
+template <class Calls>
+HANDLE CreateExclusiveTemp(const Calls& sys, const char* target, const NameLimits& limits,
                                   char* tempPath, size_t tempCapacity) {
     constexpr int kNameAttempts = 16;
     if (!TempNameFor(target, limits, tempPath, tempCapacity)) {
@@ -62,7 +86,8 @@ inline HANDLE CreateExclusiveTemp(const SystemCallTable& sys, const char* target
 // disk, so that a power cut leaves the old file or the whole new one.
 // Opening it unshared again also meets any other holder with the sharing
 // violation.
-inline bool FlushAndMove(const SystemCallTable& sys, const char* from, const char* to) {
+template <class Calls>
+bool FlushAndMove(const Calls& sys, const char* from, const char* to) {
     const HANDLE file = sys.createFile(from, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool flushed = sys.flushFileBuffers(file) != FALSE;
@@ -75,4 +100,4 @@ inline bool FlushAndMove(const SystemCallTable& sys, const char* from, const cha
     return sys.moveFileEx(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
-}  // namespace cassix::platform::win32
+}  // namespace cassix::rules::win32
