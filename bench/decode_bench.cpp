@@ -41,7 +41,7 @@
 #include "cassix.h"
 #include "cassix/tape_signal.h"
 #include "decoder/blocks.h"
-#include "interface/context.h"
+#include "interface/convert.h"
 #include "output/write_outputs.h"
 #if defined(CASSIX_BENCH_SEARCH)
 #include "program_runner.h"
@@ -277,7 +277,7 @@ Work WriteImage(const Recording& recording) {
     record->header[19] = 0xFF;
     record->bodyLength = 65535;
     record->bodyValid = true;
-    return [context, record] { return cassix::WriteOutputs(*context, *record) == CASSIX_ERROR_SUCCESS; };
+    return [context, record] { return cassix::WriteOutputs(cassix::OutputFilesOf(*context), *record) == CASSIX_ERROR_SUCCESS; };
 }
 
 #if defined(CASSIX_BENCH_SEARCH)

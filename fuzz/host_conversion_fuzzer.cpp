@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "cassix.h"
+#include "cassix/file_identity.h"
+#include "cassix/file_moves.h"
 #include "cassix/input_conversion.h"
+#include "cassix/private_folder.h"
 #include "cassix/probe.h"
 #include "cassix/recording_path.h"
 #include "cassix/rules/naming.h"
-#include "cassix/system.h"
 #include "cassix/tape_signal.h"
 #include "fuzz_check.h"
 

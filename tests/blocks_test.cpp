@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "decoder/blocks.h"
-#include "decoder/levels.h"
-#include "interface/context.h"
+#include "decoder/test_seams.h"
 #include "platform/codes.h"
 #include "cassix/tape_signal.h"
 
 namespace {
 
-using cassix::ConversionContext;
+using cassix::DecoderContext;
 using cassix::TapeRecord;
 using cassix::tape::AppendPulses;
 using cassix::tape::Bytes;
@@ -45,8 +44,8 @@ struct Signal {
     // Offset of the first sample of given pulse number index.
     size_t OffsetOf(size_t index) const { return cassix::tape::SampleOffsetOf(pulses, index + 1, Compact()); }
     // A context over the first cut samples.
-    ConversionContext Context(size_t cut = SIZE_MAX) const {
-        ConversionContext context;
+    DecoderContext Context(size_t cut = SIZE_MAX) const {
+        DecoderContext context;
         std::memset(&context, 0, sizeof context);
         context.cursor = samples.data();
         context.end = samples.data() + std::min(cut, samples.size());
@@ -67,7 +66,7 @@ TEST(Bytes, StartPulseAndEightBitsMostSignificantFirst) {
         AppendPulses(pulses, 0, 2);
         const Signal signal(pulses);
 
-        ConversionContext context = signal.Context();
+        DecoderContext context = signal.Context();
         ASSERT_TRUE(cassix::StepPulse(context));  // onto the start pulse's edge
         uint32_t ones = 10;
         EXPECT_EQ(cassix::ReadByte(context, ones), value);
@@ -76,7 +75,7 @@ TEST(Bytes, StartPulseAndEightBitsMostSignificantFirst) {
         EXPECT_EQ(context.cursor - signal.samples.data(), static_cast<ptrdiff_t>(signal.OffsetOf(9) + 1));
 
         // Without that edge the byte is not complete.
-        ConversionContext cut = signal.Context(signal.OffsetOf(9));
+        DecoderContext cut = signal.Context(signal.OffsetOf(9));
         ASSERT_TRUE(cassix::StepPulse(cut));
         EXPECT_EQ(cassix::ReadByte(cut, ones), -1);
     }
@@ -124,7 +123,7 @@ TEST(Blocks, ChecksumFallsBackOnTheSecondCopy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Signal signal(c.pulses);
-        ConversionContext context = signal.Context();
+        DecoderContext context = signal.Context();
         Bytes destination(c.bytes.size(), 0xEE);
         EXPECT_EQ(cassix::ReadBlock(context, 20, 20, destination.data(), static_cast<uint32_t>(destination.size())),
                   c.result);
@@ -186,7 +185,7 @@ TEST(TapeMarks, GapAndRunsDecideWhereTheMarkIs) {
         for (const PulseRun& run : c.runs) name += std::to_string(run.count) + (run.kind != 0 ? "L " : "S ");
         SCOPED_TRACE(name);
         const Signal signal(MarkSearch(c.runs));
-        ConversionContext context = signal.Context();
+        DecoderContext context = signal.Context();
         Bytes destination(4, 0xEE);
         EXPECT_EQ(cassix::ReadBlock(context, c.longRun, c.shortRun, destination.data(), 4), c.result);
         if (c.result == found) {
@@ -211,15 +210,15 @@ TEST(TapeMarks, MarkAndBlockNeedTheEdgeAfterTheirLastPulse) {
     const Signal signal(pulses);
 
     const size_t markEdge = signal.OffsetOf(afterMark);
-    ConversionContext beforeEdge = signal.Context(markEdge);
+    DecoderContext beforeEdge = signal.Context(markEdge);
     EXPECT_EQ(cassix::FindTapeMark(beforeEdge, 20, 20), cassix::kErrorNoMoreItems);
-    ConversionContext atEdge = signal.Context(markEdge + 1);
+    DecoderContext atEdge = signal.Context(markEdge + 1);
     EXPECT_EQ(cassix::FindTapeMark(atEdge, 20, 20), 0u);
     EXPECT_EQ(atEdge.cursor, atEdge.end);
 
     const size_t blockEdge = signal.OffsetOf(afterBlock);
     for (size_t cut = 0; cut <= blockEdge + 1; ++cut) {
-        ConversionContext context = signal.Context(cut);
+        DecoderContext context = signal.Context(cut);
         Bytes destination(2);
         const uint32_t expected = cut > blockEdge ? 0 : cassix::kErrorNoMoreItems;
         ASSERT_EQ(cassix::ReadBlock(context, 20, 20, destination.data(), 2), expected) << "cut at " << cut;
@@ -236,7 +235,7 @@ TEST(Blocks, ShortPulsesBeforeTheFirstStartPulseArePassedOver) {
         Pulses pulses;
         cassix::tape::AppendBlock(pulses, bytes, layout);
         const Signal signal(pulses);
-        ConversionContext context = signal.Context();
+        DecoderContext context = signal.Context();
         Bytes destination(bytes.size());
         EXPECT_EQ(cassix::ReadBlock(context, 40, 40, destination.data(), 16), 0u);
         EXPECT_EQ(destination, bytes);
@@ -255,7 +254,7 @@ TEST(Blocks, BodyLengthComesFromTheHeader) {
         layout.header.gap = 200;
         layout.body.gap = 150;
         const Signal signal(cassix::tape::TapePulses(header, body, layout));
-        ConversionContext context = signal.Context();
+        DecoderContext context = signal.Context();
         const auto record = NewRecord();
         ASSERT_EQ(cassix::ReadHeader(context, *record), 0u);
         EXPECT_EQ(Bytes(record->header, record->header + 128), header);
@@ -286,7 +285,7 @@ TEST(Blocks, FailedBodyKeepsLengthZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Signal signal(c.pulses);
-        ConversionContext context = signal.Context();
+        DecoderContext context = signal.Context();
         const auto record = NewRecord();
         ASSERT_EQ(cassix::ReadHeader(context, *record), 0u);
         EXPECT_EQ(cassix::ReadBody(context, *record), c.body);

@@ -162,24 +162,24 @@ void LetTheCompetitorIn() {
 
 bool ReplaceAfterCompetitor(const char* from, const char* to) {
     LetTheCompetitorIn();
-    return cassix::platform::NativeOps().replaceFile(from, to);
+    return cassix::platform::Ops().replaceFile.real(from, to);
 }
 
 bool RemoveAfterCompetitor(const char* path) {
     LetTheCompetitorIn();
-    return cassix::platform::NativeOps().removeFile(path);
+    return cassix::platform::Ops().removeFile.real(path);
 }
 
 bool FailingWrite(cassix::platform::Handle, const void*, size_t) {
-    cassix::platform::NativeOps().setLastError(112);
+    cassix::platform::Ops().setLastError.real(112);
     return false;
 }
 
 bool WriteOnceTheOtherHasGoneOn(cassix::platform::Handle file, const void* data, size_t bytes) {
     competition->writing.Raise();
     competition->finish.Wait();
-    cassix::platform::Ops().writeFile = cassix::platform::NativeOps().writeFile;
-    return cassix::platform::NativeOps().writeFile(file, data, bytes);
+    EXPECT_TRUE(cassix::platform::SetPlatformOp("writeFile", cassix::platform::Ops().writeFile.real));
+    return cassix::platform::Ops().writeFile.real(file, data, bytes);
 }
 
 TEST(ManyProcesses, TemporaryIsNeverTakenOverWhileItIsPlacedOrRemoved) {
@@ -211,7 +211,7 @@ TEST(ManyProcesses, TemporaryIsNeverTakenOverWhileItIsPlacedOrRemoved) {
             signals.writing.KeepRaiseEnd();
             signals.finish.KeepWaitEnd();
             if (!signals.go.Wait()) return 0xFFFFFFFFu;
-            cassix::platform::Ops().writeFile = WriteOnceTheOtherHasGoneOn;
+            EXPECT_TRUE(cassix::platform::SetPlatformOp("writeFile", WriteOnceTheOtherHasGoneOn));
             return Convert(other, 0);
         });
         signals.go.KeepRaiseEnd();
@@ -219,10 +219,12 @@ TEST(ManyProcesses, TemporaryIsNeverTakenOverWhileItIsPlacedOrRemoved) {
         signals.finish.KeepRaiseEnd();
 
         {
-            const cassix::testing::OpsRestored restored;
-            cassix::platform::Ops().replaceFile = ReplaceAfterCompetitor;
-            cassix::platform::Ops().removeFile = RemoveAfterCompetitor;
-            if (c.failOwnWrite) cassix::platform::Ops().writeFile = FailingWrite;
+            const cassix::testing::SeamsRestored restored;
+            EXPECT_TRUE(cassix::platform::SetPlatformOp("replaceFile", ReplaceAfterCompetitor));
+            EXPECT_TRUE(cassix::platform::SetPlatformOp("removeFile", RemoveAfterCompetitor));
+            if (c.failOwnWrite) {
+                EXPECT_TRUE(cassix::platform::SetPlatformOp("writeFile", FailingWrite));
+            }
             EXPECT_EQ(Convert(dir / "tape", 0), c.ownResult);
         }
 

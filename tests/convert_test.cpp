@@ -199,9 +199,9 @@ TEST(Conversion, RecordingsOf40BytesOrLessAreRefused) {
         EXPECT_EQ(faults.openRead.calls, 6);
     }
     // Every pass let go of the file.
-    const cassix::platform::Handle file40 = cassix::platform::NativeOps().openRead((dir / "40.wav").c_str());
+    const cassix::platform::Handle file40 = cassix::platform::Ops().openRead.real((dir / "40.wav").c_str());
     ASSERT_NE(file40, nullptr);
-    cassix::platform::NativeOps().closeFile(file40);
+    cassix::platform::Ops().closeFile.real(file40);
 }
 
 TEST(Conversion, RecordingThatCannotBeMappedStopsTheLadder) {

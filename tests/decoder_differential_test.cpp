@@ -20,7 +20,7 @@
 #include "decoder/level_words.h"
 #include "decoder/levels.h"
 #include "decoder/pulse_scanner.h"
-#include "interface/context.h"
+#include "decoder/test_seams.h"
 #include "reference_decoder.h"
 #include "cassix/tape_signal.h"
 
@@ -72,7 +72,7 @@ std::vector<Settings> AllSettings(const Skips& skips, const Thresholds& threshol
 
 // The two decoders over the same samples.
 struct Pair {
-    cassix::ConversionContext context{};
+    cassix::DecoderContext context{};
     ref::Decoder reference{};
     const uint8_t* base;
 

@@ -6,13 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "decoder/levels.h"
-#include "interface/context.h"
+#include "decoder/test_seams.h"
 #include "cassix/tape_signal.h"
 
 namespace {
 
-using cassix::ConversionContext;
+using cassix::DecoderContext;
 using cassix::kEndOfSamples;
 using cassix::kLongPulse;
 using cassix::kShortPulse;
@@ -26,8 +25,8 @@ using Samples = std::vector<uint8_t>;
 
 // A context reading samples with the settings most tests use; the samples
 // must outlive it.
-ConversionContext Over(const Samples& samples, int32_t threshold = 20) {
-    ConversionContext context;
+DecoderContext Over(const Samples& samples, int32_t threshold = 20) {
+    DecoderContext context;
     std::memset(&context, 0, sizeof context);
     context.cursor = samples.data();
     context.end = samples.data() + samples.size();
@@ -40,12 +39,12 @@ ConversionContext Over(const Samples& samples, int32_t threshold = 20) {
 // outside the dead band.
 void DecideLevel(int level) {
     const Samples sample = {static_cast<uint8_t>(level == 0 ? 0 : 255)};
-    ConversionContext context = Over(sample);
+    DecoderContext context = Over(sample);
     ASSERT_EQ(ReadLevel(context), level);
     ASSERT_EQ(lastLevel, level);
 }
 
-std::vector<int> Levels(ConversionContext& context) {
+std::vector<int> Levels(DecoderContext& context) {
     std::vector<int> levels;
     for (int level = ReadLevel(context); level != kEndOfSamples; level = ReadLevel(context)) levels.push_back(level);
     return levels;
@@ -76,7 +75,7 @@ TEST(Levels, ThresholdDecidesTheDeadBand) {
             for (const int32_t deadBandLevel : {0, 1}) {
                 DecideLevel(before);
                 const Samples samples = {c.sample};
-                ConversionContext context = Over(samples, c.threshold);
+                DecoderContext context = Over(samples, c.threshold);
                 context.deadBandLevel = deadBandLevel;
                 const int level = ReadLevel(context);
                 if (c.level == kDeadBand) {
@@ -108,7 +107,7 @@ TEST(Levels, DeadBandSamplesHoldOrTakeTheDeadBandLevel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "hold " << c.holdMode << ", dead-band level " << c.deadBandLevel);
-        ConversionContext context = Over(samples);
+        DecoderContext context = Over(samples);
         context.holdMode = c.holdMode;
         context.deadBandLevel = c.deadBandLevel;
         EXPECT_EQ(Levels(context), c.levels);
@@ -120,7 +119,7 @@ TEST(Levels, HoldModeStartsWithTheLevelAnEarlierReadingEndedOn) {
     for (const int before : {0, 1}) {
         SCOPED_TRACE(before);
         DecideLevel(before);
-        ConversionContext context = Over(deadBand);
+        DecoderContext context = Over(deadBand);
         context.holdMode = 1;
         context.deadBandLevel = 1 - before;
         EXPECT_EQ(Levels(context), std::vector<int>(3, before));
@@ -129,12 +128,12 @@ TEST(Levels, HoldModeStartsWithTheLevelAnEarlierReadingEndedOn) {
 
 TEST(Levels, EndOfSamplesLeavesTheCursorAtTheEnd) {
     const Samples none;
-    ConversionContext context = Over(none);
+    DecoderContext context = Over(none);
     EXPECT_EQ(ReadLevel(context), kEndOfSamples);
     EXPECT_EQ(context.cursor, context.end);
 
     const Samples two = {200, 56};
-    ConversionContext twice = Over(two);
+    DecoderContext twice = Over(two);
     EXPECT_EQ(Levels(twice), (std::vector<int>{1, 0}));
     EXPECT_EQ(ReadLevel(twice), kEndOfSamples);
     EXPECT_EQ(twice.cursor, two.data() + 2);
@@ -150,14 +149,14 @@ TEST(Levels, SkipSamplesReadsSkipCountOrNothing) {
     const Case cases[] = {{INT32_MIN, true, 0}, {-1, true, 0}, {0, true, 0}, {2, true, 2}, {3, true, 3}, {4, false, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.skipCount);
-        ConversionContext context = Over(three);
+        DecoderContext context = Over(three);
         context.skipCount = c.skipCount;
         EXPECT_EQ(SkipSamples(context), c.succeeds);
         EXPECT_EQ(context.cursor - three.data(), c.read);
     }
     // Skipping nothing succeeds even with nothing left.
     const Samples none;
-    ConversionContext empty = Over(none);
+    DecoderContext empty = Over(none);
     empty.skipCount = 0;
     EXPECT_TRUE(SkipSamples(empty));
 }
@@ -182,7 +181,7 @@ TEST(Pulses, DecisionSampleSeparatesLongFromShortInBothPolarities) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "polarity " << polarity << ", " << c.leading << "+" << c.trailing);
             const Samples samples = OnePulse(polarity, c.leading, c.trailing);
-            ConversionContext context = Over(samples);
+            DecoderContext context = Over(samples);
             context.polarity = polarity;
             EXPECT_EQ(ReadPulse(context), c.pulse);
         }
@@ -195,8 +194,8 @@ TEST(Pulses, DecisionSampleIsNumberSkipCountPlusTwo) {
         const size_t decision = static_cast<size_t>(std::max(skipCount, 0)) + 2;
         const Samples longPulse = OnePulse(0, decision, 3);
         const Samples shortPulse = OnePulse(0, decision - 1, 4);
-        ConversionContext atLong = Over(longPulse);
-        ConversionContext atShort = Over(shortPulse);
+        DecoderContext atLong = Over(longPulse);
+        DecoderContext atShort = Over(shortPulse);
         atLong.skipCount = atShort.skipCount = skipCount;
         EXPECT_EQ(ReadPulse(atLong), kLongPulse);
         EXPECT_EQ(ReadPulse(atShort), kShortPulse);
@@ -209,12 +208,12 @@ TEST(Pulses, StepPulseCrossesRunsOfAnyLength) {
     Samples samples(kRun, 200);
     samples.insert(samples.end(), kRun, 56);
     samples.insert(samples.end(), kRun, 200);
-    ConversionContext context = Over(samples);
+    DecoderContext context = Over(samples);
     ASSERT_TRUE(StepPulse(context));
     EXPECT_EQ(context.cursor - samples.data(), static_cast<ptrdiff_t>(2 * kRun + 1));
 
     // Pulses whose runs and decision offsets lie far past any 16-bit count.
-    ConversionContext pulse = Over(samples);
+    DecoderContext pulse = Over(samples);
     pulse.skipCount = static_cast<int32_t>(kRun - 10);
     EXPECT_EQ(ReadPulse(pulse), kLongPulse);
     EXPECT_EQ(ReadPulse(pulse), kEndOfSamples);
@@ -231,7 +230,7 @@ TEST(Pulses, RecordingEndingInsideAPulseReportsTheEnd) {
     };
     for (const Samples& samples : cases) {
         SCOPED_TRACE(samples.size());
-        ConversionContext context = Over(samples);
+        DecoderContext context = Over(samples);
         EXPECT_EQ(ReadPulse(context), kEndOfSamples);
         EXPECT_EQ(context.cursor, context.end);
     }
@@ -244,7 +243,7 @@ TEST(Pulses, SuccessiveReadsTakeEachPulseOnce) {
         cassix::tape::SignalShape shape;
         shape.polarity = polarity;
         const Samples samples = cassix::tape::PulsesToSamples(pulses, shape);
-        ConversionContext context = Over(samples);
+        DecoderContext context = Over(samples);
         context.polarity = polarity;
         // The first pulse is only stepped into: its edge is where reading starts.
         cassix::tape::Pulses read;

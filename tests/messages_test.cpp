@@ -14,6 +14,7 @@
 namespace {
 
 using cassix::platform::Ops;
+using cassix::platform::SetPlatformOp;
 
 constexpr char kGuard = '#';
 
@@ -46,9 +47,9 @@ uint32_t FakeFormat(uint32_t, char* buffer, uint32_t capacity) {
 struct FakeMessages {
     explicit FakeMessages(const char* text) {
         fakeText = text;
-        Ops().formatMessage = FakeFormat;
+        EXPECT_TRUE(SetPlatformOp("formatMessage", FakeFormat));
     }
-    cassix::testing::OpsRestored restored;
+    cassix::testing::SeamsRestored restored;
 };
 
 TEST(Messages, EveryCodeTheLibraryReturnsHasOneLineOfText) {
@@ -142,8 +143,8 @@ uint32_t OverfullFormat(uint32_t, char* buffer, uint32_t capacity) {
 }
 
 TEST(Messages, TextFillingTheWholeCapacityIsNotReadPastIt) {
-    const cassix::testing::OpsRestored restored;
-    Ops().formatMessage = OverfullFormat;
+    const cassix::testing::SeamsRestored restored;
+    EXPECT_TRUE(SetPlatformOp("formatMessage", OverfullFormat));
     // Exactly the capacity, so that a sanitizer build sees any read past it.
     constexpr int32_t capacity = 24;
     const auto block = std::make_unique<char[]>(capacity);

@@ -19,6 +19,7 @@
 
 #include "cassix.h"
 #include "child_process.h"
+#include "fault_ops.h"
 #include "platform/codes.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_calls.h"
@@ -30,18 +31,14 @@
 namespace {
 
 using cassix::platform::Handle;
-using cassix::platform::NativeOps;
+using cassix::platform::Ops;
 using cassix::platform::posix::CodeForErrno;
-using cassix::platform::posix::DefaultSystemCalls;
+using cassix::platform::posix::SetSystemCall;
 using cassix::platform::posix::SystemCalls;
 using cassix::testing::Contents;
 using cassix::testing::TempDir;
 using cassix::tape::Bytes;
 using Names = std::vector<std::string>;
-
-struct RestoreCalls {
-    ~RestoreCalls() { SystemCalls() = DefaultSystemCalls(); }
-};
 
 uint32_t Convert(const std::string& path, int32_t split = 0) { return LoadCassix(path.c_str(), 0, 0, 0, split, 0, 6, 20); }
 
@@ -59,9 +56,9 @@ uint32_t InChild(const std::function<uint32_t()>& body) {
 }
 
 uint32_t OpenCode(const std::string& path) {
-    const Handle file = NativeOps().openRead(path.c_str());
-    if (file == nullptr) return NativeOps().getLastError();
-    NativeOps().closeFile(file);
+    const Handle file = Ops().openRead.real(path.c_str());
+    if (file == nullptr) return Ops().getLastError.real();
+    Ops().closeFile.real(file);
     return 0;
 }
 
@@ -124,7 +121,7 @@ TEST(PosixLayer, OutputBeingWrittenIsUnshared) {
     ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.csx", Bytes{'o', 'l', 'd'}));
     const std::string target = dir / "tape.csx";
     char tempPath[512];
-    const Handle writer = NativeOps().createTemp(target.c_str(), tempPath, sizeof tempPath);
+    const Handle writer = Ops().createTemp.real(target.c_str(), tempPath, sizeof tempPath);
     ASSERT_NE(writer, nullptr);
 
     EXPECT_EQ(Convert(dir / "tape"), cassix::kErrorSharingViolation);
@@ -132,8 +129,8 @@ TEST(PosixLayer, OutputBeingWrittenIsUnshared) {
     // The other writer's file is still there for it to finish.
     EXPECT_TRUE(std::filesystem::exists(tempPath));
 
-    NativeOps().closeFile(writer);
-    NativeOps().removeFile(tempPath);
+    Ops().closeFile.real(writer);
+    Ops().removeFile.real(tempPath);
     EXPECT_EQ(Convert(dir / "tape"), 0u);
     EXPECT_EQ(Contents(target), tape.image);
 }
@@ -215,7 +212,7 @@ ssize_t FakeWrite(int fd, const void* data, size_t bytes) {
                 errno = EINTR;
                 return -1;
             }
-            return DefaultSystemCalls().write(fd, data, bytes < 7 ? bytes : 7);
+            return SystemCalls().write.real(fd, data, bytes < 7 ? bytes : 7);
         case WriteMode::kNoProgress:
             return 0;
         case WriteMode::kDiskFull:
@@ -229,10 +226,10 @@ TEST(PosixLayer, ShortAndInterruptedWritesAreCarriedOn) {
     TempDir dir;
     const Tape tape;
     tape.Write(dir / "tape.wav");
-    RestoreCalls restore;
+    const cassix::testing::SeamsRestored restored;
     writeMode = WriteMode::kShort;
     writeCalls = 0;
-    SystemCalls().write = FakeWrite;
+    EXPECT_TRUE(SetSystemCall("write", FakeWrite));
     ASSERT_EQ(Convert(dir / "tape", 1), 0u);
     EXPECT_EQ(Contents(dir / "tape.csx"), tape.image);
     EXPECT_EQ(Contents(dir / "tape_head.dat"), tape.header);
@@ -246,9 +243,9 @@ TEST(PosixLayer, WritesThatStopGiveDiskFullAndKeepTheOldFile) {
         TempDir dir;
         Tape{}.Write(dir / "tape.wav");
         ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.csx", Bytes{'o', 'l', 'd'}));
-        RestoreCalls restore;
+        const cassix::testing::SeamsRestored restored;
         writeMode = mode;
-        SystemCalls().write = FakeWrite;
+        EXPECT_TRUE(SetSystemCall("write", FakeWrite));
         EXPECT_EQ(Convert(dir / "tape"), cassix::kErrorDiskFull);
         EXPECT_EQ(Contents(dir / "tape.csx"), (Bytes{'o', 'l', 'd'}));
         EXPECT_EQ(dir.names(), (Names{"tape.csx", "tape.wav"}));
@@ -286,7 +283,7 @@ constexpr uint64_t kHugeSize = (uint64_t{1} << 32) + 100;
 size_t mmapAskedFor = 0;
 
 int HugeFstat(int fd, struct stat* info) {
-    const int result = DefaultSystemCalls().fstat(fd, info);
+    const int result = SystemCalls().fstat.real(fd, info);
     if (result == 0 && S_ISREG(info->st_mode)) info->st_size = static_cast<off_t>(kHugeSize);
     return result;
 }
@@ -300,17 +297,17 @@ void* RefusingMmap(void*, size_t length, int, int, int, off_t) {
 TEST(PosixLayer, SizeBeyond4GiBIsNeverCut) {
     TempDir dir;
     Tape{}.Write(dir / "tape.wav");
-    RestoreCalls restore;
-    SystemCalls().fstat = HugeFstat;
-    SystemCalls().mmap = RefusingMmap;
+    const cassix::testing::SeamsRestored restored;
+    EXPECT_TRUE(SetSystemCall("fstat", HugeFstat));
+    EXPECT_TRUE(SetSystemCall("mmap", RefusingMmap));
     mmapAskedFor = 0;
 
-    const Handle file = NativeOps().openRead((dir / "tape.wav").c_str());
+    const Handle file = Ops().openRead.real((dir / "tape.wav").c_str());
     ASSERT_NE(file, nullptr);
     uint64_t size = 0;
-    EXPECT_TRUE(NativeOps().getFileSize(file, &size));
+    EXPECT_TRUE(Ops().getFileSize.real(file, &size));
     EXPECT_EQ(size, kHugeSize);
-    NativeOps().closeFile(file);
+    Ops().closeFile.real(file);
 
     // A 64-bit build asks for the whole file; a 32-bit one refuses it
     // before asking. Neither maps the low 32 bits' worth.
@@ -323,7 +320,7 @@ int callocFailsAt = 0;
 
 void* FailingCalloc(size_t count, size_t size) {
     if (++callocCalls == callocFailsAt) return nullptr;
-    return DefaultSystemCalls().calloc(count, size);
+    return SystemCalls().calloc.real(count, size);
 }
 
 TEST(PosixLayer, OutOfMemoryGives8AndReleasesTheRecording) {
@@ -333,10 +330,10 @@ TEST(PosixLayer, OutOfMemoryGives8AndReleasesTheRecording) {
     for (const int failing : {1, 2, 3}) {
         SCOPED_TRACE(failing);
         {
-            RestoreCalls restore;
+            const cassix::testing::SeamsRestored restored;
             callocCalls = 0;
             callocFailsAt = failing;
-            SystemCalls().calloc = FailingCalloc;
+            EXPECT_TRUE(SetSystemCall("calloc", FailingCalloc));
             EXPECT_EQ(Convert(dir / "tape"), cassix::kErrorNotEnoughMemory);
             EXPECT_GE(callocCalls, failing);
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cassix.h"
+#include "fault_ops.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_calls.h"
 #include "cassix/tape_signal.h"
@@ -23,11 +24,6 @@ using cassix::tape::Bytes;
 using cassix::testing::Contents;
 using cassix::testing::WriteTape;
 namespace win32 = cassix::platform::win32;
-
-// Puts the system's own calls back, whatever a test swapped.
-struct SystemCallsRestored {
-    ~SystemCallsRestored() { win32::SystemCalls() = win32::DefaultSystemCalls(); }
-};
 
 TEST(Win32Layer, OverlappingOpensOfOneRecordingAreASharingViolation) {
     cassix::testing::TempDir dir;
@@ -123,7 +119,7 @@ TEST(Win32Layer, RecordingOfFourGibibytesOrMoreFailsAtMapping) {
 
 // Writes at most seven bytes a call, as a pipe or a busy device may.
 BOOL WINAPI ShortWrite(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) {
-    return win32::DefaultSystemCalls().writeFile(file, data, bytes < 7 ? bytes : 7, written, overlapped);
+    return win32::SystemCalls().writeFile.real(file, data, bytes < 7 ? bytes : 7, written, overlapped);
 }
 
 // Reports success and writes nothing.
@@ -133,22 +129,22 @@ BOOL WINAPI StalledWrite(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) 
 }
 
 TEST(Win32Layer, ShortWritesAreCarriedOnUntilTheWholeFileIsWritten) {
-    SystemCallsRestored restore;
+    const cassix::testing::SeamsRestored restored;
     cassix::testing::TempDir dir;
     const Bytes image = WriteTape(dir);
-    win32::SystemCalls().writeFile = ShortWrite;
+    EXPECT_TRUE(win32::SetSystemCall("WriteFile", ShortWrite));
     ASSERT_EQ(LoadCassix((dir / "tape").c_str(), 0, 0, 0, 1, 0, 6, 20), 0u);
     EXPECT_EQ(Contents(dir / "tape.csx"), image);
     EXPECT_EQ(Contents(dir / "tape_body.dat"), Bytes(image.begin() + 128, image.end()));
 }
 
 TEST(Win32Layer, WriteThatMakesNoProgressIsADiskFull) {
-    SystemCallsRestored restore;
+    const cassix::testing::SeamsRestored restored;
     cassix::testing::TempDir dir;
     WriteTape(dir);
     const Bytes old(50, 0x11);
     ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.csx", old));
-    win32::SystemCalls().writeFile = StalledWrite;
+    EXPECT_TRUE(win32::SetSystemCall("WriteFile", StalledWrite));
     EXPECT_EQ(LoadCassix((dir / "tape").c_str(), 0, 0, 0, 0, 0, 6, 20), static_cast<uint32_t>(ERROR_DISK_FULL));
     EXPECT_EQ(Contents(dir / "tape.csx"), old);
     EXPECT_FALSE(std::filesystem::exists(dir / "tape.csx~"));
@@ -167,8 +163,8 @@ DWORD WINAPI FakeFileSize(HANDLE, LPDWORD high) {
 }
 
 TEST(Win32Layer, FileSizeKeepsItsHighWordAndTellsAllOnesFromAFailure) {
-    SystemCallsRestored restore;
-    win32::SystemCalls().getFileSize = FakeFileSize;
+    const cassix::testing::SeamsRestored restored;
+    EXPECT_TRUE(win32::SetSystemCall("GetFileSize", FakeFileSize));
     const struct {
         DWORD low, high, error;
         bool sized;
@@ -197,11 +193,11 @@ TEST(Win32Layer, FileSizeKeepsItsHighWordAndTellsAllOnesFromAFailure) {
 HLOCAL WINAPI SilentAllocFailure(UINT, SIZE_T) { return nullptr; }
 
 TEST(Win32Layer, FailedAllocationNeverReadsAsSuccess) {
-    SystemCallsRestored restore;
+    const cassix::testing::SeamsRestored restored;
     cassix::testing::TempDir dir;
     WriteTape(dir);
     // The heap gives nothing and leaves no code of its own.
-    win32::SystemCalls().localAlloc = SilentAllocFailure;
+    EXPECT_TRUE(win32::SetSystemCall("LocalAlloc", SilentAllocFailure));
     ::SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(LoadCassix((dir / "tape").c_str(), 0, 0, 0, 0, 0, 6, 20),
               static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));

@@ -227,11 +227,11 @@ TEST(RealFaults, RecordingHeldByAnotherProcessGives32) {
         held.KeepRaiseEnd();
         release.KeepWaitEnd();
         // Held the way a conversion holds it.
-        const auto& sys = cassix::platform::NativeOps();
-        cassix::platform::Handle file = sys.openRead(recording.c_str());
+        const auto& sys = cassix::platform::Ops();
+        cassix::platform::Handle file = sys.openRead.real(recording.c_str());
         held.Raise();
         release.Wait();
-        return file != nullptr && sys.closeFile(file) ? 0u : 1u;
+        return file != nullptr && sys.closeFile.real(file) ? 0u : 1u;
     });
     held.KeepWaitEnd();
     release.KeepRaiseEnd();
@@ -260,7 +260,7 @@ TEST(RealFaults, OutputHeldByAnotherProcessKeepsTheOldImage) {
         held.KeepRaiseEnd();
         release.KeepWaitEnd();
         char temp[300];
-        cassix::platform::Handle file = cassix::platform::NativeOps().createTemp(image.c_str(), temp, sizeof temp);
+        cassix::platform::Handle file = cassix::platform::Ops().createTemp.real(image.c_str(), temp, sizeof temp);
         held.Raise();
         release.Wait();
         // Leaves without cleaning up, as a writer that is killed would.

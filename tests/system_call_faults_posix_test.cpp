@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cassix.h"
+#include "fault_ops.h"
 #include "platform/posix/posix_calls.h"
 #include "sample_tape.h"
 #include "cassix/tape_signal.h"
@@ -26,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using cassix::platform::posix::CodeForErrno;
-using cassix::platform::posix::DefaultSystemCalls;
+using cassix::platform::posix::SetSystemCall;
 using cassix::platform::posix::SystemCalls;
 using cassix::tape::Bytes;
 
@@ -72,50 +74,69 @@ bool Fails(Call call) {
     return true;
 }
 
-const cassix::platform::posix::SystemCallTable& Real() { return DefaultSystemCalls(); }
-
-int Open(const char* path, int flags, mode_t mode) { return Fails(Call::Open) ? -1 : Real().open(path, flags, mode); }
+int Open(const char* path, int flags, mode_t mode) {
+    return Fails(Call::Open) ? -1 : SystemCalls().open.real(path, flags, mode);
+}
 int Close(int fd) {
     // Linux closes the descriptor even when close reports an error.
-    if (!Fails(Call::Close)) return Real().close(fd);
+    if (!Fails(Call::Close)) return SystemCalls().close.real(fd);
     const int error = errno;
-    Real().close(fd);
+    SystemCalls().close.real(fd);
     errno = error;
     return -1;
 }
-int Fstat(int fd, struct stat* info) { return Fails(Call::Fstat) ? -1 : Real().fstat(fd, info); }
-int Stat(const char* path, struct stat* info) { return Fails(Call::Stat) ? -1 : Real().stat(path, info); }
-int Flock(int fd, int operation) { return Fails(Call::Flock) ? -1 : Real().flock(fd, operation); }
+int Fstat(int fd, struct stat* info) { return Fails(Call::Fstat) ? -1 : SystemCalls().fstat.real(fd, info); }
+int Stat(const char* path, struct stat* info) { return Fails(Call::Stat) ? -1 : SystemCalls().stat.real(path, info); }
+int Flock(int fd, int operation) { return Fails(Call::Flock) ? -1 : SystemCalls().flock.real(fd, operation); }
 ssize_t Write(int fd, const void* data, size_t bytes) {
-    return Fails(Call::Write) ? -1 : Real().write(fd, data, bytes);
+    return Fails(Call::Write) ? -1 : SystemCalls().write.real(fd, data, bytes);
 }
 void* Mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-    return Fails(Call::Mmap) ? MAP_FAILED : Real().mmap(address, length, protection, flags, fd, offset);
+    return Fails(Call::Mmap) ? MAP_FAILED : SystemCalls().mmap.real(address, length, protection, flags, fd, offset);
 }
 int Munmap(void* address, size_t length) {
     // A view that cannot be unmapped would stay; the fault is in the report only.
     const bool fail = Fails(Call::Munmap);
-    const int result = Real().munmap(address, length);
+    const int result = SystemCalls().munmap.real(address, length);
     if (fail) errno = plan->error;
     return fail ? -1 : result;
 }
-int Rename(const char* from, const char* to) { return Fails(Call::Rename) ? -1 : Real().rename(from, to); }
-int Unlink(const char* path) { return Fails(Call::Unlink) ? -1 : Real().unlink(path); }
-int Fsync(int fd) { return Fails(Call::Fsync) ? -1 : Real().fsync(fd); }
-void* Calloc(size_t count, size_t size) { return Fails(Call::Calloc) ? nullptr : Real().calloc(count, size); }
+int Rename(const char* from, const char* to) { return Fails(Call::Rename) ? -1 : SystemCalls().rename.real(from, to); }
+int Unlink(const char* path) { return Fails(Call::Unlink) ? -1 : SystemCalls().unlink.real(path); }
+int Fsync(int fd) { return Fails(Call::Fsync) ? -1 : SystemCalls().fsync.real(fd); }
+void* Calloc(size_t count, size_t size) {
+    return Fails(Call::Calloc) ? nullptr : SystemCalls().calloc.real(count, size);
+}
+
+template <typename Fake>
+std::pair<Call, Fake> On(Call call, Fake fake) {
+    return {call, fake};
+}
+
+// Each call's fake in place of the C library's, by the call's name.
+template <typename... Fakes>
+void ReplaceAll(std::pair<Call, Fakes>... fakes) {
+    const auto replace = [](Call call, auto fake) {
+        EXPECT_TRUE(SetSystemCall(NameOf(call), fake)) << "no system call " << NameOf(call);
+    };
+    (replace(fakes.first, fakes.second), ...);
+}
 
 class FaultySystem {
 public:
     explicit FaultySystem(Plan& chosen) {
         plan = &chosen;
-        SystemCalls() = {Open, Close, Fstat, Stat, Flock, Write, Mmap, Munmap, Rename, Unlink, Fsync, Calloc};
+        ReplaceAll(On(Call::Open, Open), On(Call::Close, Close), On(Call::Fstat, Fstat), On(Call::Stat, Stat),
+                   On(Call::Flock, Flock), On(Call::Write, Write), On(Call::Mmap, Mmap), On(Call::Munmap, Munmap),
+                   On(Call::Rename, Rename), On(Call::Unlink, Unlink), On(Call::Fsync, Fsync),
+                   On(Call::Calloc, Calloc));
     }
-    ~FaultySystem() {
-        SystemCalls() = DefaultSystemCalls();
-        plan = nullptr;
-    }
+    ~FaultySystem() { plan = nullptr; }
     FaultySystem(const FaultySystem&) = delete;
     FaultySystem& operator=(const FaultySystem&) = delete;
+
+private:
+    cassix::testing::SeamsRestored restored_;
 };
 
 size_t OpenDescriptors() {

@@ -21,8 +21,8 @@ using cassix::FindWaveData;
 using cassix::MapInput;
 using cassix::MappedInput;
 using cassix::UnmapInput;
-using cassix::platform::NativeOps;
 using cassix::platform::Ops;
+using cassix::platform::SetPlatformOp;
 using cassix::tape::Bytes;
 using cassix::tape::WaveFile;
 using cassix::tape::WaveLayout;
@@ -177,9 +177,9 @@ TEST(MappedInput, MissingAndEmptyFilesFailWithTheSystemsCodes) {
     EXPECT_EQ(empty.input, nullptr);
     EXPECT_EQ(empty.code, cassix::kErrorFileInvalid);
     // The refused file was closed again.
-    const cassix::platform::Handle reopened = NativeOps().openRead((dir / "empty.wav").c_str());
+    const cassix::platform::Handle reopened = Ops().openRead.real((dir / "empty.wav").c_str());
     ASSERT_NE(reopened, nullptr);
-    NativeOps().closeFile(reopened);
+    Ops().closeFile.real(reopened);
 }
 
 // Fakes for the steps after opening: the size the file claims, and what the
@@ -199,36 +199,38 @@ cassix::platform::Handle RecordMapping(cassix::platform::Handle, uint64_t size) 
     return &sentinel;
 }
 
-bool CloseSentinel(cassix::platform::Handle mapping) { return mapping == &sentinel || NativeOps().closeMapping(mapping); }
+bool CloseSentinel(cassix::platform::Handle mapping) {
+    return mapping == &sentinel || Ops().closeMapping.real(mapping);
+}
 
 const uint8_t* RefuseView(cassix::platform::Handle, uint64_t size) {
     viewAskedFor = size;
-    NativeOps().setLastError(cassix::kErrorNotEnoughMemory);
+    Ops().setLastError.real(cassix::kErrorNotEnoughMemory);
     return nullptr;
 }
 
 cassix::platform::Handle FailMapping(cassix::platform::Handle, uint64_t) {
-    NativeOps().setLastError(cassix::kErrorNotEnoughMemory);
+    Ops().setLastError.real(cassix::kErrorNotEnoughMemory);
     return nullptr;
 }
 
 // A close that succeeds but clears the thread's last error, as some system
 // calls do on success.
 bool CloseClearing(cassix::platform::Handle file) {
-    const bool closed = NativeOps().closeFile(file);
-    NativeOps().setLastError(0);
+    const bool closed = Ops().closeFile.real(file);
+    Ops().setLastError.real(0);
     return closed;
 }
 
 TEST(MappedInput, SizeBeyond4GiBIsMappedWholeNeverCut) {
     cassix::testing::TempDir dir;
     ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.wav", WaveFile(kSamples)));
-    cassix::testing::OpsRestored restored;
+    cassix::testing::SeamsRestored restored;
     claimedSize = (uint64_t{1} << 32) + 100;
-    Ops().getFileSize = ClaimSize;
-    Ops().createMapping = RecordMapping;
-    Ops().closeMapping = CloseSentinel;
-    Ops().mapView = RefuseView;
+    EXPECT_TRUE(SetPlatformOp("getFileSize", ClaimSize));
+    EXPECT_TRUE(SetPlatformOp("createMapping", RecordMapping));
+    EXPECT_TRUE(SetPlatformOp("closeMapping", CloseSentinel));
+    EXPECT_TRUE(SetPlatformOp("mapView", RefuseView));
 
     Mapped big(dir / "tape.wav");
     EXPECT_EQ(big.input, nullptr);
@@ -241,9 +243,9 @@ TEST(MappedInput, FailedStepReleasesTheFileAndKeepsItsCode) {
     cassix::testing::TempDir dir;
     ASSERT_TRUE(cassix::tape::WriteBytes(dir / "tape.wav", WaveFile(kSamples)));
     {
-        cassix::testing::OpsRestored restored;
-        Ops().createMapping = FailMapping;
-        Ops().closeFile = CloseClearing;
+        cassix::testing::SeamsRestored restored;
+        EXPECT_TRUE(SetPlatformOp("createMapping", FailMapping));
+        EXPECT_TRUE(SetPlatformOp("closeFile", CloseClearing));
         Mapped failed(dir / "tape.wav");
         EXPECT_EQ(failed.input, nullptr);
         EXPECT_EQ(failed.code, cassix::kErrorNotEnoughMemory);

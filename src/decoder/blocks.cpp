@@ -1,8 +1,8 @@
 #include "decoder/blocks.h"
 
-#include <array>
 #include <bit>
 
+#include "decoder/block_scans.h"
 #include "decoder/levels.h"
 #include "decoder/pulse_scanner.h"
 #include "platform/codes.h"
@@ -31,12 +31,16 @@ CASSIX_HOT int ReadByteAt(PulseScanner& scan, PulsePlace& place, uint32_t& ones)
     return value;
 }
 
+}  // namespace
+
 int ScanReadByte(PulseScanner& scan, uint32_t& ones) {
     PulsePlace place = PlaceOf(scan);
     const int value = ReadByteAt(scan, place, ones);
     SetPlace(scan, place);
     return value;
 }
+
+namespace {
 
 // Pulses read a word at a time whose kinds are not yet a whole byte: bit i is
 // the kind of the i-th, count of them.
@@ -188,6 +192,8 @@ CASSIX_HOT bool ReadBytes(PulseScanner& scan, uint8_t* destination, uint32_t cou
     return true;
 }
 
+}  // namespace
+
 CASSIX_STAGE_LOOP uint32_t ScanFindTapeMark(PulseScanner& scan, int longRun, int shortRun) {
     // The gap is looked for once; after it any number of further short
     // pulses may come before the mark.
@@ -212,6 +218,8 @@ CASSIX_STAGE_LOOP uint32_t ScanFindTapeMark(PulseScanner& scan, int longRun, int
     return ScanStepPulse(scan) ? kErrorSuccess : kErrorNoMoreItems;
 }
 
+namespace {
+
 CASSIX_STAGE_LOOP uint32_t ScanReadBlock(PulseScanner& scan, int longRun, int shortRun, uint8_t* destination,
                                          uint32_t length) {
     if (ScanFindTapeMark(scan, longRun, shortRun) != kErrorSuccess) return kErrorNoMoreItems;
@@ -235,27 +243,17 @@ CASSIX_STAGE_LOOP uint32_t ScanReadBlock(PulseScanner& scan, int longRun, int sh
 
 }  // namespace
 
-int ReadByte(ConversionContext& context, uint32_t& ones) {
-    ScanGuard guard(context);
-    return ScanReadByte(guard.scan, ones);
-}
-
-uint32_t FindTapeMark(ConversionContext& context, int longRun, int shortRun) {
-    ScanGuard guard(context);
-    return ScanFindTapeMark(guard.scan, longRun, shortRun);
-}
-
-uint32_t ReadBlock(ConversionContext& context, int longRun, int shortRun, uint8_t* destination,
+uint32_t ReadBlock(DecoderContext& context, int longRun, int shortRun, uint8_t* destination,
                    uint32_t length) {
     ScanGuard guard(context);
     return ScanReadBlock(guard.scan, longRun, shortRun, destination, length);
 }
 
-uint32_t ReadHeader(ConversionContext& context, TapeRecord& record) {
+uint32_t ReadHeader(DecoderContext& context, TapeRecord& record) {
     return ReadBlock(context, kHeaderMarkLong, kHeaderMarkShort, record.header, kHeaderBytes);
 }
 
-uint32_t ReadBody(ConversionContext& context, TapeRecord& record) {
+uint32_t ReadBody(DecoderContext& context, TapeRecord& record) {
     const uint32_t length = rules::BodyLengthOf(record.header);
     const uint32_t result = ReadBlock(context, kBodyMarkLong, kBodyMarkShort, record.body, length);
     if (result == kErrorSuccess) {

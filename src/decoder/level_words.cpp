@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "decoder/test_seams.h"
+
 #if !defined(CASSIX_NO_SIMD) && defined(__SSE2__)
 #include <emmintrin.h>
 #define CASSIX_HAVE_SSE2 1

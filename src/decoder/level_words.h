@@ -43,17 +43,4 @@ void AtLeastWordsTwice(const uint8_t* samples, size_t words, const ByteCut& firs
 // them is read, and the bits past them are 0.
 uint64_t AtLeastTail(const uint8_t* samples, size_t count, const ByteCut& cut);
 
-// Each way of doing it, for the tests; a way the build or the processor
-// lacks is null.
-using AtLeastWordsFunction = void (*)(const uint8_t*, size_t, const ByteCut&, uint64_t*);
-using AtLeastTwiceFunction = void (*)(const uint8_t*, size_t, const ByteCut&, const ByteCut&, uint64_t*,
-                                      uint64_t*);
-struct AtLeastWays {
-    AtLeastWordsFunction scalar;
-    AtLeastWordsFunction sse2;
-    AtLeastWordsFunction avx2;
-    AtLeastTwiceFunction avx2Twice;
-};
-AtLeastWays AvailableAtLeastWays();
-
 }  // namespace cassix

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "interface/context.h"
-
 namespace cassix {
 
 // The last level decided by a sample outside the dead band, for the whole
@@ -14,17 +12,5 @@ extern int32_t lastLevel;
 inline constexpr int kEndOfSamples = -1;
 inline constexpr int kShortPulse = 0;
 inline constexpr int kLongPulse = 1;
-
-// Level of the next sample (0 or 1), or kEndOfSamples.
-int ReadLevel(ConversionContext& context);
-
-// Reads and discards skipCount samples; false at the end of the samples.
-bool SkipSamples(ConversionContext& context);
-
-// Moves to just after the leading edge of the next pulse; false at the end.
-bool StepPulse(ConversionContext& context);
-
-// kLongPulse, kShortPulse or kEndOfSamples for the next pulse.
-int ReadPulse(ConversionContext& context);
 
 }  // namespace cassix

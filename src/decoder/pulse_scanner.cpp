@@ -352,24 +352,4 @@ bool ProcessorHasFastPext() {
 #endif
 }
 
-namespace {
-
-uint64_t KindsAtLoop(uint64_t decisions, uint64_t edges) { return KindsAt<false>(decisions, edges); }
-
-#if defined(CASSIX_HAVE_PEXT)
-uint64_t KindsAtPext(uint64_t decisions, uint64_t edges) {
-    return KindsAt<true>(decisions, edges);
-}
-#endif
-
-}  // namespace
-
-KindsAtWays AvailableKindsAtWays() {
-    KindsAtWays ways{KindsAtLoop, nullptr};
-#if defined(CASSIX_HAVE_PEXT)
-    if (__builtin_cpu_supports("bmi2")) ways.pext = KindsAtPext;
-#endif
-    return ways;
-}
-
 }  // namespace cassix

@@ -31,7 +31,7 @@
 #include "decoder/level_cuts.h"
 #include "decoder/level_words.h"
 #include "decoder/levels.h"
-#include "interface/context.h"
+#include "decoder/decoder_context.h"
 
 #if defined(__GNUC__)
 #define CASSIX_HOT inline __attribute__((always_inline))
@@ -141,15 +141,6 @@ CASSIX_HOT uint64_t KindsAt(uint64_t decisions, uint64_t edges) {
     }
     return kinds;
 }
-
-// Each way of doing it, for the tests; pext is null where the build or the
-// processor lacks it (slow or not).
-using KindsAtFunction = uint64_t (*)(uint64_t, uint64_t);
-struct KindsAtWays {
-    KindsAtFunction loop;
-    KindsAtFunction pext;
-};
-KindsAtWays AvailableKindsAtWays();
 
 CASSIX_HOT size_t WordStart(const PulseScanner& scan) { return scan.batchStart + scan.word * kWordSamples; }
 
@@ -284,7 +275,7 @@ CASSIX_HOT void AdvanceWord(PulseScanner& scan) {
     scan.pending = scan.edges[scan.word];
 }
 
-inline PulseScanner StartScan(const ConversionContext& context) {
+inline PulseScanner StartScan(const DecoderContext& context) {
     PulseScanner scan{};
     scan.base = context.cursor;
     scan.size = context.cursor < context.end ? static_cast<size_t>(context.end - context.cursor) : 0;
@@ -321,16 +312,16 @@ inline PulseScanner StartScan(const ConversionContext& context) {
     return scan;
 }
 
-inline void FinishScan(ConversionContext& context, const PulseScanner& scan) {
+inline void FinishScan(DecoderContext& context, const PulseScanner& scan) {
     context.cursor = scan.base + scan.cursor;
     lastLevel = LastDecidedLevel(scan.base, scan.cursor, scan.cuts, lastLevel);
 }
 
 // Stores the scan back into the context when the stage returns.
 struct ScanGuard {
-    ConversionContext& context;
+    DecoderContext& context;
     PulseScanner scan;
-    explicit ScanGuard(ConversionContext& owner) : context(owner), scan(StartScan(owner)) {}
+    explicit ScanGuard(DecoderContext& owner) : context(owner), scan(StartScan(owner)) {}
     ~ScanGuard() { FinishScan(context, scan); }
     ScanGuard(const ScanGuard&) = delete;
     ScanGuard& operator=(const ScanGuard&) = delete;

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace cassix {
+#include "decoder/decoder_context.h"
+#include "platform/platform.h"
 
-// Width of every path field, terminating NUL included: the platform's limit.
-inline constexpr size_t kPathField = 260;
+namespace cassix {
 
 // Everything one conversion reads and updates; lives in the LoadCassix frame.
 struct ConversionContext {
@@ -15,13 +15,7 @@ struct ConversionContext {
     char headPath[kPathField];
     char bodyPath[kPathField];
     char imagePath[kPathField];
-    const uint8_t* cursor;  // next unread sample; only the decoder advances it
-    const uint8_t* end;     // one past the last byte of the mapped recording
-    int32_t skipCount;
-    int32_t threshold;
-    int32_t deadBandLevel;
-    int32_t holdMode;
-    int32_t polarity;
+    DecoderContext decoder;  // the cursor, the end and the five decoding settings
     int32_t splitOutput;
     int32_t autoMode;
 };

@@ -5,7 +5,6 @@
 #include "cassix/rules/ladder.h"
 #include "cassix/rules/riff_chunks.h"
 #include "decoder/blocks.h"
-#include "output/write_outputs.h"
 #include "platform/codes.h"
 #include "platform/platform.h"
 #include "wave/mapped_input.h"
@@ -33,26 +32,26 @@ uint32_t ConvertOnce(ConversionContext& context) {
 
     InputGuard input{MapInput(context.wavePath)};
     if (input.input == nullptr) return sys.getLastError();
-    context.cursor = input.input->view;
+    context.decoder.cursor = input.input->view;
     // A view that mapped holds the whole file, so its size fits a pointer offset.
-    context.end = input.input->view + static_cast<size_t>(input.input->size);
+    context.decoder.end = input.input->view + static_cast<size_t>(input.input->size);
     if (input.input->size <= rules::kTooShortRecording) return kErrorInvalidData;
 
-    const uint8_t* firstSample = FindWaveData(context.cursor, context.end);
+    const uint8_t* firstSample = FindWaveData(context.decoder.cursor, context.decoder.end);
     if (firstSample == nullptr) return sys.getLastError();
-    context.cursor = firstSample;
+    context.decoder.cursor = firstSample;
 
     // Declared after the input guard, so the record is freed before the
     // mapping is released on every way out.
     RecordGuard record{static_cast<TapeRecord*>(sys.allocZeroed(sizeof(TapeRecord)))};
     if (record.record == nullptr) return sys.getLastError();
 
-    const uint32_t header = ReadHeader(context, *record.record);
+    const uint32_t header = ReadHeader(context.decoder, *record.record);
     if (header != kErrorSuccess) return header;
 
-    uint32_t result = ReadBody(context, *record.record);
+    uint32_t result = ReadBody(context.decoder, *record.record);
     // Written even when the body failed: split mode keeps the header file.
-    const uint32_t written = WriteOutputs(context, *record.record);
+    const uint32_t written = WriteOutputs(OutputFilesOf(context), *record.record);
     if (written != kErrorSuccess) result = written;
     return result;
 }
@@ -60,9 +59,9 @@ uint32_t ConvertOnce(ConversionContext& context) {
 uint32_t ConvertWithLadder(ConversionContext& context) {
     uint32_t result = kErrorSuccess;
     for (size_t step = 0; step < rules::kLadderTries; ++step) {
-        context.holdMode = rules::kLadder[step].holdMode;
-        context.polarity = rules::kLadder[step].polarity;
-        context.deadBandLevel = rules::kLadder[step].deadBandLevel;
+        context.decoder.holdMode = rules::kLadder[step].holdMode;
+        context.decoder.polarity = rules::kLadder[step].polarity;
+        context.decoder.deadBandLevel = rules::kLadder[step].deadBandLevel;
         result = ConvertOnce(context);
         if (result == kErrorSuccess || rules::LadderStopsAfter(step, result)) return result;
     }

@@ -3,8 +3,14 @@
 #include <cstdint>
 
 #include "interface/context.h"
+#include "output/write_outputs.h"
 
 namespace cassix {
+
+// The files a pass over this context writes.
+inline OutputFiles OutputFilesOf(const ConversionContext& context) {
+    return {context.headPath, context.bodyPath, context.imagePath, context.splitOutput == 1};
+}
 
 // One pass over the recording with the settings in the context.
 uint32_t ConvertOnce(ConversionContext& context);

@@ -18,12 +18,12 @@ extern "C" CASSIX_API uint32_t CASSIX_CALL LoadCassix(const char* path, int32_t 
     // Every path is derived and checked before any file is touched.
     if (!cassix::FillContextPaths(context, path)) return cassix::kErrorInvalidParameter;
     context.autoMode = autoMode;
-    context.polarity = polarity;
-    context.holdMode = holdMode;
+    context.decoder.polarity = polarity;
+    context.decoder.holdMode = holdMode;
     context.splitOutput = splitOutput;
-    context.deadBandLevel = deadBandLevel;
-    context.skipCount = skipCount;
-    context.threshold = threshold;
+    context.decoder.deadBandLevel = deadBandLevel;
+    context.decoder.skipCount = skipCount;
+    context.decoder.threshold = threshold;
     return autoMode == 1 ? cassix::ConvertWithLadder(context) : cassix::ConvertOnce(context);
 }
 

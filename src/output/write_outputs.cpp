@@ -56,23 +56,22 @@ uint32_t WriteWholeFile(const char* target, const Span* parts, size_t count) {
 
 }  // namespace
 
-uint32_t WriteOutputs(const ConversionContext& context, const TapeRecord& record) {
-    const bool split = context.splitOutput == 1;
+uint32_t WriteOutputs(const OutputFiles& files, const TapeRecord& record) {
     const Span header{record.header, kHeaderBytes};
     const Span body{record.body, record.bodyLength};
 
-    if (split) {
-        const uint32_t result = WriteWholeFile(context.headPath, &header, 1);
+    if (files.split) {
+        const uint32_t result = WriteWholeFile(files.headPath, &header, 1);
         if (result != kErrorSuccess) return result;
     }
     // A body that failed to decode leaves only the header file.
     if (!record.bodyValid) return kErrorSuccess;
-    if (split) {
-        const uint32_t result = WriteWholeFile(context.bodyPath, &body, 1);
+    if (files.split) {
+        const uint32_t result = WriteWholeFile(files.bodyPath, &body, 1);
         if (result != kErrorSuccess) return result;
     }
     const Span image[] = {header, body};
-    return WriteWholeFile(context.imagePath, image, 2);
+    return WriteWholeFile(files.imagePath, image, 2);
 }
 
 }  // namespace cassix

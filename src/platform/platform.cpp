@@ -1,12 +1,14 @@
 #include "platform/platform.h"
 
 namespace cassix::platform {
+namespace {
 
-PlatformOps& Ops() {
-    // A dispatch table, not state: it holds NativeOps() for the library's
-    // whole life unless a test swaps entries to inject a fault.
-    static PlatformOps table = NativeOps();
-    return table;
-}
+// The one table, holding the native operations from before the first call:
+// a dispatch table, not state, unless a test replaces entries.
+constinit PlatformOps table{};
+
+}  // namespace
+
+PlatformOps& Ops() { return table; }
 
 }  // namespace cassix::platform

@@ -8,8 +8,9 @@
 
 #include "cassix/console.h"
 #include "cassix/options.h"
+#include "cassix/private_folder.h"
 #include "cassix/report.h"
-#include "cassix/system.h"
+#include "cassix/stop_request.h"
 #include "cassix/tape_reading.h"
 #include "common/command_line.h"
 #include "common/paths.h"

@@ -7,6 +7,7 @@
 
 #include "cassix/console.h"
 #include "cassix/convert_recording.h"
+#include "cassix/private_folder.h"
 #include "cassix/recording_path.h"
 #include "cassix/rules/naming.h"
 #include "common/paths.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cassix/options.h"
-#include "cassix/system.h"
+#include "cassix/private_folder.h"
 
 namespace cassix::host {
 

@@ -8,8 +8,11 @@
 
 #include "cassix.h"
 #include "cassix/batch.h"
+#include "cassix/file_identity.h"
+#include "cassix/file_moves.h"
 #include "cassix/input_conversion.h"
 #include "cassix/policy.h"
+#include "cassix/private_folder.h"
 #include "cassix/probe.h"
 #include "cassix/recording_path.h"
 #include "cassix/report.h"

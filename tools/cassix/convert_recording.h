@@ -7,7 +7,7 @@
 
 #include "cassix/batch.h"
 #include "cassix/options.h"
-#include "cassix/system.h"
+#include "cassix/jobs.h"
 
 namespace cassix::host {
 

@@ -19,7 +19,7 @@
 #include <soxr.h>
 
 #include "cassix/input_conversion.h"
-#include "cassix/system.h"
+#include "cassix/stop_request.h"
 
 namespace cassix::host {
 namespace {

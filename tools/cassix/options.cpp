@@ -4,7 +4,6 @@
 
 #include "cassix/analyze.h"
 #include "cassix/search.h"
-#include "cassix/system.h"
 #include "common/command_line.h"
 
 namespace cassix::host {

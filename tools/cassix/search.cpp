@@ -4,7 +4,7 @@
 
 #include "cassix.h"
 #include "cassix/rules/ladder.h"
-#include "cassix/system.h"
+#include "cassix/stop_request.h"
 
 namespace cassix::host {
 namespace {

@@ -2,9 +2,13 @@
 // library's last decided level lives in the process, so a conversion in a
 // fresh process starts exactly as a conversion run alone would, whatever ran
 // before it or beside it; a crash takes one recording down, not the batch.
-#include "cassix/system.h"
-#include "common/files.h"
+#include "cassix/file_identity.h"
+#include "cassix/file_moves.h"
+#include "cassix/jobs.h"
+#include "cassix/private_folder.h"
 #include "cassix/rules/exclusive_file_posix.h"
+#include "cassix/stop_request.h"
+#include "common/files.h"
 
 #include <cerrno>
 #include <csignal>
@@ -261,7 +265,7 @@ bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std
 }
 
 bool MoveReplacing(const std::string& from, const std::string& target, std::string& error) {
-        if (::rename(from.c_str(), target.c_str()) == 0) {
+    if (::rename(from.c_str(), target.c_str()) == 0) {
         // The file was flushed where it was written; its new name is not on
         // the disk until the folder is.
         if (rules::posix::FlushFolderOf(rules::posix::LibcFileCalls{}, target.c_str())) return true;

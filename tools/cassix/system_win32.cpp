@@ -4,7 +4,11 @@
 // fork: a worker is the program itself, started again with the same
 // command line and told through its environment which recording is its
 // own and where its report goes.
-#include "cassix/system.h"
+#include "cassix/file_identity.h"
+#include "cassix/file_moves.h"
+#include "cassix/jobs.h"
+#include "cassix/private_folder.h"
+#include "cassix/stop_request.h"
 
 #include <condition_variable>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cassix/system.h"
+#include "cassix/jobs.h"
 
 namespace cassix::host {
 
@@ -34,7 +34,7 @@ struct WorkerPool {
     std::function<void()> stop;
 };
 
-// Runs the jobs as RunJobs (system.h) describes: at most `jobs` at once,
+// Runs the jobs as RunJobs (jobs.h) describes: at most `jobs` at once,
 // never two with the same key at once and those of one key in index order,
 // the largest first (sizes, when it has one for each job), the reports
 // handed to emit in index order. Once stopped() it starts no more, calls

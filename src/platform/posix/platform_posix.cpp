@@ -20,12 +20,14 @@
 #include "platform/posix/posix_calls.h"
 
 namespace cassix::platform::posix {
-const SystemCallTable& DefaultSystemCalls() { return LibcSystemCalls(); }
+namespace {
 
-SystemCallTable& SystemCalls() {
-    static SystemCallTable table = DefaultSystemCalls();
-    return table;
-}
+// Holds the C library's functions from before the first call (seams.h).
+constinit SystemCallTable systemCalls{};
+
+}  // namespace
+
+SystemCallTable& SystemCalls() { return systemCalls; }
 
 uint32_t CodeForErrno(int error) {
     switch (error) {
@@ -49,7 +51,14 @@ uint32_t CodeForErrno(int error) {
     }
 }
 
+}  // namespace cassix::platform::posix
+
+namespace cassix::platform {
 namespace {
+
+using posix::CodeForErrno;
+using posix::SystemCallTable;
+using posix::SystemCalls;
 
 thread_local uint32_t lastError = kErrorSuccess;
 
@@ -99,6 +108,81 @@ bool LockExclusive(int fd) {
         if (errno != EINTR) return false;
     }
 }
+
+// Windows will not move, replace or delete a file that someone holds open
+// unshared; rename and unlink would. Between a writer's closing of its
+// temporary and its moving it into place, another writer may take the
+// temporary over: moving it then would put that writer's half-written file
+// in place of the target, and removing it would pull the file from under
+// it. A target held the same way may be a recording being converted, even
+// by this very conversion when a recording bears its image's name. So the
+// lock every holder takes is taken on both names first and held across the
+// rename or the unlink, and a name someone holds gives 32, as on Windows.
+struct NameLock {
+    int fd = -1;
+    uint32_t code = kErrorSuccess;
+
+    // A name that is missing is an error unless optional; one that cannot be
+    // opened to be locked (a link, which rename replaces and never follows,
+    // or a file its owner may not read) is left unlocked.
+    //
+    // Our own temporary is never taken over now, but a writer that finds it
+    // at the shared name looks whether it is held, with a shared lock that
+    // lasts a few system calls: that look is waited out rather than taken
+    // for a holder, or the temporary would be left behind when its removal
+    // met it.
+    NameLock(const char* path, bool optional, bool ours = false) {
+        const SystemCallTable& sys = SystemCalls();
+        fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0);
+        if (fd < 0) {
+            if (errno != ELOOP && errno != EACCES && !(optional && errno == ENOENT)) code = CodeForErrno(errno);
+            return;
+        }
+        constexpr int kLooksWaitedOut = 10000;
+        for (int attempt = 0;; ++attempt) {
+            if (LockExclusive(fd)) return;
+            if (!ours || errno != EWOULDBLOCK || attempt == kLooksWaitedOut) break;
+            sched_yield();
+        }
+        code = CodeForErrno(errno);
+    }
+    ~NameLock() {
+        if (fd >= 0) SystemCalls().close(fd);
+    }
+    NameLock(const NameLock&) = delete;
+    NameLock& operator=(const NameLock&) = delete;
+};
+
+struct Message {
+    uint32_t code;
+    const char* text;
+};
+
+// This layer's message table: a line for every code the library and the
+// layer return, each ending in CR LF as the system's own texts do.
+constexpr Message kMessages[] = {
+    {kErrorSuccess, "The operation completed successfully.\r\n"},
+    {kErrorFileNotFound, "The file was not found.\r\n"},
+    {kErrorPathNotFound, "A folder on the path was not found.\r\n"},
+    {kErrorTooManyOpenFiles, "Too many files are open.\r\n"},
+    {kErrorAccessDenied, "Access was denied.\r\n"},
+    {kErrorNotEnoughMemory, "There is not enough memory for this operation.\r\n"},
+    {kErrorInvalidData, "The data is invalid.\r\n"},
+    {kErrorWriteProtect, "The medium is write-protected.\r\n"},
+    {kErrorGenFailure, "The device or system failed the operation.\r\n"},
+    {kErrorSharingViolation, "The file is in use by another process.\r\n"},
+    {kErrorFileExists, "The file already exists.\r\n"},
+    {kErrorInvalidParameter, "A parameter is invalid.\r\n"},
+    {kErrorDiskFull, "There is not enough space on the disk.\r\n"},
+    {kErrorFilenameTooLong, "The file name is too long.\r\n"},
+    {kErrorNoMoreItems, "No more data is available.\r\n"},
+    {kErrorFileInvalid, "The file is empty or cannot be mapped.\r\n"},
+    {kErrorIoDevice, "An input or output device error occurred.\r\n"},
+};
+
+}  // namespace
+
+namespace native {
 
 Handle OpenRead(const char* path) {
     const SystemCallTable& sys = SystemCalls();
@@ -180,6 +264,7 @@ void* AllocZeroed(size_t bytes) {
 
 void FreeBlock(void* block) { std::free(block); }
 
+
 Handle CreateTemp(const char* target, char* tempPath, size_t tempCapacity) {
     const int fd =
         rules::posix::CreateExclusiveTemp(SystemCalls(), target, rules::posix::kNameLimits, tempPath, tempCapacity, 0666);
@@ -206,51 +291,8 @@ bool WriteFile(Handle file, const void* data, size_t bytes) {
     return true;
 }
 
-// Windows will not move, replace or delete a file that someone holds open
-// unshared; rename and unlink would. Between a writer's closing of its
-// temporary and its moving it into place, another writer may take the
-// temporary over: moving it then would put that writer's half-written file
-// in place of the target, and removing it would pull the file from under
-// it. A target held the same way may be a recording being converted, even
-// by this very conversion when a recording bears its image's name. So the
-// lock every holder takes is taken on both names first and held across the
-// rename or the unlink, and a name someone holds gives 32, as on Windows.
-struct NameLock {
-    int fd = -1;
-    uint32_t code = kErrorSuccess;
 
-    // A name that is missing is an error unless optional; one that cannot be
-    // opened to be locked (a link, which rename replaces and never follows,
-    // or a file its owner may not read) is left unlocked.
-    //
-    // Our own temporary is never taken over now, but a writer that finds it
-    // at the shared name looks whether it is held, with a shared lock that
-    // lasts a few system calls: that look is waited out rather than taken
-    // for a holder, or the temporary would be left behind when its removal
-    // met it.
-    NameLock(const char* path, bool optional, bool ours = false) {
-        const SystemCallTable& sys = SystemCalls();
-        fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0);
-        if (fd < 0) {
-            if (errno != ELOOP && errno != EACCES && !(optional && errno == ENOENT)) code = CodeForErrno(errno);
-            return;
-        }
-        constexpr int kLooksWaitedOut = 10000;
-        for (int attempt = 0;; ++attempt) {
-            if (LockExclusive(fd)) return;
-            if (!ours || errno != EWOULDBLOCK || attempt == kLooksWaitedOut) break;
-            sched_yield();
-        }
-        code = CodeForErrno(errno);
-    }
-    ~NameLock() {
-        if (fd >= 0) SystemCalls().close(fd);
-    }
-    NameLock(const NameLock&) = delete;
-    NameLock& operator=(const NameLock&) = delete;
-};
-
-bool ReplaceFile(const char* from, const char* to) {
+bool ReplaceTarget(const char* from, const char* to) {
     const NameLock source(from, false, true);
     if (source.code != kErrorSuccess) return Fail(false, source.code);
     // The contents reach the disk before the name does, so a power cut
@@ -273,32 +315,6 @@ bool RemoveFile(const char* path) {
 uint32_t GetLastErrorCode() { return lastError; }
 void SetLastErrorCode(uint32_t code) { lastError = code; }
 
-struct Message {
-    uint32_t code;
-    const char* text;
-};
-
-// This layer's message table: a line for every code the library and the
-// layer return, each ending in CR LF as the system's own texts do.
-constexpr Message kMessages[] = {
-    {kErrorSuccess, "The operation completed successfully.\r\n"},
-    {kErrorFileNotFound, "The file was not found.\r\n"},
-    {kErrorPathNotFound, "A folder on the path was not found.\r\n"},
-    {kErrorTooManyOpenFiles, "Too many files are open.\r\n"},
-    {kErrorAccessDenied, "Access was denied.\r\n"},
-    {kErrorNotEnoughMemory, "There is not enough memory for this operation.\r\n"},
-    {kErrorInvalidData, "The data is invalid.\r\n"},
-    {kErrorWriteProtect, "The medium is write-protected.\r\n"},
-    {kErrorGenFailure, "The device or system failed the operation.\r\n"},
-    {kErrorSharingViolation, "The file is in use by another process.\r\n"},
-    {kErrorFileExists, "The file already exists.\r\n"},
-    {kErrorInvalidParameter, "A parameter is invalid.\r\n"},
-    {kErrorDiskFull, "There is not enough space on the disk.\r\n"},
-    {kErrorFilenameTooLong, "The file name is too long.\r\n"},
-    {kErrorNoMoreItems, "No more data is available.\r\n"},
-    {kErrorFileInvalid, "The file is empty or cannot be mapped.\r\n"},
-    {kErrorIoDevice, "An input or output device error occurred.\r\n"},
-};
 
 uint32_t FormatMessageText(uint32_t code, char* buffer, uint32_t capacity) {
     for (const Message& message : kMessages) {
@@ -311,19 +327,11 @@ uint32_t FormatMessageText(uint32_t code, char* buffer, uint32_t capacity) {
     return 0;
 }
 
-}  // namespace
-}  // namespace cassix::platform::posix
+}  // namespace native
 
-namespace cassix::platform {
-
-const PlatformOps& NativeOps() {
-    using namespace posix;
-    static const PlatformOps table{
-        OpenRead,   GetFileSize, CreateMapping, MapView,     UnmapView,        CloseMapping,
-        CloseFile,  AllocZeroed, FreeBlock,     CreateTemp,  WriteFile,        ReplaceFile,
-        RemoveFile, GetLastErrorCode, SetLastErrorCode, FormatMessageText,
-    };
-    return table;
+void ResetSeams() {
+    ResetSeamTable(Ops());
+    posix::ResetSystemCalls();
 }
 
 }  // namespace cassix::platform

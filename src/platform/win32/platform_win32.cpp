@@ -9,18 +9,32 @@
 #include "platform/win32/win32_calls.h"
 
 namespace cassix::platform::win32 {
-
-const SystemCallTable& DefaultSystemCalls() { return KernelSystemCalls(); }
-
-SystemCallTable& SystemCalls() {
-    static SystemCallTable table = DefaultSystemCalls();
-    return table;
-}
-
 namespace {
+
+// Holds the system's functions from before the first call (seams.h).
+constinit SystemCallTable systemCalls{};
+
+}  // namespace
+
+SystemCallTable& SystemCalls() { return systemCalls; }
+
+}  // namespace cassix::platform::win32
+
+namespace cassix::platform {
+namespace {
+
+using win32::SystemCallTable;
+using win32::SystemCalls;
 
 // The table speaks of null for a failed open; CreateFileA of its own value.
 Handle FromFileHandle(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
+
+// The system takes no output buffer larger than this.
+constexpr uint32_t kLargestMessageBuffer = 64 * 1024 - 1;
+
+}  // namespace
+
+namespace native {
 
 Handle OpenRead(const char* path) {
     // Shared with nobody: while a pass holds the recording, no other opener,
@@ -97,7 +111,7 @@ bool WriteFile(Handle file, const void* data, size_t bytes) {
     return true;
 }
 
-bool ReplaceFile(const char* from, const char* to) { return rules::win32::FlushAndMove(SystemCalls(), from, to); }
+bool ReplaceTarget(const char* from, const char* to) { return rules::win32::FlushAndMove(SystemCalls(), from, to); }
 
 bool RemoveFile(const char* path) { return SystemCalls().deleteFile(path) != FALSE; }
 
@@ -105,30 +119,19 @@ uint32_t GetLastErrorCode() { return ::GetLastError(); }
 
 void SetLastErrorCode(uint32_t code) { ::SetLastError(code); }
 
-// The system takes no output buffer larger than this.
-constexpr uint32_t kLargestMessageBuffer = 64 * 1024 - 1;
-
 uint32_t FormatMessageText(uint32_t code, char* buffer, uint32_t capacity) {
     // The system's own table, no inserts, language 0: the system chooses.
     // It returns 0 when it has no text or the text does not fit.
     const DWORD size = capacity > kLargestMessageBuffer ? kLargestMessageBuffer : capacity;
     return SystemCalls().formatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                            buffer, size, nullptr);
+                                       buffer, size, nullptr);
 }
 
-}  // namespace
-}  // namespace cassix::platform::win32
+}  // namespace native
 
-namespace cassix::platform {
-
-const PlatformOps& NativeOps() {
-    using namespace win32;
-    static const PlatformOps table{
-        OpenRead,   GetFileSize, CreateMapping, MapView,     UnmapView,        CloseMapping,
-        CloseFile,  AllocZeroed, FreeBlock,     CreateTemp,  WriteFile,        ReplaceFile,
-        RemoveFile, GetLastErrorCode, SetLastErrorCode, FormatMessageText,
-    };
-    return table;
+void ResetSeams() {
+    ResetSeamTable(Ops());
+    win32::ResetSystemCalls();
 }
 
 }  // namespace cassix::platform

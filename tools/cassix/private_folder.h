@@ -1,0 +1,42 @@
+// Folders of the program's own for the library's passes, and the
+// recording's second name in one; private_folder.cpp, with the system's
+// part in system_posix.cpp and system_win32.cpp.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace cassix::host {
+
+// A fresh folder only this user can enter, removed with its contents when
+// the object goes. Empty path() when it could not be made (error says why).
+class PrivateFolder {
+public:
+    PrivateFolder();
+    ~PrivateFolder();
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string path_;
+    std::string error_;
+};
+
+// Makes a fresh folder in base that only this user can enter, named after
+// this process, so that the folder of a worker that died can be found.
+bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std::string& error);
+
+// Where private folders are made: the system's temporary folder ($TMPDIR),
+// then a short one of the system's for a $TMPDIR whose path is too long.
+std::vector<std::filesystem::path> PrivateFolderBases();
+std::filesystem::path FallbackTemporaryBase();
+
+// Gives the recording at from a second name, to, inside a private folder, so
+// that the library's pass writes its tape files there and not beside the
+// recording: a hard link, else a symbolic link (a copy where neither works).
+bool LinkIntoFolder(const std::string& from, const std::string& to, std::string& error);
+
+}  // namespace cassix::host

@@ -1,0 +1,14 @@
+// Whether the user asked the program to stop; system_posix.cpp and
+// system_win32.cpp.
+#pragma once
+
+namespace cassix::host {
+
+// True once the user asked the program to stop (an interrupt or a
+// termination signal). Long jobs look at it between steps.
+bool Interrupted();
+
+// Ends the program as the interrupt that stopped it would have.
+[[noreturn]] void ExitInterrupted();
+
+}  // namespace cassix::host
