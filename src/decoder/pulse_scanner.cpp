@@ -18,8 +18,8 @@ CASSIX_STAGE_LOOP void FillBatch(PulseScanner& scan, uint64_t lastBefore, size_t
     uint64_t previous = scan.lead[0];
     ComputeLeadWords(scan, scan.batchStart + kWordSamples, words, [&](size_t i, uint64_t lead) {
         scan.lead[i + 1] = lead;
-        scan.edges[i] = previous & ~((previous << 1) | lastBefore);
-        scan.decisions[i] = near ? (previous >> (skip + 1)) | (lead << (63 - skip)) : 0;
+        scan.edges[i] = EdgesOf(previous, lastBefore);
+        scan.decisions[i] = near ? DecisionsOf(previous, lead, skip) : 0;
         lastBefore = previous >> 63;
         previous = lead;
     });
@@ -103,6 +103,12 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) void MoveOn(SweepPlace
     place.start += kWordSamples;
 }
 
+// The word after the batch, whose leading-level bits the batch holds.
+CASSIX_SWEEP_TARGET inline SweepPlace AfterBatch(const PulseScanner& scan) {
+    return {scan.batchStart + scan.batchWords * kWordSamples, scan.lead[scan.batchWords],
+            scan.lead[scan.batchWords - 1] >> 63, scan.holdHigh};
+}
+
 // Makes the batch start at the place's word.
 CASSIX_SWEEP_TARGET inline void BatchAt(PulseScanner& scan, const SweepPlace& place) {
     scan.batchStart = place.start;
@@ -139,16 +145,15 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
     const int passLimit = std::min((target - 1) / std::max(mostPerWord, 1) - 2, static_cast<int>(kRing) - 2);
     uint64_t ringEdges[kRing];
     uint64_t ringOthers[kRing];
-    SweepPlace place{scan.batchStart + scan.batchWords * kWordSamples, scan.lead[scan.batchWords],
-                     scan.lead[scan.batchWords - 1] >> 63, scan.holdHigh};
+    SweepPlace place = AfterBatch(scan);
     size_t from = searchFrom;
     int run = count;
     while (place.start <= lastStart) {
         uint64_t carry = 0;
         const uint64_t next = NextLead<kKind>(scan, cuts, place, carry);
-        const uint64_t edges = place.lead & ~((place.lead << 1) | place.before);
+        const uint64_t edges = EdgesOf(place.lead, place.before);
         if (edges != 0) {
-            const uint64_t decisions = (place.lead >> (skip + 1)) | (next << (63 - skip));
+            const uint64_t decisions = DecisionsOf(place.lead, next, skip);
             const uint64_t matching = edges & (decisions ^ flip);
             const int inWord = std::popcount(edges);
             const bool regular = (place.start + static_cast<size_t>(std::countr_zero(edges)) >= from) &
@@ -178,9 +183,9 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
             int since = 0;
             while (place.start <= lastStart) {
                 const uint64_t ahead = NextLead<kKind>(scan, cuts, place, carry);
-                const uint64_t those = place.lead & ~((place.lead << 1) | place.before);
+                const uint64_t those = EdgesOf(place.lead, place.before);
                 const uint64_t near = (those * closeFactor) | spill;
-                const uint64_t want = (place.lead >> (skip + 1)) | (ahead << (63 - skip));
+                const uint64_t want = DecisionsOf(place.lead, ahead, skip);
                 const uint64_t other = those & ~(want ^ flip);
                 const int sinceNow = other != 0 ? 0 : since + 1;
                 if (((those & near) != 0) | (sinceNow > passLimit)) break;
@@ -228,8 +233,7 @@ CASSIX_SWEEP_TARGET void SweepBytesWith(PulseScanner& scan, ByteWords& bytes) {
     const uint64_t closeFactor = scan.closeFactor;
     const bool fastPext = scan.fastPext;
     const auto roomy = static_cast<uint32_t>(64 - scan.mostPerWord);
-    SweepPlace place{scan.batchStart + scan.batchWords * kWordSamples, scan.lead[scan.batchWords],
-                     scan.lead[scan.batchWords - 1] >> 63, scan.holdHigh};
+    SweepPlace place = AfterBatch(scan);
     uint8_t* const destination = bytes.destination;
     uint32_t index = bytes.index;
     uint64_t kinds = bytes.kinds;
@@ -242,13 +246,13 @@ CASSIX_SWEEP_TARGET void SweepBytesWith(PulseScanner& scan, ByteWords& bytes) {
     while (place.start <= lastStart) {
         uint64_t carry = 0;
         const uint64_t next = NextLead<kKind>(scan, cuts, place, carry);
-        const uint64_t edges = place.lead & ~((place.lead << 1) | place.before);
+        const uint64_t edges = EdgesOf(place.lead, place.before);
         if (edges != 0) {
             const auto pulses = static_cast<uint32_t>(std::popcount(edges));
             const bool irregular = (place.start + static_cast<size_t>(std::countr_zero(edges)) < from) |
                                    ((edges & (edges * closeFactor)) != 0) | (pulses > remaining);
             if (irregular) break;
-            const uint64_t decisions = (place.lead >> (skip + 1)) | (next << (63 - skip));
+            const uint64_t decisions = DecisionsOf(place.lead, next, skip);
             kinds |= (fastPext ? _pext_u64(decisions, edges) : KindsAt<false>(decisions, edges)) << queued;
             queued += pulses;
             remaining -= pulses;

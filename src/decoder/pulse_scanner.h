@@ -142,6 +142,17 @@ CASSIX_HOT uint64_t KindsAt(uint64_t decisions, uint64_t edges) {
     return kinds;
 }
 
+// The leading edges of a word of leading-level bits: each sample at the
+// leading level right after one at the trailing level; before is the leading
+// bit of the sample before the word.
+CASSIX_HOT uint64_t EdgesOf(uint64_t lead, uint64_t before) { return lead & ~((lead << 1) | before); }
+
+// Bit i: sample i + skip + 1 is at the leading level, from a word's bits and
+// the next word's (skip below 63).
+CASSIX_HOT uint64_t DecisionsOf(uint64_t lead, uint64_t next, size_t skip) {
+    return (lead >> (skip + 1)) | (next << (63 - skip));
+}
+
 CASSIX_HOT size_t WordStart(const PulseScanner& scan) { return scan.batchStart + scan.word * kWordSamples; }
 
 // Leading-level bits of count (at most kBatchWords) words from sample start
