@@ -201,6 +201,27 @@ TEST(Conditioning, MendsAWeakOffsetRecording) {
     EXPECT_THAT(scratch.Left(), IsEmpty());
 }
 
+// Scaling to the peak keeps the conditioned stream of the one reading until
+// the peak is known: past about three minutes at the library's rate it is
+// kept in the private folder, not in memory, and must come back whole, in
+// order and scaled, and go with the folder.
+TEST(Conditioning, ScalesALongRecordingKeptInTheFolder) {
+    Scratch scratch;
+    const TapeImage tape = RandomTape(16000, 18);
+    const std::string image = scratch.dir / "in.csx";
+    ASSERT_TRUE(tape::WriteBytes(image, tape.Image()));
+    const std::string recording = scratch.dir / "long.wav";
+    ASSERT_EQ(RunEncoder({"--high", "175", "--low", "150", "--bits", "16", image, "-o", recording}).status, 0);
+    // 16 MiB of float samples are held in memory.
+    ASSERT_GT(StoredSamples<short>(recording).size(), size_t{4} << 20);
+
+    EXPECT_EQ(RunHost({"--exact", "--auto", "--no-normalize", recording}, scratch.env).status, 1);
+    const RunResult scaled = RunHost({"--exact", "--auto", recording}, scratch.env);
+    EXPECT_EQ(scaled.status, 0) << scaled.err;
+    EXPECT_EQ(Contents(scratch.dir / "long.csx"), tape.Image());
+    EXPECT_THAT(scratch.Left(), IsEmpty());
+}
+
 // A format chunk of the extensible kind (tag 0xFFFE, 40 bytes) that
 // announces what the library reads: mono, 8 bits, 22,050 Hz, sub-format
 // PCM. The samples are weak (see MendsAWeakOffsetRecording), so the two

@@ -1,12 +1,18 @@
 // Reading with libsndfile, one channel picked or the channels mixed,
 // resampling to 22,050 Hz with libsoxr, then the optional conditioning
 // (offset removal, peak scaling) and quantising to unsigned 8-bit, written
-// as a WAVE file through libsndfile again. Everything streams in blocks, so
-// a recording of any length needs little memory; scaling to the peak reads
-// the recording twice. libsoxr is used only when the recording is at
-// another rate.
+// as a WAVE file through libsndfile again. Everything streams in blocks.
+// Scaling to the peak needs the whole recording seen before the first
+// sample is written: the conditioned stream of that one reading is kept (in
+// memory for a short recording, in a file beside the output for a long one)
+// and scaled as it is written, so that nothing is read or resampled twice.
+// libsoxr is used only when the recording is at another rate.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <filesystem>
@@ -46,14 +52,23 @@ using Resampler = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
 class DcBlocker {
 public:
     explicit DcBlocker(double rate) : pole_(1.0 - 2.0 * std::numbers::pi * kDcCornerHz / rate) {}
-    float Filter(float x) {
+    // A block at a time, so that the state stays in registers across it.
+    void Filter(std::vector<float>& block) {
+        if (block.empty()) return;
         if (!started_) {
-            previousIn_ = x;
+            previousIn_ = block.front();
             started_ = true;
         }
-        previousOut_ = x - previousIn_ + pole_ * previousOut_;
-        previousIn_ = x;
-        return static_cast<float>(previousOut_);
+        double in = previousIn_;
+        double out = previousOut_;
+        for (float& sample : block) {
+            const double x = sample;
+            out = x - in + pole_ * out;
+            in = x;
+            sample = static_cast<float>(out);
+        }
+        previousIn_ = in;
+        previousOut_ = out;
     }
 
 private:
@@ -98,15 +113,13 @@ public:
         while (out.empty() && !flushed_) {
             if (!ReadMono(message)) return false;
             if (!resampler_) {
-                out = mono_;
+                out.swap(mono_);
                 flushed_ = ended_;
             } else if (!Resample(out, message)) {
                 return false;
             }
         }
-        if (settings_.dcBlock) {
-            for (float& sample : out) sample = dc_.Filter(sample);
-        }
+        if (settings_.dcBlock) dc_.Filter(out);
         return true;
     }
 
@@ -124,17 +137,30 @@ private:
             }
             ended_ = true;
         }
-        // A mono recording has only the one channel, whichever is asked for.
-        const size_t pick = settings_.channel == Channel::kRight && channels > 1 ? 1 : 0;
-        for (sf_count_t frame = 0; frame < got; ++frame) {
-            const float* samples = frames_.data() + static_cast<size_t>(frame) * channels;
-            if (settings_.channel == Channel::kMix) {
-                double sum = 0.0;
-                for (size_t c = 0; c < channels; ++c) sum += samples[c];
-                mono_.push_back(static_cast<float>(sum / static_cast<double>(channels)));
+        const size_t count = static_cast<size_t>(got);
+        mono_.resize(count);
+        const float* frames = frames_.data();
+        if (settings_.channel == Channel::kMix && channels > 1) {
+            // The mean by a multiply: for two channels exactly what dividing
+            // their sum by two gives, halving being exact.
+            const float share = 1.0f / static_cast<float>(channels);
+            if (channels == 2) {
+                // The common case in a loop of its own, which the compiler
+                // builds with vector instructions.
+                for (size_t frame = 0; frame < count; ++frame) {
+                    mono_[frame] = (frames[2 * frame] + frames[2 * frame + 1]) * share;
+                }
             } else {
-                mono_.push_back(samples[pick]);
+                for (size_t frame = 0; frame < count; ++frame) {
+                    float sum = 0.0f;
+                    for (size_t c = 0; c < channels; ++c) sum += frames[frame * channels + c];
+                    mono_[frame] = sum * share;
+                }
             }
+        } else {
+            // A mono recording has only the one channel, whichever is asked for.
+            const size_t pick = settings_.channel == Channel::kRight && channels > 1 ? 1 : 0;
+            for (size_t frame = 0; frame < count; ++frame) mono_[frame] = frames[frame * channels + pick];
         }
         return true;
     }
@@ -142,26 +168,28 @@ private:
     bool Resample(std::vector<float>& out, std::string& message) {
         // Once the input has ended, a null input asks soxr for what it still holds.
         const bool flushing = mono_.empty() && ended_;
+        constexpr size_t kRoom = 4096;
         size_t consumed = 0;
-        float buffer[4096];
         for (;;) {
             size_t inDone = 0;
             size_t outDone = 0;
+            const size_t at = out.size();
+            out.resize(at + kRoom);
             const soxr_error_t error = soxr_process(
                 resampler_.get(), flushing ? nullptr : mono_.data() + consumed,
-                             flushing ? 0 : mono_.size() - consumed, &inDone, buffer, std::size(buffer), &outDone);
+                             flushing ? 0 : mono_.size() - consumed, &inDone, out.data() + at, kRoom, &outDone);
+            out.resize(at + outDone);
             if (error != nullptr) {
                 message = std::string("cannot resample it: ") + error;
                 return false;
             }
             consumed += inDone;
-            out.insert(out.end(), buffer, buffer + outDone);
             if (flushing) {
                 if (outDone == 0) {
                     flushed_ = true;
                     return true;
                 }
-            } else if (consumed == mono_.size() && outDone < std::size(buffer)) {
+            } else if (consumed == mono_.size() && outDone < kRoom) {
                 return true;
             }
         }
@@ -178,6 +206,14 @@ private:
     bool flushed_ = false;
 };
 
+// True, with the message, once a stop signal has arrived: long loops look
+// between their steps.
+bool Stopped(std::string& message) {
+    if (!Interrupted()) return false;
+    message = "stopped by a signal";
+    return true;
+}
+
 // Hands every block of the stream, from its start to the empty one that ends
 // it, to use; false with a message when reading fails, use fails or a stop
 // signal arrives.
@@ -186,14 +222,144 @@ bool EachBlock(MonoStream& stream, std::string& message, Use use) {
     if (!stream.Start(message)) return false;
     std::vector<float> block;
     do {
-        if (Interrupted()) {
-            message = "stopped by a signal";
-            return false;
-        }
+        if (Stopped(message)) return false;
         if (!stream.Next(block, message) || !use(block)) return false;
     } while (!block.empty());
     return true;
 }
+
+// The largest magnitude in block and peak; a sample that is not a number
+// counts for nothing. Eight running maxima, so that each waits on the one
+// eight samples back, not on the one before.
+float PeakOf(const std::vector<float>& block, float peak) {
+    constexpr size_t kLanes = 8;
+    float lanes[kLanes];
+    std::fill(std::begin(lanes), std::end(lanes), peak);
+    const size_t whole = block.size() / kLanes * kLanes;
+    for (size_t i = 0; i < whole; i += kLanes) {
+        for (size_t lane = 0; lane < kLanes; ++lane) lanes[lane] = std::max(lanes[lane], std::fabs(block[i + lane]));
+    }
+    for (size_t i = whole; i < block.size(); ++i) peak = std::max(peak, std::fabs(block[i]));
+    for (float lane : lanes) peak = std::max(peak, lane);
+    return peak;
+}
+
+// Rounds each sample, times gain, to the nearest of the 256 levels around
+// 128 (halves away from zero) and stores it as an unsigned 8-bit sample
+// does, beyond the outermost levels the outermost. Plain compares and
+// conversions, which the compiler turns into vector instructions. A sample
+// that is not a number becomes the lowest level.
+void Quantise(const float* samples, size_t count, float gain, unsigned char* bytes) {
+    for (size_t i = 0; i < count; ++i) {
+        // Times 128, a power of two, is exact; an overflow is beyond full
+        // scale, which the clamp takes care of.
+        float level = samples[i] * gain * 128.0f;
+        level = level >= -128.0f ? level : -128.0f;
+        level = level <= 127.0f ? level : 127.0f;
+        const int whole = static_cast<int>(level);
+        const float rest = level - static_cast<float>(whole);
+        const int nearest = whole + (rest >= 0.5f ? 1 : 0) - (rest <= -0.5f ? 1 : 0);
+        bytes[i] = static_cast<unsigned char>(nearest + 128);
+    }
+}
+
+// How many samples the recording announces at the library's rate; a length
+// beyond any recording's as the largest count there is.
+uint64_t ExpectedSamples(const SF_INFO& info) {
+    const uint64_t frames = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
+    const auto rate = static_cast<uint64_t>(info.samplerate);
+    if (frames / rate > (uint64_t{1} << 32)) return UINT64_MAX;
+    return frames / rate * kLibraryRate + frames % rate * kLibraryRate / rate;
+}
+
+// The conditioned stream of one reading, kept for writing it out: in memory
+// up to kHeldSamples, past that all of it in a file (in the conversion's
+// private folder), so that a long recording takes no more memory than a
+// short one. The file goes with the object.
+class ConditionedStream {
+public:
+    // 16 MiB of samples: about three minutes at the library's rate.
+    static constexpr size_t kHeldSamples = size_t{4} << 20;
+    // Room for the resampler's last few samples beyond the expected count.
+    static constexpr size_t kSlack = 4096;
+
+    // expected: how many samples the stream should hold, from the
+    // recording's announced length; more may come.
+    ConditionedStream(std::string spillPath, uint64_t expected) : path_(std::move(spillPath)) {
+        // A recording long enough goes to the file from the start, so that
+        // no part of it is copied twice; a short one is held without
+        // growing by steps (an announced length can lie: what is reserved
+        // never passes the bound).
+        spill_ = expected > kHeldSamples;
+        if (!spill_) held_.reserve(static_cast<size_t>(expected) + kSlack);
+    }
+    ~ConditionedStream() {
+        if (!file_) return;
+        file_.reset();
+        std::remove(path_.c_str());
+    }
+    ConditionedStream(const ConditionedStream&) = delete;
+    ConditionedStream& operator=(const ConditionedStream&) = delete;
+
+    bool Append(const std::vector<float>& block, std::string& message) {
+        if (!file_ && !spill_ && held_.size() + block.size() <= kHeldSamples) {
+            held_.insert(held_.end(), block.begin(), block.end());
+            return true;
+        }
+        if (!file_) {
+            file_.reset(std::fopen(path_.c_str(), "w+b"));
+            if (!file_) return Failed("cannot keep the conditioned recording", message);
+            const bool moved = Store(held_.data(), held_.size());
+            held_ = {};
+            if (!moved) return Failed("cannot keep the conditioned recording", message);
+        }
+        return Store(block.data(), block.size()) || Failed("cannot keep the conditioned recording", message);
+    }
+
+    // Hands what was kept to use in order, a piece at a time; false with a
+    // message when reading it back fails, use fails or a stop signal arrives.
+    template <typename Use>
+    bool EachPiece(std::string& message, Use use) {
+        constexpr size_t kPiece = 65536;
+        if (!file_) {
+            for (size_t at = 0; at < held_.size(); at += kPiece) {
+                if (Stopped(message) || !use(held_.data() + at, std::min(kPiece, held_.size() - at))) return false;
+            }
+            return true;
+        }
+        if (std::fflush(file_.get()) != 0 || std::fseek(file_.get(), 0, SEEK_SET) != 0) {
+            return Failed("cannot read the conditioned recording back", message);
+        }
+        std::vector<float> piece(kPiece);
+        for (;;) {
+            if (Stopped(message)) return false;
+            const size_t got = std::fread(piece.data(), sizeof(float), kPiece, file_.get());
+            if (got > 0 && !use(piece.data(), got)) return false;
+            if (got < kPiece) {
+                return !std::ferror(file_.get()) || Failed("cannot read the conditioned recording back", message);
+            }
+        }
+    }
+
+private:
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+
+    // Nothing to store may come with no storage at all (an empty vector's).
+    bool Store(const float* samples, size_t count) {
+        return count == 0 || std::fwrite(samples, sizeof(float), count, file_.get()) == count;
+    }
+    bool Failed(const char* what, std::string& message) const {
+        message = std::string(what) + " in " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+
+    std::string path_;
+    bool spill_ = false;
+    std::unique_ptr<std::FILE, Closer> file_;
+    std::vector<float> held_;
+};
 
 // Rates a tape recording can have: below the lowest, a recording would be
 // resampled many thousandfold (seconds of work and gigabytes for a few
@@ -264,10 +430,7 @@ ConversionStatus StreamFrames(const std::string& input, const FrameSink& sink, s
     }
     std::vector<float> frames(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(info.channels));
     for (;;) {
-        if (Interrupted()) {
-            message = "stopped by a signal";
-            return ConversionStatus::kFailed;
-        }
+        if (Stopped(message)) return ConversionStatus::kFailed;
         const sf_count_t got = sf_readf_float(in.get(), frames.data(), kBlockFrames);
         if (got > 0) sink.frames(frames.data(), static_cast<size_t>(got));
         if (got < kBlockFrames) {
@@ -299,12 +462,15 @@ ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::str
         return false;
     };
 
+    // The peak is known only once the whole stream has gone by: the stream
+    // is kept for the writing then.
+    ConditionedStream kept(output + ".conditioned", settings.normalize ? ExpectedSamples(info) : 0);
     float gain = 1.0f;
     if (settings.normalize) {
         float peak = 0.0f;
         const bool scanned = EachBlock(stream, message, [&](const std::vector<float>& block) {
-            for (float sample : block) peak = std::max(peak, std::fabs(sample));
-            return withinBounds(block);
+            peak = PeakOf(block, peak);
+            return withinBounds(block) && kept.Append(block, message);
         });
         if (!scanned) return ConversionStatus::kFailed;
         // Silence stays silence.
@@ -320,24 +486,22 @@ ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::str
         message = std::string("cannot write the converted recording: ") + sf_strerror(nullptr);
         return ConversionStatus::kFailed;
     }
-    std::vector<int> quantised;
-    counted = 0;
-    const bool converted = EachBlock(stream, message, [&](const std::vector<float>& block) {
-        if (!withinBounds(block)) return false;
-        quantised.clear();
-        for (float sample : block) {
-            // Round to the nearest of the 256 levels around 128, as an
-            // unsigned 8-bit sample stores them; libsndfile keeps the top byte.
-            const long level = std::clamp(std::lround(static_cast<double>(sample * gain) * 128.0), -128L, 127L);
-            quantised.push_back(static_cast<int>(level) * (1 << 24));
-        }
-        if (sf_write_int(out.get(), quantised.data(), static_cast<sf_count_t>(quantised.size())) !=
-            static_cast<sf_count_t>(quantised.size())) {
+    std::vector<unsigned char> bytes;
+    auto write = [&](const float* samples, size_t count) {
+        bytes.resize(count);
+        Quantise(samples, count, gain, bytes.data());
+        // Unsigned 8-bit samples are stored as they are.
+        if (sf_write_raw(out.get(), bytes.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count)) {
             message = std::string("cannot write the converted recording: ") + sf_strerror(out.get());
             return false;
         }
         return true;
-    });
+    };
+    const bool converted =
+        settings.normalize ? kept.EachPiece(message, write)
+                           : EachBlock(stream, message, [&](const std::vector<float>& block) {
+                                 return withinBounds(block) && write(block.data(), block.size());
+                             });
     if (!converted) return ConversionStatus::kFailed;
     if (sf_close(out.release()) != 0) {
         message = "cannot finish the converted recording";
