@@ -103,6 +103,24 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) void MoveOn(SweepPlace
     place.start += kWordSamples;
 }
 
+// The place's word as a sweep reads it: its edges, and the next word's
+// leading-level bits (with the level after it, in hold mode) for its
+// decisions and for moving on.
+struct SweepWord {
+    uint64_t edges;
+    uint64_t next;
+    uint64_t carry;
+};
+
+template <SweepKind kKind>
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) SweepWord ReadSweepWord(const PulseScanner& scan,
+                                                                                const SweepCuts& cuts,
+                                                                                const SweepPlace& place) {
+    SweepWord word{EdgesOf(place.lead, place.before), 0, 0};
+    word.next = NextLead<kKind>(scan, cuts, place, word.carry);
+    return word;
+}
+
 // The word after the batch, whose leading-level bits the batch holds.
 CASSIX_SWEEP_TARGET inline SweepPlace AfterBatch(const PulseScanner& scan) {
     return {scan.batchStart + scan.batchWords * kWordSamples, scan.lead[scan.batchWords],
@@ -149,9 +167,9 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
     size_t from = searchFrom;
     int run = count;
     while (place.start <= lastStart) {
-        uint64_t carry = 0;
-        const uint64_t next = NextLead<kKind>(scan, cuts, place, carry);
-        const uint64_t edges = EdgesOf(place.lead, place.before);
+        const SweepWord word = ReadSweepWord<kKind>(scan, cuts, place);
+        const uint64_t edges = word.edges;
+        const uint64_t next = word.next;
         if (edges != 0) {
             const uint64_t decisions = DecisionsOf(place.lead, next, skip);
             const uint64_t matching = edges & (decisions ^ flip);
@@ -164,7 +182,7 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
             const int after = std::popcount(matching >> (63 - std::countl_zero(others | 1)));
             run = others == 0 ? run + inWord : after;
             from = place.start + static_cast<size_t>(63 - std::countl_zero(edges)) + skip + 3;
-            MoveOn(place, next, carry);
+            MoveOn(place, next, word.carry);
             if (!mayPass || others == 0) continue;
             // The run is now at most one word's pulses, and from lies skip + 3
             // after the last edge. While no two edges come closer than
@@ -182,8 +200,9 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
             size_t taken = 0;
             int since = 0;
             while (place.start <= lastStart) {
-                const uint64_t ahead = NextLead<kKind>(scan, cuts, place, carry);
-                const uint64_t those = EdgesOf(place.lead, place.before);
+                const SweepWord following = ReadSweepWord<kKind>(scan, cuts, place);
+                const uint64_t ahead = following.next;
+                const uint64_t those = following.edges;
                 const uint64_t near = (those * closeFactor) | spill;
                 const uint64_t want = DecisionsOf(place.lead, ahead, skip);
                 const uint64_t other = those & ~(want ^ flip);
@@ -194,7 +213,7 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
                 ringEdges[taken % kRing] = those;
                 ringOthers[taken % kRing] = other;
                 ++taken;
-                MoveOn(place, ahead, carry);
+                MoveOn(place, ahead, following.carry);
             }
             // Back through the words taken: the run, and the last edge.
             int base = run;
@@ -218,7 +237,7 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
             run = base + sum;
             continue;
         }
-        MoveOn(place, next, carry);
+        MoveOn(place, next, word.carry);
     }
     BatchAt(scan, place);
     count = run;
@@ -244,9 +263,9 @@ CASSIX_SWEEP_TARGET void SweepBytesWith(PulseScanner& scan, ByteWords& bytes) {
     size_t last = bytes.last;
     bool allTaken = false;
     while (place.start <= lastStart) {
-        uint64_t carry = 0;
-        const uint64_t next = NextLead<kKind>(scan, cuts, place, carry);
-        const uint64_t edges = EdgesOf(place.lead, place.before);
+        const SweepWord word = ReadSweepWord<kKind>(scan, cuts, place);
+        const uint64_t edges = word.edges;
+        const uint64_t next = word.next;
         if (edges != 0) {
             const auto pulses = static_cast<uint32_t>(std::popcount(edges));
             const bool irregular = (place.start + static_cast<size_t>(std::countr_zero(edges)) < from) |
@@ -264,7 +283,7 @@ CASSIX_SWEEP_TARGET void SweepBytesWith(PulseScanner& scan, ByteWords& bytes) {
                 break;
             }
         }
-        MoveOn(place, next, carry);
+        MoveOn(place, next, word.carry);
     }
     BatchAt(scan, place);
     if (allTaken) scan.pending = 0;
