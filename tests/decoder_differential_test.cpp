@@ -351,6 +351,23 @@ TEST(DecoderDifferential, TapesFoundWithRealSettings) {
     EXPECT_GT(decoded, 20);
 }
 
+TEST(DecoderDifferential, LongBlocksWithStrayEdges) {
+    // Blocks long enough that bytes are read many words at a time, with a
+    // damaged sample now and then: edges that come too close to the one
+    // before, inside a word and across the words' boundaries.
+    Rng rng(9);
+    Records records;
+    for (int round = 0; round < 6; ++round) {
+        const Samples samples = TapeSignal(rng, static_cast<uint16_t>(400 + Draw(rng) % 400), 0.0004, false);
+        for (int32_t skip : {0, 2, 4}) {
+            const Settings s{static_cast<int32_t>(round % 2), static_cast<int32_t>(round / 2 % 2), 0, skip, 20, 0};
+            SCOPED_TRACE("round " + std::to_string(round) + ", " + Describe(s));
+            CompareTape(samples, samples.size(), s, records);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 // Pulses shaped around the decision point of skip: long ones whose leading
 // run just reaches it, short ones just short of it, pulses narrower than
 // skip + 3 that the next search passes over, and glitches; in runs of
@@ -416,11 +433,17 @@ TEST(DecoderDifferential, MarkSearchesOnPulseTrains) {
 // words at a time, with a glitch now and then that stops it, and dead-band
 // samples at the first and last sample of words, where the level that hold
 // mode carries crosses from one word into the next.
-Samples RegularTrain(Rng& rng, size_t skip, int longRun, int shortRun) {
+//
+// Dense trains have every pulse as short as a pulse of its own can be (skip
+// + 3 samples), so that words hold as many as they can and a run reaches its
+// length at the last moment the count may leave it to the end.
+Samples RegularTrain(Rng& rng, size_t skip, int longRun, int shortRun, bool dense = false) {
     Samples samples;
     auto pulse = [&](bool isLong) {
-        const size_t leading = isLong ? skip + 2 + Draw(rng) % 4 : 1 + Draw(rng) % (skip + 1);
-        const size_t trailing = std::max<size_t>(skip + 3, leading + 1) - leading + Draw(rng) % 5;
+        const size_t leading = dense ? (isLong ? skip + 2 : 1)
+                                     : (isLong ? skip + 2 + Draw(rng) % 4 : 1 + Draw(rng) % (skip + 1));
+        const size_t trailing =
+            dense ? skip + 3 - leading : std::max<size_t>(skip + 3, leading + 1) - leading + Draw(rng) % 5;
         const bool glitch = Draw(rng) % 500 == 0;
         for (size_t i = 0; i < leading; ++i) samples.push_back(SampleOf(rng, 1, 0.0));
         for (size_t i = 0; i < trailing; ++i) samples.push_back(SampleOf(rng, glitch && i == 1 ? 1 : 0, 0.0));
@@ -445,10 +468,19 @@ Samples RegularTrain(Rng& rng, size_t skip, int longRun, int shortRun) {
 
 TEST(DecoderDifferential, MarkSearchesOnLongRegularTrains) {
     Rng rng(6);
-    for (const size_t skip : {0u, 3u, 6u, 20u, 62u}) {
-        const int longRun = 5 + static_cast<int>(Draw(rng) % 36);
+    struct Train {
+        size_t skip;
+        bool dense;
+    };
+    // Dense with skip 6: eight pulses to a word at most, and runs of whole
+    // multiples of eight among the lengths.
+    for (const Train train : {Train{0, false}, Train{3, false}, Train{6, false}, Train{20, false}, Train{62, false},
+                              Train{6, true}, Train{6, true}, Train{1, true}}) {
+        const size_t skip = train.skip;
+        const int longRun = train.dense ? 8 * (2 + static_cast<int>(Draw(rng) % 4))
+                                        : 5 + static_cast<int>(Draw(rng) % 36);
         const int shortRun = 1 + static_cast<int>(Draw(rng) % 40);
-        const Samples samples = RegularTrain(rng, skip, longRun, shortRun);
+        const Samples samples = RegularTrain(rng, skip, longRun, shortRun, train.dense);
         const size_t cuts[] = {samples.size(), samples.size() / 2 + Draw(rng) % (samples.size() / 2)};
         for (const size_t count : cuts) {
             for (const Settings& s :

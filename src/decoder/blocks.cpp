@@ -1,6 +1,5 @@
 #include "decoder/blocks.h"
 
-#include <array>
 #include <bit>
 
 #include "decoder/block_scans.h"
@@ -43,22 +42,6 @@ int ScanReadByte(PulseScanner& scan, uint32_t& ones) {
 
 namespace {
 
-// Each pulse of a byte is one of nine: eight data pulses, then the next
-// byte's start pulse.
-constexpr uint32_t kPulsesPerByte = 9;
-
-// The byte whose data pulses, first one lowest, are the bits of b: the first
-// pulse is the most significant bit.
-constexpr std::array<uint8_t, 256> kFirstPulseHighest = [] {
-    std::array<uint8_t, 256> table{};
-    for (unsigned b = 0; b < 256; ++b) {
-        unsigned value = 0;
-        for (unsigned bit = 0; bit < 8; ++bit) value |= ((b >> bit) & 1u) << (7 - bit);
-        table[b] = static_cast<uint8_t>(value);
-    }
-    return table;
-}();
-
 // Pulses read a word at a time whose kinds are not yet a whole byte: bit i is
 // the kind of the i-th, count of them.
 struct PulseQueue {
@@ -95,15 +78,7 @@ CASSIX_HOT uint32_t ReadBytesByWords(PulseScanner& scan, uint8_t* destination, u
     // in it, a few at a time, so that most words pass without a branch that
     // depends on where their bytes end.
     const auto roomy = static_cast<uint32_t>(64 - scan.mostPerWord);
-    auto takeBytes = [&] {
-        while (queued >= kPulsesPerByte) {
-            const auto data = static_cast<uint8_t>(kinds);
-            destination[index++] = kFirstPulseHighest[data];
-            oneBits += static_cast<uint32_t>(kPext ? std::popcount(data) : CountBits(data));
-            kinds >>= kPulsesPerByte;
-            queued -= kPulsesPerByte;
-        }
-    };
+    auto takeBytes = [&] { TakeBytes(destination, index, kinds, queued, oneBits); };
     // The next pulse's edge must lie at or after from. Past the word's last
     // edge it asks for skip + 3 samples even after a start pulse, which
     // needs only two: the close check asks as much within a word.
@@ -128,6 +103,20 @@ CASSIX_HOT uint32_t ReadBytesByWords(PulseScanner& scan, uint8_t* destination, u
         }
         if (word + 1 == scan.batchWords) {
             scan.word = word;
+            if (scan.sweep) {
+                ByteWords state{destination, index, kinds, queued, remaining, oneBits, from, last};
+                SweepBytes(scan, state);
+                index = state.index;
+                kinds = state.kinds;
+                queued = state.queued;
+                remaining = state.remaining;
+                oneBits = state.oneBits;
+                from = state.from;
+                last = state.last;
+                word = scan.word;
+                edges = scan.pending;
+                continue;
+            }
             AdvanceWord(scan);
             word = scan.word;
         } else {

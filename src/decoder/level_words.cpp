@@ -10,10 +10,7 @@
 #endif
 
 // AVX2 is chosen at run time, so the library runs on any x86-64 processor.
-#if !defined(CASSIX_NO_SIMD) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define CASSIX_HAVE_AVX2 1
-#endif
+#include "decoder/level_words_avx2.h"
 
 namespace cassix {
 namespace {
@@ -55,32 +52,29 @@ void AtLeastWordsSse2(const uint8_t* samples, size_t words, const ByteCut& cut, 
 #endif
 
 #if defined(CASSIX_HAVE_AVX2)
-// A word's 64 samples as two halves of 32, flipped by 0x80 for the signed
-// compare.
-struct FlippedWord {
-    __m256i low;
-    __m256i high;
-};
-
-__attribute__((target("avx2"))) inline FlippedWord LoadFlipped(const uint8_t* samples, __m256i flip) {
-    return {_mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)), flip),
-            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 32)), flip)};
-}
-
-__attribute__((target("avx2"))) inline uint64_t CompareWord(const FlippedWord& word, __m256i below) {
-    const auto low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(word.low, below)));
-    const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(word.high, below)));
-    return static_cast<uint64_t>(high) << 32 | low;
+template <bool kAbove>
+__attribute__((target("avx2"))) void AtLeastWordsFrom(const uint8_t* samples, size_t words, __m256i amount,
+                                                       uint64_t* bits) {
+    for (size_t w = 0; w < words; ++w, samples += kWordSamples) {
+        bits[w] = AtLeastWord<kAbove>(LoadHalf(samples), LoadHalf(samples + 32), amount);
+    }
 }
 
 __attribute__((target("avx2"))) void AtLeastWordsAvx2(const uint8_t* samples, size_t words,
                                                        const ByteCut& cut, uint64_t* bits) {
     if (FillForced(words, cut, bits)) return;
-    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m256i below = _mm256_set1_epi8(static_cast<char>(cut.flippedBelow));
+    if (CutFromAbove(cut)) return AtLeastWordsFrom<true>(samples, words, SaturatingAmount(cut), bits);
+    AtLeastWordsFrom<false>(samples, words, SaturatingAmount(cut), bits);
+}
+
+template <bool kFirstAbove, bool kSecondAbove>
+__attribute__((target("avx2"))) void AtLeastTwiceFrom(const uint8_t* samples, size_t words, __m256i first,
+                                                       __m256i second, uint64_t* firstBits, uint64_t* secondBits) {
     for (size_t w = 0; w < words; ++w, samples += kWordSamples) {
-        const FlippedWord word = LoadFlipped(samples, flip);
-        bits[w] = CompareWord(word, below);
+        const __m256i low = LoadHalf(samples);
+        const __m256i high = LoadHalf(samples + 32);
+        firstBits[w] = AtLeastWord<kFirstAbove>(low, high, first);
+        secondBits[w] = AtLeastWord<kSecondAbove>(low, high, second);
     }
 }
 
@@ -93,14 +87,14 @@ __attribute__((target("avx2"))) void AtLeastTwiceAvx2(const uint8_t* samples, si
         AtLeastWordsAvx2(samples, words, second, secondBits);
         return;
     }
-    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m256i belowFirst = _mm256_set1_epi8(static_cast<char>(first.flippedBelow));
-    const __m256i belowSecond = _mm256_set1_epi8(static_cast<char>(second.flippedBelow));
-    for (size_t w = 0; w < words; ++w, samples += kWordSamples) {
-        const FlippedWord word = LoadFlipped(samples, flip);
-        firstBits[w] = CompareWord(word, belowFirst);
-        secondBits[w] = CompareWord(word, belowSecond);
+    const __m256i a = SaturatingAmount(first);
+    const __m256i b = SaturatingAmount(second);
+    if (CutFromAbove(first)) {
+        if (CutFromAbove(second)) return AtLeastTwiceFrom<true, true>(samples, words, a, b, firstBits, secondBits);
+        return AtLeastTwiceFrom<true, false>(samples, words, a, b, firstBits, secondBits);
     }
+    if (CutFromAbove(second)) return AtLeastTwiceFrom<false, true>(samples, words, a, b, firstBits, secondBits);
+    AtLeastTwiceFrom<false, false>(samples, words, a, b, firstBits, secondBits);
 }
 
 bool ProcessorHasAvx2() { return __builtin_cpu_supports("avx2"); }

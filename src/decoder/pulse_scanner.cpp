@@ -1,5 +1,14 @@
 #include "decoder/pulse_scanner.h"
 
+#include <array>
+#include <utility>
+
+#include "decoder/level_words_avx2.h"
+
+#if defined(CASSIX_HAVE_AVX2)
+#include <cpuid.h>
+#endif
+
 namespace cassix {
 
 // One pass, each word's bits kept in registers for the next.
@@ -9,14 +18,353 @@ CASSIX_STAGE_LOOP void FillBatch(PulseScanner& scan, uint64_t lastBefore, size_t
     uint64_t previous = scan.lead[0];
     ComputeLeadWords(scan, scan.batchStart + kWordSamples, words, [&](size_t i, uint64_t lead) {
         scan.lead[i + 1] = lead;
-        scan.edges[i] = previous & ~((previous << 1) | lastBefore);
-        scan.decisions[i] = near ? (previous >> (skip + 1)) | (lead << (63 - skip)) : 0;
+        scan.edges[i] = EdgesOf(previous, lastBefore);
+        scan.decisions[i] = near ? DecisionsOf(previous, lead, skip) : 0;
         lastBefore = previous >> 63;
         previous = lead;
     });
     scan.edges[words] = 0;
     scan.batchWords = words;
 }
+
+#if defined(CASSIX_HAVE_AVX2)
+namespace {
+
+// The sweep's instructions: the vector compare and the bit counts, which
+// every processor with AVX2 has but the build's baseline does not.
+#define CASSIX_SWEEP_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
+
+// Where a sweep stands: the word at start, whose leading-level bits are
+// known, the leading bit of the sample before it, and in hold mode the level
+// after it.
+struct SweepPlace {
+    size_t start;
+    uint64_t lead;
+    uint64_t before;
+    uint64_t carry;
+};
+
+// The last words a sweep has taken without counting them, as far back as the
+// run they make can reach.
+constexpr size_t kRing = 16;
+
+// The samples are asked for this far ahead of the compare: the processor's
+// own prefetching does not run on into the next page.
+constexpr size_t kPrefetchAhead = 8192;
+
+// What the compare with each cut adds or takes (see level_words_avx2.h).
+struct SweepCuts {
+    __m256i high;
+    __m256i notLow;
+};
+
+// What a sweep's loop is built for: hold mode, pulses that lead low, a run of
+// short pulses, and each cut 128 or more.
+struct SweepKind {
+    bool hold;
+    bool leadLow;
+    bool wantShort;
+    bool highAbove;
+    bool notLowAbove;
+};
+
+// The leading-level bits of the word after the place's, which must lie whole
+// before the end; in hold mode carry becomes the level after it.
+template <SweepKind kKind>
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t NextLead(const PulseScanner& scan,
+                                                                           const SweepCuts& cuts,
+                                                                           const SweepPlace& place,
+                                                                           uint64_t& carry) {
+    const uint8_t* word = scan.base + place.start + kWordSamples;
+    // As a number: the address asked for may lie past the end of the
+    // mapping, where asking is harmless but a pointer may not point.
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(word) + kPrefetchAhead), _MM_HINT_T0);
+    const __m256i low = LoadHalf(word);
+    const __m256i high = LoadHalf(word + 32);
+    uint64_t bits = AtLeastWord<kKind.highAbove>(low, high, cuts.high);
+    carry = place.carry;
+    if constexpr (kKind.hold) {
+        // As in ComputeLeadWords, but with the level before the word shifted
+        // in as the seed of a run at bit 0: fewer operations, and the chain
+        // from word to word is still shorter than the rest of the loop.
+        const uint64_t dead = AtLeastWord<kKind.notLowAbove>(low, high, cuts.notLow) & ~bits;
+        const uint64_t seeds = ((bits << 1) | place.carry) & dead;
+        bits |= ((dead + seeds) ^ dead) & dead;
+        carry = bits >> 63;
+    }
+    return kKind.leadLow ? ~bits : bits;
+}
+
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) void MoveOn(SweepPlace& place, uint64_t next,
+                                                                    uint64_t carry) {
+    place.before = place.lead >> 63;
+    place.lead = next;
+    place.carry = carry;
+    place.start += kWordSamples;
+}
+
+// The place's word as a sweep reads it: its edges, and the next word's
+// leading-level bits (with the level after it, in hold mode) for its
+// decisions and for moving on.
+struct SweepWord {
+    uint64_t edges;
+    uint64_t next;
+    uint64_t carry;
+};
+
+template <SweepKind kKind>
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) SweepWord ReadSweepWord(const PulseScanner& scan,
+                                                                                const SweepCuts& cuts,
+                                                                                const SweepPlace& place) {
+    SweepWord word{EdgesOf(place.lead, place.before), 0, 0};
+    word.next = NextLead<kKind>(scan, cuts, place, word.carry);
+    return word;
+}
+
+// The word after the batch, whose leading-level bits the batch holds.
+CASSIX_SWEEP_TARGET inline SweepPlace AfterBatch(const PulseScanner& scan) {
+    return {scan.batchStart + scan.batchWords * kWordSamples, scan.lead[scan.batchWords],
+            scan.lead[scan.batchWords - 1] >> 63, scan.holdHigh};
+}
+
+// Makes the batch start at the place's word.
+CASSIX_SWEEP_TARGET inline void BatchAt(PulseScanner& scan, const SweepPlace& place) {
+    scan.batchStart = place.start;
+    scan.lead[0] = place.lead;
+    scan.holdHigh = place.carry;
+    FillBatch(scan, place.before, kBatchWords);
+    scan.word = 0;
+    scan.pending = scan.edges[0];
+}
+
+// The high half of the product: a x b over 2^64.
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t HighProduct(uint64_t a, uint64_t b) {
+    unsigned long long high = 0;
+    _mulx_u64(a, b, &high);
+    return high;
+}
+
+// The settings that do not change within a scan are constants of the
+// loop, so that all it moves stays in registers.
+template <SweepKind kKind>
+CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& count, size_t& searchFrom) {
+    constexpr uint64_t flip = kKind.wantShort ? ~uint64_t{0} : 0;
+    const size_t lastStart = scan.size < 2 * kWordSamples ? 0 : scan.size - 2 * kWordSamples;
+    const SweepCuts cuts{SaturatingAmount(scan.highCut), SaturatingAmount(scan.notLowCut)};
+    const size_t skip = scan.skip;
+    const uint64_t closeFactor = scan.closeFactor;
+    const int mostPerWord = scan.mostPerWord;
+    // Where every word holds a pulse of the other kind, a run never gets
+    // further than two words' worth of pulses: the words need not be counted
+    // one by one, see below.
+    const bool mayPass = 2 * mostPerWord < target && skip + 2 < kWordSamples;
+    // Words without a pulse of the other kind that may follow the last with
+    // one before the run could reach target, no more than the ring holds.
+    const int passLimit = std::min((target - 1) / std::max(mostPerWord, 1) - 2, static_cast<int>(kRing) - 2);
+    uint64_t ringEdges[kRing];
+    uint64_t ringOthers[kRing];
+    SweepPlace place = AfterBatch(scan);
+    size_t from = searchFrom;
+    int run = count;
+    while (place.start <= lastStart) {
+        const SweepWord word = ReadSweepWord<kKind>(scan, cuts, place);
+        const uint64_t edges = word.edges;
+        const uint64_t next = word.next;
+        if (edges != 0) {
+            const uint64_t decisions = DecisionsOf(place.lead, next, skip);
+            const uint64_t matching = edges & (decisions ^ flip);
+            const int inWord = std::popcount(edges);
+            const bool regular = (place.start + static_cast<size_t>(std::countr_zero(edges)) >= from) &
+                                 ((edges & (edges * closeFactor)) == 0) &
+                                 ((run + mostPerWord < target) | (run + inWord < target));
+            if (!regular) break;
+            const uint64_t others = edges ^ matching;
+            const int after = std::popcount(matching >> (63 - std::countl_zero(others | 1)));
+            run = others == 0 ? run + inWord : after;
+            from = place.start + static_cast<size_t>(63 - std::countl_zero(edges)) + skip + 3;
+            MoveOn(place, next, word.carry);
+            if (!mayPass || others == 0) continue;
+            // The run is now at most one word's pulses, and from lies skip + 3
+            // after the last edge. While no two edges come closer than
+            // skip + 3, across the words' boundaries too, each word is
+            // regular (its first edge lies at or after from) as long as the
+            // run cannot reach target in it; it cannot while fewer than
+            // passLimit words have gone by since the last that held a pulse
+            // of the other kind. The run after a word is then the matching
+            // pulses after the last other one, plus those of the words since:
+            // worked out once at the end, from the last words' edges, kept
+            // in a ring. The edges of a word closer than reach to the word
+            // before are found in the high half of the shifted copies that
+            // find them within a word.
+            uint64_t spill = HighProduct(edges, closeFactor);
+            size_t taken = 0;
+            int since = 0;
+            while (place.start <= lastStart) {
+                const SweepWord following = ReadSweepWord<kKind>(scan, cuts, place);
+                const uint64_t ahead = following.next;
+                const uint64_t those = following.edges;
+                const uint64_t near = (those * closeFactor) | spill;
+                const uint64_t want = DecisionsOf(place.lead, ahead, skip);
+                const uint64_t other = those & ~(want ^ flip);
+                const int sinceNow = other != 0 ? 0 : since + 1;
+                if (((those & near) != 0) | (sinceNow > passLimit)) break;
+                since = sinceNow;
+                spill = HighProduct(those, closeFactor);
+                ringEdges[taken % kRing] = those;
+                ringOthers[taken % kRing] = other;
+                ++taken;
+                MoveOn(place, ahead, following.carry);
+            }
+            // Back through the words taken: the run, and the last edge.
+            int base = run;
+            int sum = 0;
+            bool edgeFound = false;
+            for (size_t back = 1; back <= taken && back <= kRing; ++back) {
+                const uint64_t those = ringEdges[(taken - back) % kRing];
+                const uint64_t other = ringOthers[(taken - back) % kRing];
+                if (!edgeFound && those != 0) {
+                    edgeFound = true;
+                    from = place.start - back * kWordSamples + static_cast<size_t>(63 - std::countl_zero(those)) +
+                           skip + 3;
+                }
+                if (back <= static_cast<size_t>(since)) {
+                    sum += std::popcount(those);
+                } else {
+                    base = std::popcount((those ^ other) >> (63 - std::countl_zero(other)));
+                    break;
+                }
+            }
+            run = base + sum;
+            continue;
+        }
+        MoveOn(place, next, word.carry);
+    }
+    BatchAt(scan, place);
+    count = run;
+    searchFrom = from;
+}
+
+template <SweepKind kKind>
+CASSIX_SWEEP_TARGET void SweepBytesWith(PulseScanner& scan, ByteWords& bytes) {
+    const size_t lastStart = scan.size < 2 * kWordSamples ? 0 : scan.size - 2 * kWordSamples;
+    const SweepCuts cuts{SaturatingAmount(scan.highCut), SaturatingAmount(scan.notLowCut)};
+    const size_t skip = scan.skip;
+    const uint64_t closeFactor = scan.closeFactor;
+    const bool fastPext = scan.fastPext;
+    const auto roomy = static_cast<uint32_t>(64 - scan.mostPerWord);
+    SweepPlace place = AfterBatch(scan);
+    uint8_t* const destination = bytes.destination;
+    uint32_t index = bytes.index;
+    uint64_t kinds = bytes.kinds;
+    uint32_t queued = bytes.queued;
+    uint32_t remaining = bytes.remaining;
+    uint32_t oneBits = bytes.oneBits;
+    size_t from = bytes.from;
+    size_t last = bytes.last;
+    bool allTaken = false;
+    while (place.start <= lastStart) {
+        const SweepWord word = ReadSweepWord<kKind>(scan, cuts, place);
+        const uint64_t edges = word.edges;
+        const uint64_t next = word.next;
+        if (edges != 0) {
+            const auto pulses = static_cast<uint32_t>(std::popcount(edges));
+            const bool irregular = (place.start + static_cast<size_t>(std::countr_zero(edges)) < from) |
+                                   ((edges & (edges * closeFactor)) != 0) | (pulses > remaining);
+            if (irregular) break;
+            const uint64_t decisions = DecisionsOf(place.lead, next, skip);
+            kinds |= (fastPext ? _pext_u64(decisions, edges) : KindsAt<false>(decisions, edges)) << queued;
+            queued += pulses;
+            remaining -= pulses;
+            if (queued > roomy) TakeBytes(destination, index, kinds, queued, oneBits);
+            last = place.start + static_cast<size_t>(63 - std::countl_zero(edges));
+            from = last + skip + 3;
+            if (remaining == 0) {
+                allTaken = true;
+                break;
+            }
+        }
+        MoveOn(place, next, word.carry);
+    }
+    BatchAt(scan, place);
+    if (allTaken) scan.pending = 0;
+    bytes.index = index;
+    bytes.kinds = kinds;
+    bytes.queued = queued;
+    bytes.remaining = remaining;
+    bytes.oneBits = oneBits;
+    bytes.from = from;
+    bytes.last = last;
+}
+
+using ByteSweepFunction = void (*)(PulseScanner&, ByteWords&);
+
+template <int kIndex>
+constexpr ByteSweepFunction ByteSweepAt() {
+    constexpr bool hold = (kIndex & 1) != 0;
+    return &SweepBytesWith<SweepKind{hold, (kIndex & 2) != 0, false, (kIndex & 8) != 0,
+                                     hold && (kIndex & 16) != 0}>;
+}
+
+template <int... kIndex>
+constexpr std::array<ByteSweepFunction, sizeof...(kIndex)> ByteSweepTable(std::integer_sequence<int, kIndex...>) {
+    return {ByteSweepAt<kIndex>()...};
+}
+
+constexpr auto kByteSweeps = ByteSweepTable(std::make_integer_sequence<int, 32>{});
+
+using SweepFunction = void (*)(PulseScanner&, int, int&, size_t&);
+
+// Every kind of loop, by the kind's bits; a cut that only hold mode uses is
+// left out of the others' kinds, so that they are built once.
+template <int kIndex>
+constexpr SweepFunction SweepAt() {
+    constexpr bool hold = (kIndex & 1) != 0;
+    return &SweepWordsWith<SweepKind{hold, (kIndex & 2) != 0, (kIndex & 4) != 0, (kIndex & 8) != 0,
+                                     hold && (kIndex & 16) != 0}>;
+}
+
+template <int... kIndex>
+constexpr std::array<SweepFunction, sizeof...(kIndex)> SweepTable(std::integer_sequence<int, kIndex...>) {
+    return {SweepAt<kIndex>()...};
+}
+
+constexpr auto kSweeps = SweepTable(std::make_integer_sequence<int, 32>{});
+
+// The bits of a sweep's kind, but for the kind of run it counts.
+size_t SweepKindOf(const PulseScanner& scan) {
+    return (scan.hold ? 1u : 0u) | (scan.leadHigh ? 0u : 2u) | (CutFromAbove(scan.highCut) ? 8u : 0u) |
+           (CutFromAbove(scan.notLowCut) ? 16u : 0u);
+}
+
+}  // namespace
+
+void SweepWords(PulseScanner& scan, uint64_t flip, int target, int& run, size_t& from) {
+    kSweeps[SweepKindOf(scan) | (flip != 0 ? 4u : 0u)](scan, target, run, from);
+}
+
+void SweepBytes(PulseScanner& scan, ByteWords& bytes) { kByteSweeps[SweepKindOf(scan)](scan, bytes); }
+
+// Not every compiler can ask __builtin_cpu_supports about lzcnt: the
+// processor's extended features (leaf 0x80000001, ecx bit 5) tell.
+bool ProcessorHasLzcnt() {
+    unsigned int eax = 0;
+    unsigned int ebx = 0;
+    unsigned int ecx = 0;
+    unsigned int edx = 0;
+    return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+}
+
+bool ProcessorCanSweep() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt") && ProcessorHasLzcnt();
+}
+#else
+// Never called: the scanner only sweeps where the processor can.
+void SweepWords(PulseScanner& scan, uint64_t, int, int&, size_t&) { AdvanceWord(scan); }
+void SweepBytes(PulseScanner& scan, ByteWords&) { AdvanceWord(scan); }
+
+bool ProcessorCanSweep() { return false; }
+#endif
 
 bool ProcessorHasFastPext() {
 #if defined(CASSIX_HAVE_PEXT)

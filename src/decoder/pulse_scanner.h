@@ -91,6 +91,9 @@ struct PulseScanner {
     bool hold;
     bool leadHigh;        // pulses lead with the high level
     bool fastPext;        // the processor extracts bits in parallel, and fast
+    // Regular words may be counted straight from the samples (SweepWords):
+    // the processor has the instructions, and both cuts need a compare.
+    bool sweep;
     // skip < 63: a decision sample lies in its edge's word or the next, and
     // decisions holds it.
     bool nearDecisions;
@@ -137,6 +140,17 @@ CASSIX_HOT uint64_t KindsAt(uint64_t decisions, uint64_t edges) {
         kinds |= ((decisions >> std::countr_zero(edges)) & 1) << n;
     }
     return kinds;
+}
+
+// The leading edges of a word of leading-level bits: each sample at the
+// leading level right after one at the trailing level; before is the leading
+// bit of the sample before the word.
+CASSIX_HOT uint64_t EdgesOf(uint64_t lead, uint64_t before) { return lead & ~((lead << 1) | before); }
+
+// Bit i: sample i + skip + 1 is at the leading level, from a word's bits and
+// the next word's (skip below 63).
+CASSIX_HOT uint64_t DecisionsOf(uint64_t lead, uint64_t next, size_t skip) {
+    return (lead >> (skip + 1)) | (next << (63 - skip));
 }
 
 CASSIX_HOT size_t WordStart(const PulseScanner& scan) { return scan.batchStart + scan.word * kWordSamples; }
@@ -191,6 +205,71 @@ CASSIX_HOT void ComputeLeadWords(PulseScanner& scan, size_t start, size_t count,
     scan.holdHigh = carry;
 }
 
+// The processor can run SweepWords.
+bool ProcessorCanSweep();
+
+// Counts on from the word after the batch, as CountWholeWords does for a
+// regular word, with each word's levels worked out from the samples as it
+// goes and kept in registers, not in the batch; stops at the first word that
+// is not regular, that may make the run reach target, or that lies too near
+// the end, and makes the batch start there. flip is 0 when the run is of
+// long pulses, all ones when of short ones.
+void SweepWords(PulseScanner& scan, uint64_t flip, int target, int& run, size_t& from);
+
+// Each pulse of a byte is one of nine: eight data pulses, then the next
+// byte's start pulse.
+inline constexpr uint32_t kPulsesPerByte = 9;
+
+// The byte whose data pulses, first one lowest, are the bits of b: the first
+// pulse is the most significant bit.
+inline constexpr auto kFirstPulseHighest = [] {
+    struct Table {
+        uint8_t bytes[256];
+    } table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned value = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) value |= ((b >> bit) & 1u) << (7 - bit);
+        table.bytes[b] = static_cast<uint8_t>(value);
+    }
+    return table;
+}();
+
+// Bytes being read a word of pulses at a time: where they go, the kinds of
+// the pulses taken that do not yet make a whole byte (bit i the kind of the
+// i-th, queued of them), the pulses still to be taken, the 1 bits of the
+// bytes written, where the next pulse's edge must lie at the earliest, and
+// the last edge taken (kNoEdge: none yet).
+struct ByteWords {
+    uint8_t* destination;
+    uint32_t index;
+    uint64_t kinds;
+    uint32_t queued;
+    uint32_t remaining;
+    uint32_t oneBits;
+    size_t from;
+    size_t last;
+};
+
+// Writes the whole bytes of the queue.
+CASSIX_HOT void TakeBytes(uint8_t* destination, uint32_t& index, uint64_t& kinds, uint32_t& queued,
+                          uint32_t& oneBits) {
+    while (queued >= kPulsesPerByte) {
+        const auto data = static_cast<uint8_t>(kinds);
+        destination[index++] = kFirstPulseHighest.bytes[data];
+        oneBits += static_cast<uint32_t>(CountBits(data));
+        kinds >>= kPulsesPerByte;
+        queued -= kPulsesPerByte;
+    }
+}
+
+// Reads bytes on from the word after the batch, as ReadBytesByWords does
+// for a regular word, with each word's levels worked out from the samples as
+// it goes; stops at the first word that is not regular, that holds more
+// pulses than remain, or that lies too near the end, or after the word that
+// takes the last pulse, and makes the batch start at that word (nothing
+// pending in it when all pulses were taken).
+void SweepBytes(PulseScanner& scan, ByteWords& bytes);
+
 // Works out a batch of words (at most kBatchWords) whose word 0 starts at
 // batchStart, lead[0] being known; lastBefore is the leading bit of the
 // sample before it.
@@ -227,6 +306,8 @@ inline PulseScanner StartScan(const DecoderContext& context) {
         scan.notLowCut = scan.highCut;
     }
     scan.nearDecisions = scan.skip + 1 < kWordSamples;
+    scan.sweep = scan.nearDecisions && ProcessorCanSweep() && !scan.highCut.always && !scan.highCut.never &&
+                 !scan.notLowCut.always && !scan.notLowCut.never;
     const size_t reach = std::min<size_t>(scan.skip + 2, 63);
     scan.closeFactor = (~uint64_t{0} >> (64 - reach)) << 1;
     scan.mostPerWord = static_cast<int>((kWordSamples + scan.skip + 2) / (scan.skip + 3));
@@ -475,7 +556,11 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
         }
         if (word + 1 == scan.batchWords) {
             scan.word = word;
-            AdvanceWord(scan);
+            if (scan.sweep) {
+                SweepWords(scan, flip, target, run, from);
+            } else {
+                AdvanceWord(scan);
+            }
             word = scan.word;
         } else {
             ++word;
