@@ -41,7 +41,7 @@
 #include "cassix.h"
 #include "cassix/tape_signal.h"
 #include "decoder/blocks.h"
-#include "interface/convert.h"
+#include "interface/pass.h"
 #include "output/write_outputs.h"
 #if defined(CASSIX_BENCH_SEARCH)
 #include "program_runner.h"
@@ -268,7 +268,7 @@ void RunSum(benchmark::State& state, const Recording& recording, SumFunction sum
 // its temporary name, written and renamed into place, in the recording's
 // folder.
 Work WriteImage(const Recording& recording) {
-    auto context = std::make_shared<cassix::ConversionContext>();
+    auto context = std::make_shared<cassix::PassContext>();
     auto record = std::make_shared<cassix::TapeRecord>();
     *context = {};
     if (!cassix::FillContextPaths(*context, recording.stem.c_str())) return [] { return false; };

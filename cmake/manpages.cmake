@@ -14,7 +14,7 @@ endif()
 set(CASSIX_MANPAGES "")
 # The sections --help cannot give (synopsis, exit status, result codes,
 # examples, see also) come from an include file per program in cmake/man/.
-foreach(entry "cassix_cli|convert cassette recordings to tape files"
+foreach(entry "cassix_host|convert cassette recordings to tape files"
               "cassix_encode|write a cassette recording of tape files")
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 target)

@@ -2,7 +2,7 @@
 // program's own reading code, formats through libsndfile included.
 #include "front.h"
 
-#include "cassix/tape_reading.h"
+#include "host/tape_reading.h"
 
 extern "C" CassixTape* cassix_read_file(const char* path, const CassixReadOptions* given) {
     CassixReadOptions options;

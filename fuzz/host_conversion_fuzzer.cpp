@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "cassix.h"
-#include "cassix/file_identity.h"
-#include "cassix/file_moves.h"
-#include "cassix/input_conversion.h"
-#include "cassix/private_folder.h"
-#include "cassix/probe.h"
-#include "cassix/recording_path.h"
+#include "host/file_identity.h"
+#include "host/file_moves.h"
+#include "host/input_conversion.h"
+#include "host/private_folder.h"
+#include "host/probe.h"
+#include "host/recording_path.h"
 #include "cassix/rules/naming.h"
 #include "cassix/tape_signal.h"
 #include "fuzz_check.h"

@@ -17,7 +17,7 @@ dumps=${1:-200}
 rounds=${2:-3}
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCASSIX_BUILD_TESTS=OFF -DCASSIX_BUILD_TOOLS=ON \
     >/dev/null
-cmake --build build-bench --target cassix_cli cassix_encode >/dev/null
+cmake --build build-bench --target cassix_host cassix_encode >/dev/null
 cassix=$PWD/build-bench/tools/cassix
 encode=$PWD/build-bench/tools/cassix-encode
 if [ -z "${TMPDIR:-}" ]; then

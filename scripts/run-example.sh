@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset native >/dev/null
-cmake --build --preset native --target cassix_cli cassix_encode
+cmake --build --preset native --target cassix_host cassix_encode
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 cp examples/sample.wav "$work/sample.wav"

@@ -6,7 +6,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 cmake --preset native >/dev/null
-cmake --build --preset native --target cassix_cli write_dump
+cmake --build --preset native --target cassix_host write_dump
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"

@@ -12,7 +12,7 @@ if ! command -v chromium >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; th
 fi
 scripts/build-web.sh
 cmake --preset native >/dev/null
-cmake --build --preset native --target cassix_cli write_dump
+cmake --build --preset native --target cassix_host write_dump
 [ -d web/node_modules/puppeteer-core ] || (cd web && npm ci --no-audit --no-fund)
 CASSIX_PROGRAM="$(pwd)/build/tools/cassix" CASSIX_WRITE_DUMP="$(pwd)/build/bench/write_dump" \
   node web/tests/browser.test.mjs

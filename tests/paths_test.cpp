@@ -15,11 +15,11 @@
 
 namespace {
 
-using cassix::ConversionContext;
+using cassix::PassContext;
 using cassix::FillContextPaths;
 
-ConversionContext Filled(const char* path, bool& accepted) {
-    ConversionContext context;
+PassContext Filled(const char* path, bool& accepted) {
+    PassContext context;
     std::memset(&context, 0, sizeof context);
     accepted = FillContextPaths(context, path);
     return context;
@@ -52,7 +52,7 @@ TEST(Paths, ExtensionIsCutOnlyInTheLastComponent) {
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.path);
         bool accepted = false;
-        const ConversionContext context = Filled(c.path, accepted);
+        const PassContext context = Filled(c.path, accepted);
         ASSERT_TRUE(accepted);
         const std::string base = c.base;
         EXPECT_STREQ(context.wavePath, c.wave);
@@ -85,7 +85,7 @@ TEST(Paths, NamesThatDoNotFitTheFieldsAreRefused) {
     };
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(c.path.size());
-        ConversionContext context;
+        PassContext context;
         std::memset(&context, 0x5A, sizeof context);
         const bool accepted = FillContextPaths(context, c.path.c_str());
         EXPECT_EQ(accepted, c.accepted);
@@ -105,7 +105,7 @@ TEST(Paths, PathWithoutNulInsideTheFieldsIsNotReadPastThem) {
     // measurement must stop inside this block (a sanitizer build checks).
     const auto block = std::make_unique<char[]>(cassix::kPathField);
     std::memset(block.get(), 'a', cassix::kPathField);
-    ConversionContext context;
+    PassContext context;
     EXPECT_FALSE(FillContextPaths(context, block.get()));
 }
 

@@ -32,7 +32,7 @@ add_custom_target(deb
   COMMENT "Debian packages in ${PROJECT_BINARY_DIR}/packages"
   VERBATIM)
 add_dependencies(deb cassix)
-foreach(target cassix_cli cassix_encode manpages)
+foreach(target cassix_host cassix_encode manpages)
   if(TARGET ${target})
     add_dependencies(deb ${target})
   endif()

@@ -9,7 +9,7 @@
 namespace cassix {
 
 // Everything one conversion reads and updates; lives in the LoadCassix frame.
-struct ConversionContext {
+struct PassContext {
     char wavePath[kPathField];
     char baseName[kPathField];
     char headPath[kPathField];
@@ -23,6 +23,6 @@ struct ConversionContext {
 // Fills the five path fields from the caller's path. Returns false, with the
 // fields untouched, when the path is null, empty, or does not fit the fields
 // once ".wav" or an output suffix is added.
-bool FillContextPaths(ConversionContext& context, const char* path);
+bool FillContextPaths(PassContext& context, const char* path);
 
 }  // namespace cassix

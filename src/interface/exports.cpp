@@ -2,18 +2,18 @@
 
 #include "cassix.h"
 #include "interface/context.h"
-#include "interface/convert.h"
+#include "interface/pass.h"
 #include "platform/codes.h"
 #include "platform/platform.h"
 
-using cassix::ConversionContext;
+using cassix::PassContext;
 
 extern "C" CASSIX_API uint32_t CASSIX_CALL LoadCassix(const char* path, int32_t autoMode,
                                                       int32_t polarity, int32_t holdMode,
                                                       int32_t splitOutput, int32_t deadBandLevel,
                                                       int32_t skipCount,
                                                       int32_t threshold) noexcept {
-    ConversionContext context;
+    PassContext context;
     std::memset(&context, 0, sizeof context);
     // Every path is derived and checked before any file is touched.
     if (!cassix::FillContextPaths(context, path)) return cassix::kErrorInvalidParameter;
@@ -24,7 +24,7 @@ extern "C" CASSIX_API uint32_t CASSIX_CALL LoadCassix(const char* path, int32_t 
     context.decoder.deadBandLevel = deadBandLevel;
     context.decoder.skipCount = skipCount;
     context.decoder.threshold = threshold;
-    return autoMode == 1 ? cassix::ConvertWithLadder(context) : cassix::ConvertOnce(context);
+    return autoMode == 1 ? cassix::RunLadder(context) : cassix::RunOnePass(context);
 }
 
 extern "C" CASSIX_API char* CASSIX_CALL GetMessageString(uint32_t code, char* buffer,

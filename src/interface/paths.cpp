@@ -18,7 +18,7 @@ void Compose(char (&field)[kPathField], const char* stem, size_t stemLength, std
 
 }  // namespace
 
-bool FillContextPaths(ConversionContext& context, const char* path) {
+bool FillContextPaths(PassContext& context, const char* path) {
     if (path == nullptr || path[0] == '\0') return false;
 
     // Never measure further than the fields can hold: a longer path is refused.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cassix/worker_reports.h"
+#include "host/worker_reports.h"
 
 namespace cassix::host {
 namespace {

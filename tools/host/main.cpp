@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "cassix/analyze.h"
-#include "cassix/batch.h"
-#include "cassix/console.h"
-#include "cassix/convert_recording.h"
-#include "cassix/file_identity.h"
-#include "cassix/jobs.h"
-#include "cassix/options.h"
-#include "cassix/recording_path.h"
+#include "host/analyze.h"
+#include "host/batch.h"
+#include "host/console.h"
+#include "host/decode_job.h"
+#include "host/file_identity.h"
+#include "host/jobs.h"
+#include "host/options.h"
+#include "host/recording_path.h"
 #include "cassix/report.h"
-#include "cassix/stop_request.h"
+#include "host/stop_request.h"
 #include "cassix_version.h"
 #include "common/command_line.h"
 #include "common/paths.h"
@@ -143,7 +143,7 @@ int Run(int argc, char** argv) {
         [&](size_t index) {
             // A worker's failure to report must not lose the others' reports.
             try {
-                return WithShownNames(ConvertRecording(options, batch.jobs[index], keys), batch.jobs[index]);
+                return WithShownNames(DecodeJob(options, batch.jobs[index], keys), batch.jobs[index]);
             } catch (const std::exception& exception) {
                 Report report;
                 report.err = cassix::cli::ShownName(batch.jobs[index].label) + ": " + exception.what() + "\n";

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "cassix/options.h"
+#include "host/options.h"
 
 namespace cassix::host {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "cassix/options.h"
-#include "cassix/probe.h"
+#include "host/options.h"
+#include "host/probe.h"
 #include "cassix/reader.h"
 #include "cassix/report.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "cassix/console.h"
-#include "cassix/console_common.h"
+#include "host/console.h"
+#include "host/console_common.h"
 
 namespace cassix::host {
 

@@ -2,12 +2,12 @@
 // library's last decided level lives in the process, so a conversion in a
 // fresh process starts exactly as a conversion run alone would, whatever ran
 // before it or beside it; a crash takes one recording down, not the batch.
-#include "cassix/file_identity.h"
-#include "cassix/file_moves.h"
-#include "cassix/jobs.h"
-#include "cassix/private_folder.h"
+#include "host/file_identity.h"
+#include "host/file_moves.h"
+#include "host/jobs.h"
+#include "host/private_folder.h"
 #include "cassix/rules/exclusive_file_posix.h"
-#include "cassix/stop_request.h"
+#include "host/stop_request.h"
 #include "common/files.h"
 
 #include <cerrno>
@@ -24,7 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cassix/worker_reports.h"
+#include "host/worker_reports.h"
 
 namespace cassix::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "cassix/analyze.h"
+#include "host/analyze.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "cassix/console.h"
-#include "cassix/options.h"
-#include "cassix/private_folder.h"
+#include "host/console.h"
+#include "host/options.h"
+#include "host/private_folder.h"
 #include "cassix/report.h"
-#include "cassix/stop_request.h"
-#include "cassix/tape_reading.h"
+#include "host/stop_request.h"
+#include "host/tape_reading.h"
 #include "common/command_line.h"
 #include "common/paths.h"
 

@@ -1,7 +1,7 @@
 #include <system_error>
 
 #include "cassix.h"
-#include "cassix/private_folder.h"
+#include "host/private_folder.h"
 
 namespace cassix::host {
 namespace {

@@ -1,14 +1,14 @@
-#include "cassix/batch.h"
+#include "host/batch.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <system_error>
 
-#include "cassix/console.h"
-#include "cassix/convert_recording.h"
-#include "cassix/private_folder.h"
-#include "cassix/recording_path.h"
+#include "host/console.h"
+#include "host/decode_job.h"
+#include "host/private_folder.h"
+#include "host/recording_path.h"
 #include "cassix/rules/naming.h"
 #include "common/paths.h"
 

@@ -1,4 +1,4 @@
-#include "cassix/probe.h"
+#include "host/probe.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Builds without libsndfile and libsoxr hand every recording to the library
 // as it is.
-#include "cassix/input_conversion.h"
+#include "host/input_conversion.h"
 
 namespace cassix::host {
 

@@ -1,4 +1,4 @@
-#include "interface/convert.h"
+#include "interface/pass.h"
 
 #include <cstddef>
 
@@ -27,7 +27,7 @@ struct RecordGuard {
 
 }  // namespace
 
-uint32_t ConvertOnce(ConversionContext& context) {
+uint32_t RunOnePass(PassContext& context) {
     const platform::PlatformOps& sys = platform::Ops();
 
     InputGuard input{MapInput(context.wavePath)};
@@ -56,13 +56,13 @@ uint32_t ConvertOnce(ConversionContext& context) {
     return result;
 }
 
-uint32_t ConvertWithLadder(ConversionContext& context) {
+uint32_t RunLadder(PassContext& context) {
     uint32_t result = kErrorSuccess;
     for (size_t step = 0; step < rules::kLadderTries; ++step) {
         context.decoder.holdMode = rules::kLadder[step].holdMode;
         context.decoder.polarity = rules::kLadder[step].polarity;
         context.decoder.deadBandLevel = rules::kLadder[step].deadBandLevel;
-        result = ConvertOnce(context);
+        result = RunOnePass(context);
         if (result == kErrorSuccess || rules::LadderStopsAfter(step, result)) return result;
     }
     return result;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cassix/options.h"
-#include "cassix/private_folder.h"
+#include "host/options.h"
+#include "host/private_folder.h"
 
 namespace cassix::host {
 

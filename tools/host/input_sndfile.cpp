@@ -24,8 +24,8 @@
 #include <sndfile.h>
 #include <soxr.h>
 
-#include "cassix/input_conversion.h"
-#include "cassix/stop_request.h"
+#include "host/input_conversion.h"
+#include "host/stop_request.h"
 
 namespace cassix::host {
 namespace {

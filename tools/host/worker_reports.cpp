@@ -1,4 +1,4 @@
-#include "cassix/worker_reports.h"
+#include "host/worker_reports.h"
 
 #include <algorithm>
 #include <cstdint>

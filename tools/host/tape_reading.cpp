@@ -1,4 +1,4 @@
-#include "cassix/tape_reading.h"
+#include "host/tape_reading.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "cassix/input_conversion.h"
-#include "cassix/recording_path.h"
+#include "host/input_conversion.h"
+#include "host/recording_path.h"
 #include "cassix/rules/riff_chunks.h"
 
 namespace cassix::host {

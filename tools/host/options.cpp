@@ -1,9 +1,9 @@
-#include "cassix/options.h"
+#include "host/options.h"
 
 #include <cstdio>
 
-#include "cassix/analyze.h"
-#include "cassix/search.h"
+#include "host/analyze.h"
+#include "host/search.h"
 #include "common/command_line.h"
 
 namespace cassix::host {

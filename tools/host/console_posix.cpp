@@ -1,7 +1,7 @@
 #include <unistd.h>
 
-#include "cassix/console.h"
-#include "cassix/console_common.h"
+#include "host/console.h"
+#include "host/console_common.h"
 
 namespace cassix::host {
 

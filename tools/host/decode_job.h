@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "cassix/batch.h"
-#include "cassix/options.h"
-#include "cassix/jobs.h"
+#include "host/batch.h"
+#include "host/options.h"
+#include "host/jobs.h"
 
 namespace cassix::host {
 
 // taken: the output keys of every recording of the run, so that a later
 // program of this one is never written over another recording's files.
-Report ConvertRecording(const HostOptions& options, const Job& job, const std::vector<std::string>& taken);
+Report DecodeJob(const HostOptions& options, const Job& job, const std::vector<std::string>& taken);
 
 // Where a recording's tape files go, as one comparable name: recordings
 // (and programs) with the same key write the same files.

@@ -1,10 +1,10 @@
-#include "cassix/search.h"
+#include "host/search.h"
 
 #include <iterator>
 
 #include "cassix.h"
 #include "cassix/rules/ladder.h"
-#include "cassix/stop_request.h"
+#include "host/stop_request.h"
 
 namespace cassix::host {
 namespace {

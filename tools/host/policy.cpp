@@ -1,4 +1,4 @@
-#include "cassix/policy.h"
+#include "host/policy.h"
 
 #include <algorithm>
 

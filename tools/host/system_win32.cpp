@@ -4,11 +4,11 @@
 // fork: a worker is the program itself, started again with the same
 // command line and told through its environment which recording is its
 // own and where its report goes.
-#include "cassix/file_identity.h"
-#include "cassix/file_moves.h"
-#include "cassix/jobs.h"
-#include "cassix/private_folder.h"
-#include "cassix/stop_request.h"
+#include "host/file_identity.h"
+#include "host/file_moves.h"
+#include "host/jobs.h"
+#include "host/private_folder.h"
+#include "host/stop_request.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -22,7 +22,7 @@
 
 #include <windows.h>
 
-#include "cassix/worker_reports.h"
+#include "host/worker_reports.h"
 
 namespace cassix::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "cassix/recording_path.h"
+#include "host/recording_path.h"
 
 #include "cassix/rules/naming.h"
 

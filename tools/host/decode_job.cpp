@@ -1,4 +1,4 @@
-#include "cassix/convert_recording.h"
+#include "host/decode_job.h"
 
 #include <algorithm>
 #include <array>
@@ -7,18 +7,18 @@
 #include <system_error>
 
 #include "cassix.h"
-#include "cassix/batch.h"
-#include "cassix/file_identity.h"
-#include "cassix/file_moves.h"
-#include "cassix/input_conversion.h"
-#include "cassix/policy.h"
-#include "cassix/private_folder.h"
-#include "cassix/probe.h"
-#include "cassix/recording_path.h"
+#include "host/batch.h"
+#include "host/file_identity.h"
+#include "host/file_moves.h"
+#include "host/input_conversion.h"
+#include "host/policy.h"
+#include "host/private_folder.h"
+#include "host/probe.h"
+#include "host/recording_path.h"
 #include "cassix/report.h"
 #include "cassix/rules/naming.h"
-#include "cassix/search.h"
-#include "cassix/tape_reading.h"
+#include "host/search.h"
+#include "host/tape_reading.h"
 #include "cassix/tape_signal.h"
 
 namespace cassix::host {
@@ -112,9 +112,9 @@ ConversionSettings SettingsFor(const HostOptions& options, RecordingKind kind) {
 }
 
 // The library's verdict alone, as cassix 1 gave it.
-Report ConvertExactly(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind);
+Report DecodeExactly(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind);
 
-Report ConvertWithReader(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind,
+Report DecodeWithReader(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind,
                          uint64_t samplesAt, const std::vector<std::string>& taken, TapeReading& reading);
 
 // Whether the library's pass already meets the polarity the reader found.
@@ -154,7 +154,7 @@ std::string DescribeCode(uint32_t code) {
     return "error " + std::to_string(code) + ": " + (line != nullptr ? line : "(no text for this code)");
 }
 
-Report ConvertRecording(const HostOptions& options, const Job& job, const std::vector<std::string>& taken) {
+Report DecodeJob(const HostOptions& options, const Job& job, const std::vector<std::string>& taken) {
     const RecordingPath names = SplitRecordingPath(job.path);
     TapeReading reading;
     Report report;
@@ -164,8 +164,8 @@ Report ConvertRecording(const HostOptions& options, const Job& job, const std::v
     } else {
         uint64_t samplesAt = 0;
         const RecordingKind kind = ProbeRecording(names.openPath, &samplesAt);
-        report = options.exact ? ConvertExactly(options, job, names, kind)
-                               : ConvertWithReader(options, job, names, kind, samplesAt, taken, reading);
+        report = options.exact ? DecodeExactly(options, job, names, kind)
+                               : DecodeWithReader(options, job, names, kind, samplesAt, taken, reading);
     }
     if (options.verbose || !options.reportFile.empty()) {
         // The account of a recording the conversion did not read itself.
@@ -180,7 +180,7 @@ Report ConvertRecording(const HostOptions& options, const Job& job, const std::v
 
 namespace {
 
-Report ConvertExactly(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind) {
+Report DecodeExactly(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind) {
     const std::string& recording = job.label;
     const bool convert = NeedsConversion(options, kind);
     // The library writes beside the recording itself only where the tape
@@ -367,12 +367,12 @@ bool SettleFirstProgram(const HostOptions& options, const Job& job, const std::s
     return false;
 }
 
-Report ConvertWithReader(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind,
+Report DecodeWithReader(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind,
                          uint64_t samplesAt, const std::vector<std::string>& taken, TapeReading& reading) {
     const std::string& recording = job.label;
     // A path the library refuses, or a file it cannot open: its own answer
     // (too long, not found, too short) says it all.
-    if (!names.fits || kind == RecordingKind::kUnopenable) return ConvertExactly(options, job, names, kind);
+    if (!names.fits || kind == RecordingKind::kUnopenable) return DecodeExactly(options, job, names, kind);
     Report report;
     const PrivateFolder folder;
     if (folder.path().empty()) {

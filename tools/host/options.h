@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cassix/input_conversion.h"
+#include "host/input_conversion.h"
 #include "common/command_line.h"
 
 namespace cassix::host {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cassix/jobs.h"
+#include "host/jobs.h"
 
 namespace cassix::host {
 
