@@ -180,6 +180,13 @@ Report DecodeJob(const HostOptions& options, const Job& job, const std::vector<s
 
 namespace {
 
+// A recording's report that says only why it was not decoded.
+Report Refused(const std::string& recording, const std::string& reason) {
+    Report report;
+    report.err = recording + ": " + reason + "\n";
+    return report;
+}
+
 Report DecodeExactly(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind) {
     const std::string& recording = job.label;
     const bool convert = NeedsConversion(options, kind);
@@ -200,18 +207,12 @@ Report DecodeExactly(const HostOptions& options, const Job& job, const Recording
         return report;
     }
 
-    Report report;
     // The tape files get the names the library would give them, so a path
     // it would refuse is refused the same way.
-    if (!names.fits) {
-        report.err += recording + ": " + DescribeCode(CASSIX_ERROR_INVALID_PARAMETER) + "\n";
-        return report;
-    }
+    if (!names.fits) return Refused(recording, DescribeCode(CASSIX_ERROR_INVALID_PARAMETER));
     const PrivateFolder folder;
-    if (folder.path().empty()) {
-        report.err += recording + ": " + folder.error() + "\n";
-        return report;
-    }
+    if (folder.path().empty()) return Refused(recording, folder.error());
+    Report report;
     const std::string converted = folder.path() + "/recording";
     std::string message;
     const ConversionStatus status =
@@ -373,12 +374,9 @@ Report DecodeWithReader(const HostOptions& options, const Job& job, const Record
     // A path the library refuses, or a file it cannot open: its own answer
     // (too long, not found, too short) says it all.
     if (!names.fits || kind == RecordingKind::kUnopenable) return DecodeExactly(options, job, names, kind);
-    Report report;
     const PrivateFolder folder;
-    if (folder.path().empty()) {
-        report.err += recording + ": " + folder.error() + "\n";
-        return report;
-    }
+    if (folder.path().empty()) return Refused(recording, folder.error());
+    Report report;
 
     // The library's pass runs on a recording in the private folder, so that
     // nothing is written beside the original before the verdict: the
