@@ -10,6 +10,7 @@
 
 #include "cassix.h"
 #include "cassix/rules/naming.h"
+#include "cassix/rules/pass_settings.h"
 #include "cassix/tape_signal.h"
 
 namespace {
@@ -66,7 +67,9 @@ ProgramFiles WriteThroughLibrary(const cassix::reader::Program& program) {
         files.code = kWriteFault;
         return files;
     }
-    files.code = LoadCassix(recording.c_str(), 0, 0, 0, 1, 0, 6, 20);
+    cassix::rules::PassSettings settings;
+    settings.splitOutput = 1;
+    files.code = cassix::rules::RunPass(recording.c_str(), settings);
     if (files.code != CASSIX_ERROR_SUCCESS) return files;
     cassix::tape::ReadBytes(base + cassix::rules::kHeadSuffix, files.header);
     cassix::tape::ReadBytes(base + cassix::rules::kBodySuffix, files.body);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cassix.h"
+#include "cassix/rules/pass_settings.h"
 #include "decoder/levels.h"
 #include "fault_ops.h"
 #include "platform/codes.h"
@@ -24,20 +25,9 @@ using cassix::testing::TempDir;
 using cassix::tape::Bytes;
 using Names = std::vector<std::string>;
 
-struct Settings {
-    int32_t autoMode = 0;
-    int32_t polarity = 0;
-    int32_t holdMode = 0;
-    int32_t splitOutput = 0;
-    int32_t deadBandLevel = 0;
-    int32_t skipCount = 6;
-    int32_t threshold = 20;
-};
+using Settings = cassix::rules::PassSettings;
 
-uint32_t Convert(const std::string& path, const Settings& s) {
-    return LoadCassix(path.c_str(), s.autoMode, s.polarity, s.holdMode, s.splitOutput, s.deadBandLevel, s.skipCount,
-                      s.threshold);
-}
+uint32_t Convert(const std::string& path, const Settings& s) { return cassix::rules::RunPass(path.c_str(), s); }
 
 Settings Split() {
     Settings settings;

@@ -7,20 +7,13 @@
 #include <vector>
 
 #include "host/input_conversion.h"
+#include "cassix/rules/pass_settings.h"
 #include "common/command_line.h"
 
 namespace cassix::host {
 
-// The eight arguments of LoadCassix but the path.
-struct DecodeSettings {
-    int32_t autoMode = 0;
-    int32_t polarity = 0;
-    int32_t holdMode = 0;
-    int32_t splitOutput = 0;
-    int32_t deadBandLevel = 0;
-    int32_t skipCount = 6;
-    int32_t threshold = 20;
-};
+// LoadCassix's arguments but the path.
+using DecodeSettings = rules::PassSettings;
 
 struct HostOptions {
     DecodeSettings decode;

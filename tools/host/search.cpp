@@ -22,10 +22,7 @@ constexpr int32_t kThresholds[] = {20, 10, 30, 5, 40};
 using rules::kLadder;
 using rules::IsContentFailure;
 
-uint32_t RunPass(const std::string& path, const DecodeSettings& s) {
-    return LoadCassix(path.c_str(), s.autoMode, s.polarity, s.holdMode, s.splitOutput, s.deadBandLevel, s.skipCount,
-                      s.threshold);
-}
+uint32_t RunPass(const std::string& path, const DecodeSettings& s) { return rules::RunPass(path.c_str(), s); }
 
 template <size_t N>
 std::string JoinList(const int32_t (&values)[N]) {
