@@ -57,13 +57,8 @@ bool TargetIsTheRecording(const Job& job, size_t number, bool split, Report& rep
     return false;
 }
 
-void AddOutcome(const std::string& recording, const DecodeOutcome& outcome, Report& report) {
-    if (outcome.found) {
-        report.out += recording + ": decoded with " + DescribeSettings(outcome.used) + " (found by --search in " +
-                      std::to_string(outcome.passes) + (outcome.passes == 1 ? " pass)\n" : " passes)\n");
-    }
-    report.ok = outcome.code == CASSIX_ERROR_SUCCESS;
-    if (report.ok) return;
+// Why the library's pass (or its search) did not decode the recording.
+void AddFailure(const std::string& recording, const DecodeOutcome& outcome, Report& report) {
     report.err += recording + ": " + DescribeCode(outcome.code) + "\n";
     if (outcome.interrupted) {
         report.err += recording + ": --search stopped by a signal\n";
@@ -71,6 +66,15 @@ void AddOutcome(const std::string& recording, const DecodeOutcome& outcome, Repo
         report.err += recording + ": --search: no setting of its grid decoded it (" +
                       std::to_string(outcome.passes) + " passes)\n";
     }
+}
+
+void AddOutcome(const std::string& recording, const DecodeOutcome& outcome, Report& report) {
+    if (outcome.found) {
+        report.out += recording + ": decoded with " + DescribeSettings(outcome.used) + " (found by --search in " +
+                      std::to_string(outcome.passes) + (outcome.passes == 1 ? " pass)\n" : " passes)\n");
+    }
+    report.ok = outcome.code == CASSIX_ERROR_SUCCESS;
+    if (!report.ok) AddFailure(recording, outcome, report);
 }
 
 // The recording as it stands, straight to the library.
@@ -353,13 +357,7 @@ bool SettleFirstProgram(const HostOptions& options, const Job& job, const std::s
             return false;
         case Verdict::kFailed: break;
     }
-    report.err += recording + ": " + DescribeCode(outcome.code) + "\n";
-    if (outcome.interrupted) {
-        report.err += recording + ": --search stopped by a signal\n";
-    } else if (outcome.searched) {
-        report.err += recording + ": --search: no setting of its grid decoded it (" +
-                      std::to_string(outcome.passes) + " passes)\n";
-    }
+    AddFailure(recording, outcome, report);
     report::Recording facts = RecordingFacts(recording, reading);
     facts.bothPolarities = PolarityHandled(options, reading);
     for (const std::string& sentence : report::Advice(facts, reading.account)) {
