@@ -98,7 +98,17 @@ async function downloaded(page, id) {
   const name = await page.$eval(`#${id}`, (link) => link.download);
   await page.click(`#${id}`);
   const file = path.join(folder, name);
-  for (let i = 0; i < 200 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 50));
+  // The browser may make the file before it has written it: a download is
+  // complete once the file has bytes, no partial file stands beside it, and
+  // its size has held for a moment.
+  let size = -1;
+  for (let i = 0; i < 400; i++) {
+    const now = fs.existsSync(file) ? fs.statSync(file).size : -1;
+    const partial = fs.readdirSync(folder).some((entry) => entry.endsWith('.crdownload'));
+    if (now > 0 && now === size && !partial) break;
+    size = now;
+    await new Promise((r) => setTimeout(r, 50));
+  }
   assert.ok(fs.existsSync(file), `${name} was not downloaded`);
   return fs.readFileSync(file);
 }
