@@ -11,8 +11,9 @@
 // Counters of the timed rows:
 //   baseline_ms    the compiled loop's time per iteration, measured beside the row
 //   floor_ms       the vectorised loop's time per iteration, measured beside the row
-//   x_baseline     the row's time over the baseline's
-//   x_floor        the row's time over the floor's
+//   x_baseline     the row's time over the baseline's in the same round, the
+//                  median over the rounds
+//   x_floor        the same against the floor
 //   samples_per_s  the recording's samples over the row's time
 //   x_realtime     seconds of audio (22,050 samples each) per second of work
 //   ms_per_audio_s milliseconds of work per second of audio (Search rows)
@@ -187,8 +188,25 @@ struct Sides {
     double floor = 0;
 };
 
+// Each round's ratios, kept for their medians: a burst of the machine's
+// other work lands in one round and moves a mean of all of them, not the
+// median.
+struct Rounds {
+    Sides totals;
+    std::vector<double> overBaseline;
+    std::vector<double> overFloor;
+};
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2 != 0) return *middle;
+    return (*middle + *std::max_element(values.begin(), middle)) / 2;
+}
+
 // The row beside both floors, the three in an order that rotates.
-bool RunBeside(benchmark::State& state, const Recording& recording, const Work& work, Sides& totals) {
+bool RunBeside(benchmark::State& state, const Recording& recording, const Work& work, Rounds& rounds) {
     static const std::array<std::array<int, 3>, 3> kOrders = {{{0, 1, 2}, {1, 2, 0}, {2, 0, 1}}};
     size_t round = 0;
     const SumFunction vector = VectorSum();
@@ -211,30 +229,32 @@ bool RunBeside(benchmark::State& state, const Recording& recording, const Work& 
             return false;
         }
         state.SetIterationTime(one.row);
-        totals.row += one.row;
-        totals.baseline += one.baseline;
-        totals.floor += one.floor;
+        rounds.totals.row += one.row;
+        rounds.totals.baseline += one.baseline;
+        rounds.totals.floor += one.floor;
+        rounds.overBaseline.push_back(one.row / one.baseline);
+        rounds.overFloor.push_back(one.row / one.floor);
     }
     return true;
 }
 
-void SetCounters(benchmark::State& state, const Recording& recording, const Sides& totals) {
+void SetCounters(benchmark::State& state, const Recording& recording, const Rounds& rounds) {
     const auto iterations = static_cast<double>(state.iterations());
-    const double row = totals.row / iterations;
-    const double baseline = totals.baseline / iterations;
-    const double floor = totals.floor / iterations;
+    const double row = rounds.totals.row / iterations;
+    const double baseline = rounds.totals.baseline / iterations;
+    const double floor = rounds.totals.floor / iterations;
     const auto samples = static_cast<double>(recording.samples);
     state.counters["baseline_ms"] = baseline * 1e3;
     state.counters["floor_ms"] = floor * 1e3;
-    state.counters["x_baseline"] = row / baseline;
-    state.counters["x_floor"] = row / floor;
+    state.counters["x_baseline"] = Median(rounds.overBaseline);
+    state.counters["x_floor"] = Median(rounds.overFloor);
     state.counters["samples_per_s"] = samples / row;
     state.counters["x_realtime"] = samples / kSampleRate / row;
 }
 
 void RunRow(benchmark::State& state, const Recording& recording, const Work& work) {
-    Sides totals;
-    if (RunBeside(state, recording, work, totals)) SetCounters(state, recording, totals);
+    Rounds rounds;
+    if (RunBeside(state, recording, work, rounds)) SetCounters(state, recording, rounds);
 }
 
 // Work too short for the floors to run beside it at each iteration, timed
@@ -282,15 +302,15 @@ Work WriteImage(const Recording& recording) {
 
 #if defined(CASSIX_BENCH_SEARCH)
 void RunSearch(benchmark::State& state, const Recording& recording) {
-    Sides totals;
+    Rounds rounds;
     // Exit status 1: the search ran through the grid and found nothing.
     const Work search = [&recording] {
         return cassix::testing::RunHost({"--exact", "--search", recording.wavePath}).status == 1;
     };
-    if (!RunBeside(state, recording, search, totals)) return;
-    SetCounters(state, recording, totals);
+    if (!RunBeside(state, recording, search, rounds)) return;
+    SetCounters(state, recording, rounds);
     const double audio = static_cast<double>(recording.samples) / kSampleRate;
-    state.counters["ms_per_audio_s"] = totals.row / static_cast<double>(state.iterations()) * 1e3 / audio;
+    state.counters["ms_per_audio_s"] = rounds.totals.row / static_cast<double>(state.iterations()) * 1e3 / audio;
 }
 #endif
 
