@@ -413,13 +413,18 @@ Report DecodeWithReader(const HostOptions& options, const Job& job, const Record
     settings.splitOutput = 1;
     const std::string passBase = folder.path() + "/recording";
     std::optional<Image> library;
-    const DecodeOutcome outcome = DecodeRecording(passInput, settings, options.search, [&] {
-        std::optional<Image> image = LibraryImage(passBase);
-        if (!library) library = image;
-        if (settled) return image == settled;
-        // With nothing settled, the first image nothing contradicts stands.
-        return image && (first == nullptr || reader::ClearContradictions(*first, *image).empty());
-    });
+    // The pulses the reader measured put the search's likely skips first.
+    const reader::PulseStats measured = reading.read ? reading.account.pulses : reader::PulseStats{};
+    const DecodeOutcome outcome = DecodeRecording(
+        passInput, settings, options.search,
+        [&] {
+            std::optional<Image> image = LibraryImage(passBase);
+            if (!library) library = image;
+            if (settled) return image == settled;
+            // With nothing settled, the first image nothing contradicts stands.
+            return image && (first == nullptr || reader::ClearContradictions(*first, *image).empty());
+        },
+        measured);
     if (outcome.code == CASSIX_ERROR_SUCCESS && outcome.accepted) library = LibraryImage(passBase);
     if (outcome.found && outcome.accepted) {
         report.out += recording + ": decoded with " + DescribeSettings(outcome.used) + " (found by --search in " +

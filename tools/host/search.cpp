@@ -1,18 +1,25 @@
 #include "host/search.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
+#include <optional>
 
 #include "cassix.h"
 #include "cassix/rules/ladder.h"
+#include "cassix/rules/riff_chunks.h"
 #include "host/stop_request.h"
 
 namespace cassix::host {
 namespace {
 
 // Ordered by distance from the defaults, so that the nearest setting that
-// decodes is the one reported. Skip values cover pulses from about a third
-// shorter to twice as long as a tape played at its own speed gives; the
-// thresholds cover recordings from weak to noisy.
+// decodes is the one reported; where the tape reader measured the pulses,
+// the skips go by distance from the one they most likely need instead. Skip
+// values cover pulses from about a third shorter to twice as long as a tape
+// played at its own speed gives; the thresholds cover recordings from weak
+// to noisy.
 constexpr int32_t kSkips[] = {6, 5, 7, 4, 8, 3, 9, 2, 10, 1, 11, 0, 12, 13, 14};
 constexpr int32_t kThresholds[] = {20, 10, 30, 5, 40};
 
@@ -24,6 +31,24 @@ using rules::IsContentFailure;
 
 uint32_t RunPass(const std::string& path, const DecodeSettings& s) { return rules::RunPass(path.c_str(), s); }
 
+// The library decides each pulse on its sample number skip + 2, counting the
+// leading edge's sample as the first: long when the leading run still lasts
+// there. The decision is safest midway between a short and a long pulse's
+// leading runs, each taken as half of the whole pulse the reader measured,
+// counted in samples of the file the library reads: that is always at the
+// library's one rate, the recording itself or its conversion. Nothing when
+// the reader measured no two kinds of pulse.
+std::optional<int32_t> LikelySkip(const reader::PulseStats& pulses) {
+    const double shortRun = pulses.shortSeconds / 2;
+    const double longRun = pulses.longSeconds / 2;
+    if (!(shortRun > 0) || !(longRun > shortRun) || !std::isfinite(longRun)) return std::nullopt;
+    const double decisionSample = (shortRun + longRun) / 2 * rules::kRecordingRate;
+    // Beyond the grid's ends the order is the one its nearest end gives.
+    const double skip = std::clamp(decisionSample - 2, static_cast<double>(std::ranges::min(kSkips)),
+                                   static_cast<double>(std::ranges::max(kSkips)));
+    return static_cast<int32_t>(std::lround(skip));
+}
+
 template <size_t N>
 std::string JoinList(const int32_t (&values)[N]) {
     std::string text;
@@ -32,6 +57,14 @@ std::string JoinList(const int32_t (&values)[N]) {
 }
 
 }  // namespace
+
+std::vector<int32_t> SearchSkipOrder(const reader::PulseStats& pulses) {
+    std::vector<int32_t> order(std::begin(kSkips), std::end(kSkips));
+    if (const std::optional<int32_t> likely = LikelySkip(pulses)) {
+        std::ranges::stable_sort(order, {}, [&](int32_t skip) { return std::abs(skip - *likely); });
+    }
+    return order;
+}
 
 std::string SearchSkipList() { return JoinList(kSkips); }
 std::string SearchThresholdList() { return JoinList(kThresholds); }
@@ -46,7 +79,7 @@ std::string DescribeSettings(const DecodeSettings& s) {
 }
 
 DecodeOutcome DecodeRecording(const std::string& path, const DecodeSettings& given, bool search,
-                              const std::function<bool()>& accept) {
+                              const std::function<bool()>& accept, const reader::PulseStats& pulses) {
     DecodeOutcome outcome;
     outcome.code = RunPass(path, given);
     outcome.used = given;
@@ -61,7 +94,7 @@ DecodeOutcome DecodeRecording(const std::string& path, const DecodeSettings& giv
     }
 
     outcome.searched = true;
-    for (int32_t skip : kSkips) {
+    for (int32_t skip : SearchSkipOrder(pulses)) {
         for (int32_t threshold : kThresholds) {
             // The given settings in auto mode already were this point.
             if (given.autoMode == 1 && given.skipCount == skip && given.threshold == threshold) continue;

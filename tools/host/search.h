@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "cassix/reader.h"
 #include "host/options.h"
 
 namespace cassix::host {
@@ -23,9 +25,15 @@ struct DecodeOutcome {
 
 // accept, when given, is asked after every pass that succeeds (its files are
 // then in place): a pass it turns down counts as not decoded, and the search
-// goes on past it.
+// goes on past it. pulses, the tape reader's measure of the recording, puts
+// the skip values its pulses most likely need first; without a measure (all
+// zero) the grid keeps its fixed order.
 DecodeOutcome DecodeRecording(const std::string& path, const DecodeSettings& given, bool search,
-                              const std::function<bool()>& accept = {});
+                              const std::function<bool()>& accept = {}, const reader::PulseStats& pulses = {});
+
+// The skip values in the order the search tries them for recordings whose
+// pulses measure so: nearest the likely skip first, ties in the fixed order.
+std::vector<int32_t> SearchSkipOrder(const reader::PulseStats& pulses);
 
 // The grid as the help text shows it.
 std::string SearchSkipList();
