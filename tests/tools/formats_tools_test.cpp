@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -161,6 +162,38 @@ TEST(EncoderLevels, StoredUnscaled) {
     ASSERT_FALSE(resampled.empty());
     EXPECT_EQ(*std::min_element(resampled.begin(), resampled.end()), -1.0f);
     EXPECT_EQ(*std::max_element(resampled.begin(), resampled.end()), 127.0f / 128.0f);
+}
+
+// The search's skips count samples of the file the library reads, which is
+// at its own rate whatever the recording's: a recording at twice that rate
+// is searched as its twin at the library's rate is, pass for pass.
+TEST(Conditioning, SearchCountsSkipsAtTheLibrarysRate) {
+    Scratch scratch;
+    const TapeImage tape = RandomTape(300, 9);
+    const std::string image = scratch.dir / "in.csx";
+    ASSERT_TRUE(tape::WriteBytes(image, tape.Image()));
+    // Pulses too short for the default skip.
+    const Args fast{"--short", "4,4", "--long", "7,8"};
+    std::string reports[2];
+    const char* const names[] = {"native", "fast44"};
+    for (size_t i = 0; i < 2; ++i) {
+        Args encode = fast;
+        if (i == 1) encode.insert(encode.end(), {"--rate", "44100", "--bits", "16"});
+        const std::string recording = scratch.dir / (std::string(names[i]) + ".wav");
+        encode.insert(encode.end(), {image, "-o", recording});
+        ASSERT_EQ(RunEncoder(encode).status, 0);
+        const RunResult result = RunHost({"--search", recording}, scratch.env);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(Contents(scratch.dir / (std::string(names[i]) + ".csx")), tape.Image());
+        const size_t from = result.out.find("decoded with");
+        ASSERT_NE(from, std::string::npos) << result.out;
+        reports[i] = result.out.substr(from, result.out.find('\n', from) - from);
+    }
+    // Decided midway between leading runs of half of 4 + 4 and of 7 + 8
+    // samples, the pulses need the skip before that sample number.
+    const long likely = std::lround((4.0 + 4 + 7 + 8) / 4) - 2;
+    EXPECT_THAT(reports[0], HasSubstr("--skip " + std::to_string(likely) + " "));
+    EXPECT_EQ(reports[1], reports[0]);
 }
 
 // At a tenth of full scale, both levels above the dead band: only the
