@@ -277,6 +277,8 @@ void PrintHostHelp() {
         "Search grid: skip %s;\n"
         "for each skip, threshold %s; at each point the six\n"
         "settings of --auto. At most %zu passes; the first success ends the search.\n"
+        "Without --exact, the skips nearest the one the tape reader's pulse lengths\n"
+        "call for go first; the order above where it measured none.\n"
         "\n"
         "%s"
         "For each recording cassix prints the files it wrote with their sizes, or the\n"
