@@ -526,9 +526,14 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
     uint64_t pulses = scan.pending;
     size_t from = scan.cursor + 1;
     int run = count;
+    // Whether the word just counted was regular (or empty): after one that
+    // was not, the sweep would most likely stop at its first word, and noise
+    // would pay its start for every batch.
+    bool lastRegular = true;
     for (;;) {
         const size_t wordStart = scan.batchStart + word * kWordSamples;
         if (wordStart > lastStart) break;
+        lastRegular = true;
         if (pulses != 0) {
             const uint64_t matching = pulses & (scan.decisions[word] ^ flip);
             const int inWord = CountBits(pulses);
@@ -543,6 +548,7 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
                 run = others == 0 ? run + inWord : after;
                 from = wordStart + static_cast<size_t>(63 - std::countl_zero(pulses)) + skip + 3;
             } else {
+                lastRegular = false;
                 // Without a branch on the pulse's kind, which noise makes a
                 // toss of a coin.
                 uint64_t left = pulses & BitsFrom(from, wordStart);
@@ -565,7 +571,7 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
         }
         if (word + 1 == scan.batchWords) {
             scan.word = word;
-            if (scan.sweep) {
+            if (scan.sweep && lastRegular) {
                 SweepWords(scan, flip, target, run, from);
             } else {
                 AdvanceWord(scan);
