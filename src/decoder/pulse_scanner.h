@@ -512,15 +512,28 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
     const size_t skip = scan.skip;
     const uint64_t closeFactor = scan.closeFactor;
     const int mostPerWord = scan.mostPerWord;
+    // The next pulse in a word read pulse by pulse is its first edge at least
+    // skip + 3 past the last: the lowest edge shifted up by that much and
+    // negated masks every later sample, four operations from pulse to pulse.
+    // Where no second pulse can fit in a word, only its first edge is kept,
+    // and a shift by one then clears it.
+    const size_t gap = skip + 3;
+    const bool oneInWord = gap >= kWordSamples;
+    const size_t gapShift = oneInWord ? 1 : gap;
     // In registers; the scan is written back before a batch is worked out
     // and on the way out.
     size_t word = scan.word;
     uint64_t pulses = scan.pending;
     size_t from = scan.cursor + 1;
     int run = count;
+    // Whether the word just counted was regular (or empty): after one that
+    // was not, the sweep would most likely stop at its first word, and noise
+    // would pay its start for every batch.
+    bool lastRegular = true;
     for (;;) {
         const size_t wordStart = scan.batchStart + word * kWordSamples;
         if (wordStart > lastStart) break;
+        lastRegular = true;
         if (pulses != 0) {
             const uint64_t matching = pulses & (scan.decisions[word] ^ flip);
             const int inWord = CountBits(pulses);
@@ -535,15 +548,17 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
                 run = others == 0 ? run + inWord : after;
                 from = wordStart + static_cast<size_t>(63 - std::countl_zero(pulses)) + skip + 3;
             } else {
+                lastRegular = false;
                 // Without a branch on the pulse's kind, which noise makes a
                 // toss of a coin.
-                for (uint64_t left = pulses & BitsFrom(from, wordStart); left != 0;) {
+                uint64_t left = pulses & BitsFrom(from, wordStart);
+                if (oneInWord) left &= 0 - left;
+                while (left != 0) {
                     const auto offset = static_cast<size_t>(std::countr_zero(left));
                     const auto isWanted = static_cast<uint32_t>(matching >> offset) & 1u;
                     run = static_cast<int>((static_cast<uint32_t>(run) + 1u) & (0u - isWanted));
-                    const size_t reach = offset + skip + 3;
-                    from = wordStart + reach;
-                    left &= (~uint64_t{0} << (reach & 63)) & (reach < 64 ? ~uint64_t{0} : 0);
+                    from = wordStart + offset + gap;
+                    left &= 0 - ((left & (0 - left)) << gapShift);
                     if (run >= target) {
                         scan.word = word;
                         scan.pending = left;
@@ -556,7 +571,7 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
         }
         if (word + 1 == scan.batchWords) {
             scan.word = word;
-            if (scan.sweep) {
+            if (scan.sweep && lastRegular) {
                 SweepWords(scan, flip, target, run, from);
             } else {
                 AdvanceWord(scan);
