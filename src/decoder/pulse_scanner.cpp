@@ -154,6 +154,7 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
     const size_t skip = scan.skip;
     const uint64_t closeFactor = scan.closeFactor;
     const int mostPerWord = scan.mostPerWord;
+    const PulseGap gap = MakePulseGap(skip);
     // Where every word holds a pulse of the other kind, a run never gets
     // further than two words' worth of pulses: the words need not be counted
     // one by one, see below.
@@ -174,10 +175,18 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
             const uint64_t decisions = DecisionsOf(place.lead, next, skip);
             const uint64_t matching = edges & (decisions ^ flip);
             const int inWord = std::popcount(edges);
+            // A word in which the run may reach target is left to the
+            // careful count, which stops at the very pulse.
+            if (!((run + mostPerWord < target) | (run + inWord < target))) break;
             const bool regular = (place.start + static_cast<size_t>(std::countr_zero(edges)) >= from) &
-                                 ((edges & (edges * closeFactor)) == 0) &
-                                 ((run + mostPerWord < target) | (run + inWord < target));
-            if (!regular) break;
+                                 ((edges & (edges * closeFactor)) == 0);
+            if (!regular) {
+                // Noise: the word's pulses one by one, its levels still in
+                // registers; the run cannot reach target in it.
+                TakePulsesOneByOne(edges, matching, place.start, gap, target, run, from);
+                MoveOn(place, next, word.carry);
+                continue;
+            }
             const uint64_t others = edges ^ matching;
             const int after = std::popcount(matching >> (63 - std::countl_zero(others | 1)));
             run = others == 0 ? run + inWord : after;

@@ -491,6 +491,44 @@ CASSIX_HOT bool ScanStepPulse(PulseScanner& scan) {
     return stepped;
 }
 
+// A word's pulses read one by one: each is the first edge at least skip + 3
+// past the last (where the search stands), so the lowest edge shifted up by
+// that much and negated masks every sample it may be, four operations from
+// pulse to pulse. Where no second pulse fits in a word (skip + 3 of 64 or
+// more), only the first edge is kept, and a shift by one then clears it.
+struct PulseGap {
+    size_t gap;
+    size_t shift;
+    bool oneInWord;
+};
+
+CASSIX_HOT PulseGap MakePulseGap(size_t skip) {
+    const size_t gap = skip + 3;
+    const bool oneInWord = gap >= kWordSamples;
+    return {gap, oneInWord ? 1 : gap, oneInWord};
+}
+
+// Takes the pulses among edges (the word's, which starts at wordStart) from
+// where the search stands on, counting those whose bit in matching is set
+// into run and setting it back to 0 at the others, without a branch on their
+// kind, which noise makes a toss of a coin. Returns the edges after the
+// pulse that made run reach target, or 0 after the word's last pulse; from
+// is then where the next search starts.
+CASSIX_HOT uint64_t TakePulsesOneByOne(uint64_t edges, uint64_t matching, size_t wordStart, const PulseGap& gap,
+                                       int target, int& run, size_t& from) {
+    uint64_t left = edges & BitsFrom(from, wordStart);
+    if (gap.oneInWord) left &= 0 - left;
+    while (left != 0) {
+        const auto offset = static_cast<size_t>(std::countr_zero(left));
+        const auto isWanted = static_cast<uint32_t>(matching >> offset) & 1u;
+        run = static_cast<int>((static_cast<uint32_t>(run) + 1u) & (0u - isWanted));
+        from = wordStart + offset + gap.gap;
+        left &= 0 - ((left & (0 - left)) << gap.shift);
+        if (run >= target) return left;
+    }
+    return 0;
+}
+
 // Counts whole words of pulses at once, for as long as that is certain to
 // give what reading them one by one would: the word's first edge is at or
 // after cursor + 1, no edge in it is closer than skip + 3 to the one before
@@ -512,28 +550,16 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
     const size_t skip = scan.skip;
     const uint64_t closeFactor = scan.closeFactor;
     const int mostPerWord = scan.mostPerWord;
-    // The next pulse in a word read pulse by pulse is its first edge at least
-    // skip + 3 past the last: the lowest edge shifted up by that much and
-    // negated masks every later sample, four operations from pulse to pulse.
-    // Where no second pulse can fit in a word, only its first edge is kept,
-    // and a shift by one then clears it.
-    const size_t gap = skip + 3;
-    const bool oneInWord = gap >= kWordSamples;
-    const size_t gapShift = oneInWord ? 1 : gap;
+    const PulseGap gap = MakePulseGap(skip);
     // In registers; the scan is written back before a batch is worked out
     // and on the way out.
     size_t word = scan.word;
     uint64_t pulses = scan.pending;
     size_t from = scan.cursor + 1;
     int run = count;
-    // Whether the word just counted was regular (or empty): after one that
-    // was not, the sweep would most likely stop at its first word, and noise
-    // would pay its start for every batch.
-    bool lastRegular = true;
     for (;;) {
         const size_t wordStart = scan.batchStart + word * kWordSamples;
         if (wordStart > lastStart) break;
-        lastRegular = true;
         if (pulses != 0) {
             const uint64_t matching = pulses & (scan.decisions[word] ^ flip);
             const int inWord = CountBits(pulses);
@@ -548,30 +574,19 @@ CASSIX_HOT void CountWholeWords(PulseScanner& scan, int wanted, int target, int&
                 run = others == 0 ? run + inWord : after;
                 from = wordStart + static_cast<size_t>(63 - std::countl_zero(pulses)) + skip + 3;
             } else {
-                lastRegular = false;
-                // Without a branch on the pulse's kind, which noise makes a
-                // toss of a coin.
-                uint64_t left = pulses & BitsFrom(from, wordStart);
-                if (oneInWord) left &= 0 - left;
-                while (left != 0) {
-                    const auto offset = static_cast<size_t>(std::countr_zero(left));
-                    const auto isWanted = static_cast<uint32_t>(matching >> offset) & 1u;
-                    run = static_cast<int>((static_cast<uint32_t>(run) + 1u) & (0u - isWanted));
-                    from = wordStart + offset + gap;
-                    left &= 0 - ((left & (0 - left)) << gapShift);
-                    if (run >= target) {
-                        scan.word = word;
-                        scan.pending = left;
-                        scan.cursor = from - 1;
-                        count = run;
-                        return;
-                    }
+                const uint64_t left = TakePulsesOneByOne(pulses, matching, wordStart, gap, target, run, from);
+                if (run >= target) {
+                    scan.word = word;
+                    scan.pending = left;
+                    scan.cursor = from - 1;
+                    count = run;
+                    return;
                 }
             }
         }
         if (word + 1 == scan.batchWords) {
             scan.word = word;
-            if (scan.sweep && lastRegular) {
+            if (scan.sweep) {
                 SweepWords(scan, flip, target, run, from);
             } else {
                 AdvanceWord(scan);
