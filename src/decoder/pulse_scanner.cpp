@@ -173,26 +173,27 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
         const uint64_t next = word.next;
         if (edges != 0) {
             const uint64_t decisions = DecisionsOf(place.lead, next, skip);
-            const uint64_t matching = edges & (decisions ^ flip);
-            const int inWord = std::popcount(edges);
             // A word in which the run may reach target is left to the
             // careful count, which stops at the very pulse.
-            if (!((run + mostPerWord < target) | (run + inWord < target))) break;
+            if (!((run + mostPerWord < target) | (run + std::popcount(edges) < target))) break;
             const bool regular = (place.start + static_cast<size_t>(std::countr_zero(edges)) >= from) &
                                  ((edges & (edges * closeFactor)) == 0);
-            if (!regular) {
-                // Noise: the word's pulses one by one, its levels still in
-                // registers; the run cannot reach target in it.
-                TakePulsesOneByOne(edges, matching, place.start, gap, target, run, from);
+            // In a regular word every edge is a pulse; in noise, the edges a
+            // reading one by one takes, found in registers. The run cannot
+            // reach target in the word, so only the pulses matter, not the
+            // order in which it counts them.
+            const uint64_t pulses = regular ? edges : SelectPulses(edges, place.start, gap, from);
+            if (pulses == 0) {
                 MoveOn(place, next, word.carry);
                 continue;
             }
-            const uint64_t others = edges ^ matching;
+            const uint64_t matching = pulses & (decisions ^ flip);
+            const uint64_t others = pulses ^ matching;
             const int after = std::popcount(matching >> (63 - std::countl_zero(others | 1)));
-            run = others == 0 ? run + inWord : after;
-            from = place.start + static_cast<size_t>(63 - std::countl_zero(edges)) + skip + 3;
+            run = others == 0 ? run + std::popcount(pulses) : after;
+            from = place.start + static_cast<size_t>(63 - std::countl_zero(pulses)) + skip + 3;
             MoveOn(place, next, word.carry);
-            if (!mayPass || others == 0) continue;
+            if (!mayPass || others == 0 || !regular) continue;
             // The run is now at most one word's pulses, and from lies skip + 3
             // after the last edge. While no two edges come closer than
             // skip + 3, across the words' boundaries too, each word is

@@ -508,6 +508,21 @@ CASSIX_HOT PulseGap MakePulseGap(size_t skip) {
     return {gap, oneInWord ? 1 : gap, oneInWord};
 }
 
+// The edges of left that may still be pulses once its lowest is one.
+CASSIX_HOT uint64_t AfterPulse(uint64_t left, const PulseGap& gap) {
+    return left & (0 - ((left & (0 - left)) << gap.shift));
+}
+
+// The edges a reading one by one takes as pulses, of those of a word that
+// starts at wordStart, from where the search stands on.
+CASSIX_HOT uint64_t SelectPulses(uint64_t edges, size_t wordStart, const PulseGap& gap, size_t from) {
+    uint64_t left = edges & BitsFrom(from, wordStart);
+    if (gap.oneInWord) left &= 0 - left;
+    uint64_t taken = 0;
+    for (; left != 0; left = AfterPulse(left, gap)) taken |= left & (0 - left);
+    return taken;
+}
+
 // Takes the pulses among edges (the word's, which starts at wordStart) from
 // where the search stands on, counting those whose bit in matching is set
 // into run and setting it back to 0 at the others, without a branch on their
@@ -523,7 +538,7 @@ CASSIX_HOT uint64_t TakePulsesOneByOne(uint64_t edges, uint64_t matching, size_t
         const auto isWanted = static_cast<uint32_t>(matching >> offset) & 1u;
         run = static_cast<int>((static_cast<uint32_t>(run) + 1u) & (0u - isWanted));
         from = wordStart + offset + gap.gap;
-        left &= 0 - ((left & (0 - left)) << gap.shift);
+        left = AfterPulse(left, gap);
         if (run >= target) return left;
     }
     return 0;
