@@ -144,6 +144,26 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t HighProduct(u
     return high;
 }
 
+// Where a sweep's count stands: the run, and where the next search starts.
+struct SweepCount {
+    int run;
+    size_t from;
+};
+
+// A noisy word in a sweep, in which the run cannot reach its target: the
+// edges a reading one by one takes, counted as a regular word's are. Out of
+// the sweep's line, so that noise, which needs more registers, does not take
+// them from the loop that regular words run through.
+[[gnu::noinline]] CASSIX_SWEEP_TARGET SweepCount CountNoisyWord(uint64_t edges, uint64_t matching, size_t start,
+                                                               const PulseGap& gap, SweepCount count) {
+    const uint64_t pulses = SelectPulses(edges, start, gap, count.from);
+    if (pulses == 0) return count;
+    const uint64_t others = pulses & ~matching;
+    const int after = std::popcount((pulses & matching) >> (63 - std::countl_zero(others | 1)));
+    return {others == 0 ? count.run + std::popcount(pulses) : after,
+            start + static_cast<size_t>(63 - std::countl_zero(pulses)) + gap.gap};
+}
+
 // The settings that do not change within a scan are constants of the
 // loop, so that all it moves stays in registers.
 template <SweepKind kKind>
@@ -173,27 +193,30 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
         const uint64_t next = word.next;
         if (edges != 0) {
             const uint64_t decisions = DecisionsOf(place.lead, next, skip);
+            const uint64_t matching = edges & (decisions ^ flip);
+            const int inWord = std::popcount(edges);
             // A word in which the run may reach target is left to the
             // careful count, which stops at the very pulse.
-            if (!((run + mostPerWord < target) | (run + std::popcount(edges) < target))) break;
+            const bool cannotReach = (run + mostPerWord < target) | (run + inWord < target);
             const bool regular = (place.start + static_cast<size_t>(std::countr_zero(edges)) >= from) &
-                                 ((edges & (edges * closeFactor)) == 0);
-            // In a regular word every edge is a pulse; in noise, the edges a
-            // reading one by one takes, found in registers. The run cannot
-            // reach target in the word, so only the pulses matter, not the
-            // order in which it counts them.
-            const uint64_t pulses = regular ? edges : SelectPulses(edges, place.start, gap, from);
-            if (pulses == 0) {
+                                 ((edges & (edges * closeFactor)) == 0) & cannotReach;
+            if (!regular) {
+                if (!cannotReach) break;
+                // Noise: the word's pulses are those a reading one by one
+                // takes; the run cannot reach target in it, so only which
+                // they are matters, not the order of their count.
+                const SweepCount counted = CountNoisyWord(edges, matching, place.start, gap, {run, from});
+                run = counted.run;
+                from = counted.from;
                 MoveOn(place, next, word.carry);
                 continue;
             }
-            const uint64_t matching = pulses & (decisions ^ flip);
-            const uint64_t others = pulses ^ matching;
+            const uint64_t others = edges ^ matching;
             const int after = std::popcount(matching >> (63 - std::countl_zero(others | 1)));
-            run = others == 0 ? run + std::popcount(pulses) : after;
-            from = place.start + static_cast<size_t>(63 - std::countl_zero(pulses)) + skip + 3;
+            run = others == 0 ? run + inWord : after;
+            from = place.start + static_cast<size_t>(63 - std::countl_zero(edges)) + skip + 3;
             MoveOn(place, next, word.carry);
-            if (!mayPass || others == 0 || !regular) continue;
+            if (!mayPass || others == 0) continue;
             // The run is now at most one word's pulses, and from lies skip + 3
             // after the last edge. While no two edges come closer than
             // skip + 3, across the words' boundaries too, each word is
