@@ -236,13 +236,16 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
                 const SweepWord following = ReadSweepWord<kKind>(scan, cuts, place);
                 const uint64_t ahead = following.next;
                 const uint64_t those = following.edges;
-                const uint64_t near = (those * closeFactor) | spill;
+                // Both halves of one product: the edges close within the word,
+                // and those close to the next word's.
+                unsigned long long spillNext = 0;
+                const uint64_t near = _mulx_u64(those, closeFactor, &spillNext) | spill;
                 const uint64_t want = DecisionsOf(place.lead, ahead, skip);
                 const uint64_t other = those & ~(want ^ flip);
                 const int sinceNow = other != 0 ? 0 : since + 1;
                 if (((those & near) != 0) | (sinceNow > passLimit)) break;
                 since = sinceNow;
-                spill = HighProduct(those, closeFactor);
+                spill = spillNext;
                 ringEdges[taken % kRing] = those;
                 ringOthers[taken % kRing] = other;
                 ++taken;
