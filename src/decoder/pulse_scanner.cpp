@@ -84,12 +84,7 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t NextLead(cons
     uint64_t bits = AtLeastWord<kKind.highAbove>(low, high, cuts.high);
     carry = place.carry;
     if constexpr (kKind.hold) {
-        // As in ComputeLeadWords, but with the level before the word shifted
-        // in as the seed of a run at bit 0: fewer operations, and the chain
-        // from word to word is still shorter than the rest of the loop.
-        const uint64_t dead = AtLeastWord<kKind.notLowAbove>(low, high, cuts.notLow) & ~bits;
-        const uint64_t seeds = ((bits << 1) | place.carry) & dead;
-        bits |= ((dead + seeds) ^ dead) & dead;
+        bits = HoldLevels(bits, AtLeastWord<kKind.notLowAbove>(low, high, cuts.notLow), place.carry);
         carry = bits >> 63;
     }
     return kKind.leadLow ? ~bits : bits;
@@ -150,6 +145,18 @@ struct SweepCount {
     size_t from;
 };
 
+// A word's pulses (not none) counted, matching those of the kind the run
+// counts and others the rest: the run goes on through the word, or starts
+// again after its last pulse of the other kind, and the next search starts
+// gap after its last pulse.
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) SweepCount CountPulses(uint64_t pulses, uint64_t matching,
+                                                                               uint64_t others, size_t start,
+                                                                               size_t gap, int run) {
+    const int after = std::popcount(matching >> (63 - std::countl_zero(others | 1)));
+    return {others == 0 ? run + std::popcount(pulses) : after,
+            start + static_cast<size_t>(63 - std::countl_zero(pulses)) + gap};
+}
+
 // A noisy word in a sweep, in which the run cannot reach its target: the
 // edges a reading one by one takes, counted as a regular word's are. Out of
 // the sweep's line, so that noise, which needs more registers, does not take
@@ -158,10 +165,7 @@ struct SweepCount {
                                                                const PulseGap& gap, SweepCount count) {
     const uint64_t pulses = SelectPulses(edges, start, gap, count.from);
     if (pulses == 0) return count;
-    const uint64_t others = pulses & ~matching;
-    const int after = std::popcount((pulses & matching) >> (63 - std::countl_zero(others | 1)));
-    return {others == 0 ? count.run + std::popcount(pulses) : after,
-            start + static_cast<size_t>(63 - std::countl_zero(pulses)) + gap.gap};
+    return CountPulses(pulses, pulses & matching, pulses & ~matching, start, gap.gap, count.run);
 }
 
 // The settings that do not change within a scan are constants of the
@@ -212,9 +216,9 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
                 continue;
             }
             const uint64_t others = edges ^ matching;
-            const int after = std::popcount(matching >> (63 - std::countl_zero(others | 1)));
-            run = others == 0 ? run + inWord : after;
-            from = place.start + static_cast<size_t>(63 - std::countl_zero(edges)) + skip + 3;
+            const SweepCount counted = CountPulses(edges, matching, others, place.start, gap.gap, run);
+            run = counted.run;
+            from = counted.from;
             MoveOn(place, next, word.carry);
             if (!mayPass || others == 0) continue;
             // The run is now at most one word's pulses, and from lies skip + 3

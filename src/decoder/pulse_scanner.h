@@ -155,6 +155,21 @@ CASSIX_HOT uint64_t DecisionsOf(uint64_t lead, uint64_t next, size_t skip) {
 
 CASSIX_HOT size_t WordStart(const PulseScanner& scan) { return scan.batchStart + scan.word * kWordSamples; }
 
+// Hold mode's high bits of a word, from its decided-high and not-decided-low
+// bits and the level before it (carry, 0 or 1): a dead-band sample repeats
+// the level before it, so each run of dead bits that follows a high sample
+// turns high. Adding the run's first bit to the dead bits carries through
+// exactly that run. The run at bit 0 follows the word before; it is added
+// apart, so that the level carried from word to word costs three
+// operations, not the whole fill.
+CASSIX_HOT uint64_t HoldLevels(uint64_t high, uint64_t notLow, uint64_t carry) {
+    const uint64_t dead = notLow & ~high;
+    const uint64_t seeds = (high << 1) & dead;
+    const uint64_t filled = high | (((dead + seeds) ^ dead) & dead);
+    const uint64_t firstRun = dead & ~(dead + 1);
+    return filled | (firstRun & (0 - carry));
+}
+
 // Leading-level bits of count (at most kBatchWords) words from sample start
 // on, each handed to emit(index, bits) in order; samples past the end read as
 // trailing.
@@ -186,17 +201,7 @@ CASSIX_HOT void ComputeLeadWords(PulseScanner& scan, size_t start, size_t count,
     for (size_t i = 0; i < known; ++i) {
         uint64_t bits = high[i];
         if (hold) {
-            // A dead-band sample repeats the level before it: each run of
-            // dead bits that follows a high sample turns high. Adding the
-            // run's first bit to the dead bits carries through exactly that
-            // run. The run at bit 0 follows the word before; it is added
-            // apart, so that the level carried from word to word costs three
-            // operations, not the whole fill.
-            const uint64_t dead = notLow[i] & ~bits;
-            const uint64_t seeds = (bits << 1) & dead;
-            bits |= ((dead + seeds) ^ dead) & dead;
-            const uint64_t firstRun = dead & ~(dead + 1);
-            bits |= firstRun & (0 - carry);
+            bits = HoldLevels(bits, notLow[i], carry);
             carry = bits >> 63;
         }
         emit(i, (bits ^ flip) & (i == whole ? lastMask : ~uint64_t{0}));

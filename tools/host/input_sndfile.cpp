@@ -24,13 +24,14 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include "cassix/rules/riff_chunks.h"
 #include "host/input_conversion.h"
 #include "host/stop_request.h"
 
 namespace cassix::host {
 namespace {
 
-constexpr int kLibraryRate = 22050;
+constexpr int kLibraryRate = static_cast<int>(rules::kRecordingRate);
 constexpr sf_count_t kBlockFrames = 8192;
 // Corner of the offset-removing high-pass: far below the pulse rate (about
 // a kilohertz), so pulses keep their shape, and high enough to follow an
