@@ -16,13 +16,19 @@ for argument; do
 done
 # Wine 8 itself dies of a segmentation fault (status 139, the Unix signal) in
 # about one run in a few hundred when many start at once, sometimes after the
-# test has passed. That says nothing about the test, so the test runs once
-# more, and the log says so. A fault in the program under test is not this:
-# Wine ends the program with the exception's code (0xC0000005, status 5).
-"$emulator" "$@"
+# test has passed, and on a loaded machine a program can lose its connection
+# to the Wine server ("wine client error"). Neither says anything about the
+# test, so the test runs once more, and the log says so. A fault in the
+# program under test is not this: Wine ends the program with the exception's
+# code (0xC0000005, status 5).
+log=$(mktemp) || exit
+"$emulator" "$@" >"$log" 2>&1
 status=$?
-if [ "$status" -eq 139 ]; then
-    echo "wine_test.sh: $emulator itself died of SIGSEGV; running the test once more" >&2
+cat "$log"
+if [ "$status" -ne 0 ] && { [ "$status" -eq 139 ] || grep -q '^wine client error' "$log"; }; then
+    rm -f "$log"
+    echo "wine_test.sh: $emulator itself failed (status $status); running the test once more" >&2
     exec "$emulator" "$@"
 fi
+rm -f "$log"
 exit "$status"
