@@ -480,25 +480,33 @@ TEST(DecoderDifferential, MarkSearchesOnLongRegularTrains) {
         const int longRun = train.dense ? 8 * (2 + static_cast<int>(Draw(rng) % 4))
                                         : 5 + static_cast<int>(Draw(rng) % 36);
         const int shortRun = 1 + static_cast<int>(Draw(rng) % 40);
-        const Samples samples = RegularTrain(rng, skip, longRun, shortRun, train.dense);
-        const size_t cuts[] = {samples.size(), samples.size() / 2 + Draw(rng) % (samples.size() / 2)};
-        for (const size_t count : cuts) {
-            for (const Settings& s :
-                 AllSettings(std::vector<int32_t>{static_cast<int32_t>(skip)}, std::vector<int32_t>{20})) {
-                SCOPED_TRACE(Describe(s) + ", marks " + std::to_string(longRun) + "/" + std::to_string(shortRun) +
-                             ", cut at " + std::to_string(count));
-                Pair pair(samples, count, s);
-                int found = 0;
-                for (;;) {
-                    const uint32_t result = cassix::FindTapeMark(pair.context, longRun, shortRun);
-                    ASSERT_EQ(result, ref::FindTapeMark(pair.reference, longRun, shortRun));
-                    ASSERT_TRUE(pair.SameState());
-                    if (result != 0) break;
-                    ++found;
-                }
-                // Guards the generator: the settings it was made for find marks.
-                if (s.polarity == 0 && s.holdMode == 1) {
-                    EXPECT_GE(found, 5);
+        const Samples upright = RegularTrain(rng, skip, longRun, shortRun, train.dense);
+        // The same train upside down, the dead-band samples in the dead band
+        // still: pulses that lead low go through every path that pulses
+        // leading high do.
+        Samples mirrored = upright;
+        for (uint8_t& sample : mirrored) sample = sample == 128 ? 128 : static_cast<uint8_t>(255 - sample);
+        const size_t cuts[] = {upright.size(), upright.size() / 2 + Draw(rng) % (upright.size() / 2)};
+        for (int side = 0; side < 2; ++side) {
+            const Samples& samples = side == 0 ? upright : mirrored;
+            for (const size_t count : cuts) {
+                for (const Settings& s :
+                     AllSettings(std::vector<int32_t>{static_cast<int32_t>(skip)}, std::vector<int32_t>{20})) {
+                    SCOPED_TRACE(Describe(s) + ", marks " + std::to_string(longRun) + "/" + std::to_string(shortRun) +
+                                 ", cut at " + std::to_string(count) + (side == 0 ? "" : ", upside down"));
+                    Pair pair(samples, count, s);
+                    int found = 0;
+                    for (;;) {
+                        const uint32_t result = cassix::FindTapeMark(pair.context, longRun, shortRun);
+                        ASSERT_EQ(result, ref::FindTapeMark(pair.reference, longRun, shortRun));
+                        ASSERT_TRUE(pair.SameState());
+                        if (result != 0) break;
+                        ++found;
+                    }
+                    // Guards the generator: the settings it was made for find marks.
+                    if (s.polarity == side && s.holdMode == 1) {
+                        EXPECT_GE(found, 5);
+                    }
                 }
             }
         }

@@ -168,6 +168,74 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) SweepCount CountPulses
     return CountPulses(pulses, pulses & matching, pulses & ~matching, start, gap.gap, count.run);
 }
 
+// What PassWords went through: the words, how many since the last that held
+// a pulse of the other kind, and the ring's slot of the first.
+struct PassedWords {
+    size_t taken;
+    int since;
+    size_t ringStart;
+};
+
+// The words a sweep passes without counting (see SweepWordsWith), from the
+// place's on, each word's edges and pulses of the other kind kept in the
+// ring. Only the samples' address, the word's and the last one's leading
+// bits, the close edges carried into the word and the count since the last
+// other pulse move from word to word: in hold mode the level after a word is
+// its last leading bit, so it needs no register of its own.
+template <SweepKind kKind>
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) PassedWords PassWords(
+    const PulseScanner& scan, const SweepCuts& cuts, SweepPlace& place, uint64_t spill, int passLimit,
+    size_t lastStart, uint64_t* ringEdges, uint64_t* ringOthers) {
+    constexpr uint64_t flip = kKind.wantShort ? ~uint64_t{0} : 0;
+    constexpr uint64_t leadLow = kKind.leadLow ? 1 : 0;
+    const uint64_t closeFactor = scan.closeFactor;
+    const unsigned right = static_cast<unsigned>(scan.skip + 1);
+    const unsigned left = static_cast<unsigned>(63 - scan.skip);
+    const uint8_t* const first = scan.base + place.start;
+    const uint8_t* const last = scan.base + lastStart;
+    const uint8_t* word = first;
+    // Consecutive words fill consecutive slots, from wherever the first lands.
+    const auto slotOf = [](const uint8_t* at) { return (reinterpret_cast<uintptr_t>(at) >> 6) % kRing; };
+    uint64_t lead = place.lead;
+    uint64_t before = place.before;
+    int since = 0;
+    while (word <= last) {
+        const uint8_t* const ahead = word + kWordSamples;
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(ahead) + kPrefetchAhead),
+                     _MM_HINT_T0);
+        const __m256i low = LoadHalf(ahead);
+        const __m256i high = LoadHalf(ahead + 32);
+        const uint64_t top = lead >> 63;
+        uint64_t bits = AtLeastWord<kKind.highAbove>(low, high, cuts.high);
+        if constexpr (kKind.hold) {
+            bits = HoldLevels(bits, AtLeastWord<kKind.notLowAbove>(low, high, cuts.notLow), top ^ leadLow);
+        }
+        const uint64_t next = kKind.leadLow ? ~bits : bits;
+        const uint64_t those = EdgesOf(lead, before);
+        // Both halves of one product: the edges close within the word, and
+        // those close to the next word's.
+        unsigned long long spillNext = 0;
+        const uint64_t near = _mulx_u64(those, closeFactor, &spillNext) | spill;
+        const uint64_t want = (lead >> right) | (next << left);
+        const uint64_t other = those & ~(want ^ flip);
+        const int sinceNow = other != 0 ? 0 : since + 1;
+        if (((those & near) != 0) | (sinceNow > passLimit)) break;
+        since = sinceNow;
+        spill = spillNext;
+        ringEdges[slotOf(word)] = those;
+        ringOthers[slotOf(word)] = other;
+        before = top;
+        lead = next;
+        word = ahead;
+    }
+    const auto taken = static_cast<size_t>(word - first) / kWordSamples;
+    place.start += taken * kWordSamples;
+    place.lead = lead;
+    place.before = before;
+    if constexpr (kKind.hold) place.carry = (lead >> 63) ^ leadLow;
+    return {taken, since, slotOf(first)};
+}
+
 // The settings that do not change within a scan are constants of the
 // loop, so that all it moves stays in registers.
 template <SweepKind kKind>
@@ -234,34 +302,18 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
             // before are found in the high half of the shifted copies that
             // find them within a word.
             uint64_t spill = HighProduct(edges, closeFactor);
-            size_t taken = 0;
-            int since = 0;
-            while (place.start <= lastStart) {
-                const SweepWord following = ReadSweepWord<kKind>(scan, cuts, place);
-                const uint64_t ahead = following.next;
-                const uint64_t those = following.edges;
-                // Both halves of one product: the edges close within the word,
-                // and those close to the next word's.
-                unsigned long long spillNext = 0;
-                const uint64_t near = _mulx_u64(those, closeFactor, &spillNext) | spill;
-                const uint64_t want = DecisionsOf(place.lead, ahead, skip);
-                const uint64_t other = those & ~(want ^ flip);
-                const int sinceNow = other != 0 ? 0 : since + 1;
-                if (((those & near) != 0) | (sinceNow > passLimit)) break;
-                since = sinceNow;
-                spill = spillNext;
-                ringEdges[taken % kRing] = those;
-                ringOthers[taken % kRing] = other;
-                ++taken;
-                MoveOn(place, ahead, following.carry);
-            }
+            const PassedWords passed = PassWords<kKind>(scan, cuts, place, spill, passLimit, lastStart, ringEdges,
+                                                        ringOthers);
+            const size_t taken = passed.taken;
+            const int since = passed.since;
+            const size_t ringStart = passed.ringStart;
             // Back through the words taken: the run, and the last edge.
             int base = run;
             int sum = 0;
             bool edgeFound = false;
             for (size_t back = 1; back <= taken && back <= kRing; ++back) {
-                const uint64_t those = ringEdges[(taken - back) % kRing];
-                const uint64_t other = ringOthers[(taken - back) % kRing];
+                const uint64_t those = ringEdges[(ringStart + taken - back) % kRing];
+                const uint64_t other = ringOthers[(ringStart + taken - back) % kRing];
                 if (!edgeFound && those != 0) {
                     edgeFound = true;
                     from = place.start - back * kWordSamples + static_cast<size_t>(63 - std::countl_zero(those)) +

@@ -159,15 +159,12 @@ CASSIX_HOT size_t WordStart(const PulseScanner& scan) { return scan.batchStart +
 // bits and the level before it (carry, 0 or 1): a dead-band sample repeats
 // the level before it, so each run of dead bits that follows a high sample
 // turns high. Adding the run's first bit to the dead bits carries through
-// exactly that run. The run at bit 0 follows the word before; it is added
-// apart, so that the level carried from word to word costs three
-// operations, not the whole fill.
+// exactly that run, and clears it; the level before the word seeds the run at
+// bit 0 the same way.
 CASSIX_HOT uint64_t HoldLevels(uint64_t high, uint64_t notLow, uint64_t carry) {
     const uint64_t dead = notLow & ~high;
-    const uint64_t seeds = (high << 1) & dead;
-    const uint64_t filled = high | (((dead + seeds) ^ dead) & dead);
-    const uint64_t firstRun = dead & ~(dead + 1);
-    return filled | (firstRun & (0 - carry));
+    const uint64_t seeds = ((high << 1) | carry) & dead;
+    return high | (dead & ~(dead + seeds));
 }
 
 // Leading-level bits of count (at most kBatchWords) words from sample start
