@@ -50,7 +50,7 @@ constexpr size_t kRing = 16;
 
 // The samples are asked for this far ahead of the compare: the processor's
 // own prefetching does not run on into the next page.
-constexpr size_t kPrefetchAhead = 8192;
+constexpr size_t kPrefetchAhead = 4096;
 
 // What the compare with each cut adds or takes (see level_words_avx2.h).
 struct SweepCuts {
