@@ -168,72 +168,143 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) SweepCount CountPulses
     return CountPulses(pulses, pulses & matching, pulses & ~matching, start, gap.gap, count.run);
 }
 
-// What PassWords went through: the words, how many since the last that held
-// a pulse of the other kind, and the ring's slot of the first.
-struct PassedWords {
-    size_t taken;
-    int since;
-    size_t ringStart;
+// Where passing words stands between chunks: the next word's leading bits,
+// the leading bit of the sample before it, the close edges carried into it,
+// and how many more words may follow without a pulse of the other kind
+// (negative: none, and the last word taken is the one before).
+struct PassState {
+    uint64_t lead;
+    uint64_t before;
+    uint64_t spill;
+    int64_t room;
 };
 
-// The words a sweep passes without counting (see SweepWordsWith), from the
-// place's on, each word's edges and pulses of the other kind kept in the
-// ring. Only the samples' address, the word's and the last one's leading
-// bits, the close edges carried into the word and the count since the last
-// other pulse move from word to word: in hold mode the level after a word is
-// its last leading bit, so it needs no register of its own.
+// What does not change while words are passed.
+struct PassSettings {
+    uint64_t closeFactor;
+    uint64_t right;  // a decision sample's distance from its edge
+    uint64_t left;   // 64 less that: the same, from the next word
+    int64_t passLimit;
+};
+
+// Up to count words from word on, passed as SweepWordsWith describes, their
+// leading bits written to leads; returns how many were taken. Not inlined,
+// so that the loop has the registers to itself: it carries only the
+// samples' address, its count, the word's and the last one's leading bits,
+// the close edges and the room left.
 template <SweepKind kKind>
-CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) PassedWords PassWords(
-    const PulseScanner& scan, const SweepCuts& cuts, SweepPlace& place, uint64_t spill, int passLimit,
-    size_t lastStart, uint64_t* ringEdges, uint64_t* ringOthers) {
+[[gnu::noinline]] CASSIX_SWEEP_TARGET size_t PassChunk(const SweepCuts& cuts, const uint8_t* word, size_t count,
+                                                       const PassSettings& settings, PassState& state,
+                                                       uint64_t* leads) {
     constexpr uint64_t flip = kKind.wantShort ? ~uint64_t{0} : 0;
     constexpr uint64_t leadLow = kKind.leadLow ? 1 : 0;
-    const uint64_t closeFactor = scan.closeFactor;
-    const unsigned right = static_cast<unsigned>(scan.skip + 1);
-    const unsigned left = static_cast<unsigned>(63 - scan.skip);
-    const uint8_t* const first = scan.base + place.start;
-    const uint8_t* const last = scan.base + lastStart;
-    const uint8_t* word = first;
-    // Consecutive words fill consecutive slots, from wherever the first lands.
-    const auto slotOf = [](const uint8_t* at) { return (reinterpret_cast<uintptr_t>(at) >> 6) % kRing; };
-    uint64_t lead = place.lead;
-    uint64_t before = place.before;
-    int since = 0;
-    while (word <= last) {
+    const __m256i highCut = cuts.high;
+    const __m256i notLowCut = cuts.notLow;
+    const uint64_t closeFactor = settings.closeFactor;
+    const uint64_t right = settings.right;
+    const uint64_t left = settings.left;
+    const int64_t passLimit = settings.passLimit;
+    uint64_t lead = state.lead;
+    uint64_t before = state.before;
+    uint64_t spill = state.spill;
+    int64_t room = state.room;
+    size_t j = 0;
+    for (; j < count; ++j) {
         const uint8_t* const ahead = word + kWordSamples;
         _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(ahead) + kPrefetchAhead),
                      _MM_HINT_T0);
         const __m256i low = LoadHalf(ahead);
         const __m256i high = LoadHalf(ahead + 32);
         const uint64_t top = lead >> 63;
-        uint64_t bits = AtLeastWord<kKind.highAbove>(low, high, cuts.high);
+        uint64_t bits = AtLeastWord<kKind.highAbove>(low, high, highCut);
         if constexpr (kKind.hold) {
-            bits = HoldLevels(bits, AtLeastWord<kKind.notLowAbove>(low, high, cuts.notLow), top ^ leadLow);
+            // The level after a word is its last leading bit.
+            bits = HoldLevels(bits, AtLeastWord<kKind.notLowAbove>(low, high, notLowCut), top ^ leadLow);
         }
         const uint64_t next = kKind.leadLow ? ~bits : bits;
-        const uint64_t those = EdgesOf(lead, before);
+        const uint64_t edges = EdgesOf(lead, before);
         // Both halves of one product: the edges close within the word, and
         // those close to the next word's.
         unsigned long long spillNext = 0;
-        const uint64_t near = _mulx_u64(those, closeFactor, &spillNext) | spill;
-        const uint64_t want = (lead >> right) | (next << left);
-        const uint64_t other = those & ~(want ^ flip);
-        const int sinceNow = other != 0 ? 0 : since + 1;
-        if (((those & near) != 0) | (sinceNow > passLimit)) break;
-        since = sinceNow;
+        const uint64_t near = _mulx_u64(edges, closeFactor, &spillNext) | spill;
+        const uint64_t others = edges & ~(((lead >> right) | (next << left)) ^ flip);
+        const int64_t roomNow = others != 0 ? passLimit : room - 1;
+        if (((edges & near) != 0) | (roomNow < 0)) break;
+        room = roomNow;
+        leads[j] = lead;
         spill = spillNext;
-        ringEdges[slotOf(word)] = those;
-        ringOthers[slotOf(word)] = other;
         before = top;
         lead = next;
         word = ahead;
     }
-    const auto taken = static_cast<size_t>(word - first) / kWordSamples;
+    state = {lead, before, spill, room};
+    return j;
+}
+
+// The words a sweep passes without counting (see SweepWordsWith), from the
+// place's on, until one has close edges, the run could reach its target in
+// it, or the end is near; run and from become what counting them one by one
+// would have made them. Each word's leading bits are kept, a chunk of words
+// at a time with the last kRing + 1 before it, for the count at the end.
+constexpr size_t kPassChunk = 256;
+
+template <SweepKind kKind>
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) void PassWords(const PulseScanner& scan,
+                                                                       const SweepCuts& cuts, SweepPlace& place,
+                                                                       uint64_t spill, size_t passLimit,
+                                                                       size_t lastStart, int& run, size_t& from) {
+    constexpr uint64_t flip = kKind.wantShort ? ~uint64_t{0} : 0;
+    constexpr size_t kHistory = kRing + 1;
+    const size_t skip = scan.skip;
+    const PassSettings settings{scan.closeFactor, skip + 1, 63 - skip, static_cast<int64_t>(passLimit)};
+    // leads[kHistory + j]: the leading bits of the chunk's word j; before
+    // them those of the words before, and before the first word passed only
+    // the last bit of the word before it is known.
+    uint64_t leads[kHistory + kPassChunk];
+    leads[kHistory - 1] = place.before << 63;
+    const uint8_t* word = scan.base + place.start;
+    const uint8_t* const last = scan.base + lastStart;
+    // The word before the first passed held a pulse of the other kind.
+    PassState state{place.lead, place.before, spill, static_cast<int64_t>(passLimit)};
+    size_t passed = 0;
+    size_t j = 0;
+    while (word <= last) {
+        const size_t count = std::min(static_cast<size_t>(last - word) / kWordSamples + 1, kPassChunk);
+        j = PassChunk<kKind>(cuts, word, count, settings, state, leads + kHistory);
+        word += j * kWordSamples;
+        if (j < count || word > last) break;
+        passed += count;
+        std::memcpy(leads, leads + count, kHistory * sizeof leads[0]);
+        j = 0;
+    }
+    const size_t taken = passed + j;
+    const uint64_t lead = state.lead;
     place.start += taken * kWordSamples;
     place.lead = lead;
-    place.before = before;
-    if constexpr (kKind.hold) place.carry = (lead >> 63) ^ leadLow;
-    return {taken, since, slotOf(first)};
+    place.before = state.before;
+    if constexpr (kKind.hold) place.carry = (lead >> 63) ^ (kKind.leadLow ? 1 : 0);
+    // Back through the words taken: the run, and the last edge. The words
+    // since the last with a pulse of the other kind add all their pulses;
+    // that word, those after its last other one.
+    const auto leadOf = [&](size_t back) { return back == 0 ? lead : leads[kHistory + j - back]; };
+    const auto since = static_cast<size_t>(static_cast<int64_t>(passLimit) - state.room);
+    int base = run;
+    int sum = 0;
+    bool edgeFound = false;
+    for (size_t back = 1; back <= taken && back <= since + 1; ++back) {
+        const uint64_t those = EdgesOf(leadOf(back), leadOf(back + 1) >> 63);
+        const uint64_t other = those & ~(DecisionsOf(leadOf(back), leadOf(back - 1), skip) ^ flip);
+        if (!edgeFound && those != 0) {
+            edgeFound = true;
+            from = place.start - back * kWordSamples + static_cast<size_t>(63 - std::countl_zero(those)) + skip + 3;
+        }
+        if (back <= since) {
+            sum += std::popcount(those);
+        } else {
+            base = std::popcount((those ^ other) >> (63 - std::countl_zero(other)));
+        }
+    }
+    run = base + sum;
 }
 
 // The settings that do not change within a scan are constants of the
@@ -253,9 +324,8 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
     const bool mayPass = 2 * mostPerWord < target && skip + 2 < kWordSamples;
     // Words without a pulse of the other kind that may follow the last with
     // one before the run could reach target, no more than the ring holds.
-    const int passLimit = std::min((target - 1) / std::max(mostPerWord, 1) - 2, static_cast<int>(kRing) - 2);
-    uint64_t ringEdges[kRing];
-    uint64_t ringOthers[kRing];
+    const auto passLimit = static_cast<size_t>(
+        std::clamp((target - 1) / std::max(mostPerWord, 1) - 2, 0, static_cast<int>(kRing) - 2));
     SweepPlace place = AfterBatch(scan);
     size_t from = searchFrom;
     int run = count;
@@ -301,32 +371,7 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
             // in a ring. The edges of a word closer than reach to the word
             // before are found in the high half of the shifted copies that
             // find them within a word.
-            uint64_t spill = HighProduct(edges, closeFactor);
-            const PassedWords passed = PassWords<kKind>(scan, cuts, place, spill, passLimit, lastStart, ringEdges,
-                                                        ringOthers);
-            const size_t taken = passed.taken;
-            const int since = passed.since;
-            const size_t ringStart = passed.ringStart;
-            // Back through the words taken: the run, and the last edge.
-            int base = run;
-            int sum = 0;
-            bool edgeFound = false;
-            for (size_t back = 1; back <= taken && back <= kRing; ++back) {
-                const uint64_t those = ringEdges[(ringStart + taken - back) % kRing];
-                const uint64_t other = ringOthers[(ringStart + taken - back) % kRing];
-                if (!edgeFound && those != 0) {
-                    edgeFound = true;
-                    from = place.start - back * kWordSamples + static_cast<size_t>(63 - std::countl_zero(those)) +
-                           skip + 3;
-                }
-                if (back <= static_cast<size_t>(since)) {
-                    sum += std::popcount(those);
-                } else {
-                    base = std::popcount((those ^ other) >> (63 - std::countl_zero(other)));
-                    break;
-                }
-            }
-            run = base + sum;
+            PassWords<kKind>(scan, cuts, place, HighProduct(edges, closeFactor), passLimit, lastStart, run, from);
             continue;
         }
         MoveOn(place, next, word.carry);
