@@ -513,6 +513,49 @@ TEST(DecoderDifferential, MarkSearchesOnLongRegularTrains) {
     }
 }
 
+// A mark of 40 long pulses after a stretch of data, with an extra edge at
+// the second sample of a word inside one of the mark's first pulses, five
+// samples after that pulse's edge at the end of the word before: no pulse of
+// its own, so the mark stands. The words are passed many at a time up to it,
+// and only the close check that crosses from one word into the next stops
+// them there. Each of the mark's first six pulses is tried.
+TEST(DecoderDifferential, MarkSearchPastACloseEdgeAcrossWords) {
+    Rng rng(9);
+    constexpr size_t kSkip = 6;
+    for (size_t markPulse = 0; markPulse < 6; ++markPulse) {
+        Samples samples;
+        auto pulse = [&](size_t leading, size_t trailing) {
+            for (size_t i = 0; i < leading; ++i) samples.push_back(SampleOf(rng, 1, 0.0));
+            for (size_t i = 0; i < trailing; ++i) samples.push_back(SampleOf(rng, 0, 0.0));
+        };
+        // Long: the decision sample, seven after the edge, is still high.
+        auto data = [&](bool isLong) { isLong ? pulse(9, 7) : pulse(2, 8); };
+        for (int i = 0; i < 120; ++i) data(false);
+        for (int i = 0; i < 300; ++i) data(i % 2 == 0);
+        // The mark's pulse markPulse starts four samples before a word ends.
+        const size_t markStart = samples.size() + 16 * markPulse;
+        const size_t pad = (cassix::kWordSamples + 60 - markStart % cassix::kWordSamples) % cassix::kWordSamples;
+        for (size_t i = 0; i < pad; ++i) samples.push_back(SampleOf(rng, 0, 0.0));
+        const size_t broken = samples.size() + 16 * markPulse;
+        for (int i = 0; i < 40; ++i) data(true);
+        samples[broken + 4] = SampleOf(rng, 0, 0.0);
+        for (int i = 0; i < 40; ++i) data(false);
+        for (int i = 0; i < 60; ++i) data(i % 2 == 0);
+        ASSERT_EQ((broken + 5) % cassix::kWordSamples, 1u);
+        for (const Settings& s :
+             AllSettings(std::vector<int32_t>{static_cast<int32_t>(kSkip)}, std::vector<int32_t>{20})) {
+            SCOPED_TRACE(Describe(s) + ", extra edge in pulse " + std::to_string(markPulse));
+            Pair pair(samples, samples.size(), s);
+            const uint32_t result = cassix::FindTapeMark(pair.context, 40, 20);
+            ASSERT_EQ(result, ref::FindTapeMark(pair.reference, 40, 20));
+            ASSERT_TRUE(pair.SameState());
+            if (s.polarity == 0) {
+                EXPECT_EQ(result, 0u);
+            }
+        }
+    }
+}
+
 TEST(DecoderDifferential, BlockCutAtEverySample) {
     // One short block: gap, mark, two copies of three bytes; every length of
     // it from nothing to all, read as ReadBlock reads it.
