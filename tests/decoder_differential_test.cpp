@@ -513,38 +513,52 @@ TEST(DecoderDifferential, MarkSearchesOnLongRegularTrains) {
     }
 }
 
-// A mark of 40 long pulses after a stretch of data, with an extra edge at
-// the second sample of a word inside one of the mark's first pulses, five
-// samples after that pulse's edge at the end of the word before: no pulse of
-// its own, so the mark stands. The words are passed many at a time up to it,
-// and only the close check that crosses from one word into the next stops
-// them there. Each of the mark's first six pulses is tried.
+// A gap, a stretch of alternating long and short pulses, and a mark of 40
+// long pulses with an extra edge at the second sample of a word inside the
+// mark's pulse markPulse, five samples after that pulse's edge at the end of
+// the word before: no pulse of its own, so the mark stands. The words are
+// passed many at a time up to it, and only the close check that crosses from
+// one word into the next stops them there.
+Samples MarkWithCloseEdgeAcrossWords(Rng& rng, int dataPulses, size_t markPulse) {
+    Samples samples;
+    auto pulse = [&](size_t leading, size_t trailing) {
+        for (size_t i = 0; i < leading; ++i) samples.push_back(SampleOf(rng, 1, 0.0));
+        for (size_t i = 0; i < trailing; ++i) samples.push_back(SampleOf(rng, 0, 0.0));
+    };
+    // Long: the decision sample, seven after the edge, is still high.
+    auto data = [&](bool isLong) { isLong ? pulse(9, 7) : pulse(2, 8); };
+    for (int i = 0; i < 120; ++i) data(false);
+    for (int i = 0; i < dataPulses; ++i) data(i % 2 == 0);
+    // The mark's pulse markPulse starts four samples before a word ends.
+    const size_t markStart = samples.size() + 16 * markPulse;
+    const size_t pad = (cassix::kWordSamples + 60 - markStart % cassix::kWordSamples) % cassix::kWordSamples;
+    for (size_t i = 0; i < pad; ++i) samples.push_back(SampleOf(rng, 0, 0.0));
+    const size_t broken = samples.size() + 16 * markPulse;
+    for (int i = 0; i < 40; ++i) data(true);
+    samples[broken + 4] = SampleOf(rng, 0, 0.0);
+    for (int i = 0; i < 40; ++i) data(false);
+    for (int i = 0; i < 60; ++i) data(i % 2 == 0);
+    return samples;
+}
+
+// Each of the mark's first pulses; and the mark after ever longer stretches
+// (an even count of pulses, so that the mark has 40 long pulses, not 41),
+// so that the words passed before it run to every place in the hundreds of
+// words that are kept in one piece.
 TEST(DecoderDifferential, MarkSearchPastACloseEdgeAcrossWords) {
     Rng rng(9);
-    constexpr size_t kSkip = 6;
-    for (size_t markPulse = 0; markPulse < 6; ++markPulse) {
-        Samples samples;
-        auto pulse = [&](size_t leading, size_t trailing) {
-            for (size_t i = 0; i < leading; ++i) samples.push_back(SampleOf(rng, 1, 0.0));
-            for (size_t i = 0; i < trailing; ++i) samples.push_back(SampleOf(rng, 0, 0.0));
-        };
-        // Long: the decision sample, seven after the edge, is still high.
-        auto data = [&](bool isLong) { isLong ? pulse(9, 7) : pulse(2, 8); };
-        for (int i = 0; i < 120; ++i) data(false);
-        for (int i = 0; i < 300; ++i) data(i % 2 == 0);
-        // The mark's pulse markPulse starts four samples before a word ends.
-        const size_t markStart = samples.size() + 16 * markPulse;
-        const size_t pad = (cassix::kWordSamples + 60 - markStart % cassix::kWordSamples) % cassix::kWordSamples;
-        for (size_t i = 0; i < pad; ++i) samples.push_back(SampleOf(rng, 0, 0.0));
-        const size_t broken = samples.size() + 16 * markPulse;
-        for (int i = 0; i < 40; ++i) data(true);
-        samples[broken + 4] = SampleOf(rng, 0, 0.0);
-        for (int i = 0; i < 40; ++i) data(false);
-        for (int i = 0; i < 60; ++i) data(i % 2 == 0);
-        ASSERT_EQ((broken + 5) % cassix::kWordSamples, 1u);
-        for (const Settings& s :
-             AllSettings(std::vector<int32_t>{static_cast<int32_t>(kSkip)}, std::vector<int32_t>{20})) {
-            SCOPED_TRACE(Describe(s) + ", extra edge in pulse " + std::to_string(markPulse));
+    struct Case {
+        int dataPulses;
+        size_t markPulse;
+    };
+    std::vector<Case> cases;
+    for (size_t markPulse = 0; markPulse < 6; ++markPulse) cases.push_back({300, markPulse});
+    for (int dataPulses = 1000; dataPulses < 1600; dataPulses += 4) cases.push_back({dataPulses, 1});
+    for (const Case& c : cases) {
+        const Samples samples = MarkWithCloseEdgeAcrossWords(rng, c.dataPulses, c.markPulse);
+        for (const Settings& s : AllSettings(std::vector<int32_t>{6}, std::vector<int32_t>{20})) {
+            SCOPED_TRACE(Describe(s) + ", " + std::to_string(c.dataPulses) + " data pulses, extra edge in pulse " +
+                         std::to_string(c.markPulse));
             Pair pair(samples, samples.size(), s);
             const uint32_t result = cassix::FindTapeMark(pair.context, 40, 20);
             ASSERT_EQ(result, ref::FindTapeMark(pair.reference, 40, 20));

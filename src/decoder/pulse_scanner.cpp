@@ -187,124 +187,58 @@ struct PassSettings {
     int64_t passLimit;
 };
 
-// Up to count words (at least one) from word on, passed as SweepWordsWith
-// describes, their leading bits written to leads[0] on; leads[-1] holds the
-// word before the first's. Returns how many were taken.
-//
-// Written out in the processor's own instructions: the compilers keep a loop
-// this wide in registers only in part and reload the rest from the stack at
-// every word, and this loop runs once for nearly every word of a recording.
-// Each word: its samples asked for 4 KiB ahead, compared with the cuts (and
-// in hold mode filled as HoldLevels fills them), its edges from its and the
-// last word's leading bits, close edges from one product (its low half
-// within the word, its high half carried into the next), the decisions of
-// its pulses, and the room that words without a pulse of the other kind
-// have left. The kind's choices are the assembler's, from constants.
+// Up to count words from word on, passed as SweepWordsWith describes, their
+// leading bits written to leads; returns how many were taken. Not inlined,
+// so that the loop has the registers to itself: it carries only the
+// samples' address, its count, the word's and the last one's leading bits,
+// the close edges and the room left.
 template <SweepKind kKind>
 [[gnu::noinline]] CASSIX_SWEEP_TARGET size_t PassChunk(const SweepCuts& cuts, const uint8_t* word, size_t count,
                                                        const PassSettings& settings, PassState& state,
                                                        uint64_t* leads) {
-    static_assert(kPrefetchAhead + kWordSamples == 4160, "the loop asks for samples 4 KiB ahead");
-    // The kind, as the assembler tests it: hold 1, leading low 2, a run of
-    // short pulses 4, the high cut from above 8, the not-low cut from above 16.
-    constexpr int kKindBits = (kKind.hold ? 1 : 0) | (kKind.leadLow ? 2 : 0) | (kKind.wantShort ? 4 : 0) |
-                              (kKind.highAbove ? 8 : 0) | (kKind.notLowAbove ? 16 : 0);
-    uint64_t* const leadsEnd = leads + count;
-    auto index = -static_cast<int64_t>(count);
+    constexpr uint64_t flip = kKind.wantShort ? ~uint64_t{0} : 0;
+    constexpr uint64_t leadLow = kKind.leadLow ? 1 : 0;
+    const __m256i highCut = cuts.high;
+    const __m256i notLowCut = cuts.notLow;
+    const uint64_t closeFactor = settings.closeFactor;
+    const uint64_t right = settings.right;
+    const uint64_t left = settings.left;
+    const int64_t passLimit = settings.passLimit;
     uint64_t lead = state.lead;
+    uint64_t before = state.before;
     uint64_t spill = state.spill;
     int64_t room = state.room;
-    uint64_t bits = 0;
-    uint64_t t0 = 0;
-    uint64_t t1 = 0;
-    uint64_t high = 0;
-    uint64_t edges = 0;
-    __m256i v0;
-    __m256i v1;
-    __m256i v2;
-    __m256i v3;
-    __asm__ volatile(
-        "1:\n\t"
-        "prefetcht0 4160(%[word])\n\t"
-        "vmovdqu 64(%[word]), %[v0]\n\t"
-        "vmovdqu 96(%[word]), %[v1]\n\t"
-        ".if %c[kind] & 8\n\t"
-        "vpsubusb %[hc], %[v0], %[v2]\n\t"
-        "vpsubusb %[hc], %[v1], %[v3]\n\t"
-        ".else\n\t"
-        "vpaddusb %[hc], %[v0], %[v2]\n\t"
-        "vpaddusb %[hc], %[v1], %[v3]\n\t"
-        ".endif\n\t"
-        "vpmovmskb %[v2], %k[t0]\n\t"
-        "vpmovmskb %[v3], %k[bits]\n\t"
-        "shl $32, %[bits]\n\t"
-        "or %[t0], %[bits]\n\t"
-        ".if %c[kind] & 1\n\t"
-        ".if %c[kind] & 16\n\t"
-        "vpsubusb %[nc], %[v0], %[v2]\n\t"
-        "vpsubusb %[nc], %[v1], %[v3]\n\t"
-        ".else\n\t"
-        "vpaddusb %[nc], %[v0], %[v2]\n\t"
-        "vpaddusb %[nc], %[v1], %[v3]\n\t"
-        ".endif\n\t"
-        "vpmovmskb %[v2], %k[t0]\n\t"
-        "vpmovmskb %[v3], %k[t1]\n\t"
-        "shl $32, %[t1]\n\t"
-        "or %[t0], %[t1]\n\t"
-        "andn %[t1], %[bits], %[t1]\n\t"  // dead: not low, not high
-        "mov %[lead], %[t0]\n\t"
-        "shr $63, %[t0]\n\t"
-        ".if %c[kind] & 2\n\t"
-        "xor $1, %[t0]\n\t"
-        ".endif\n\t"                       // the level before the word
-        "lea (%[t0], %[bits], 2), %[t0]\n\t"
-        "and %[t1], %[t0]\n\t"             // the first bits of the runs that follow high
-        "add %[t1], %[t0]\n\t"
-        "andn %[t1], %[t0], %[t0]\n\t"     // those runs
-        "or %[t0], %[bits]\n\t"
-        ".endif\n\t"
-        ".if %c[kind] & 2\n\t"
-        "not %[bits]\n\t"
-        ".endif\n\t"                       // the next word's leading bits
-        "mov -8(%[leads], %[index], 8), %[t0]\n\t"
-        "shr $63, %[t0]\n\t"
-        "lea (%[t0], %[lead], 2), %[edges]\n\t"
-        "andn %[lead], %[edges], %[edges]\n\t"
-        "shrx %[right], %[lead], %[t0]\n\t"
-        "shlx %[left], %[bits], %[t1]\n\t"
-        "or %[t1], %[t0]\n\t"              // decisions
-        ".if %c[kind] & 4\n\t"
-        "and %[edges], %[t0]\n\t"
-        ".else\n\t"
-        "andn %[edges], %[t0], %[t0]\n\t"
-        ".endif\n\t"                       // pulses of the other kind
-        "lea -1(%[room]), %[t1]\n\t"
-        "test %[t0], %[t0]\n\t"
-        "cmovne %[limit], %[t1]\n\t"
-        "mulx %[factor], %[t0], %[high]\n\t"
-        "or %[spill], %[t0]\n\t"
-        "test %[t0], %[edges]\n\t"
-        "jne 2f\n\t"
-        "test %[t1], %[t1]\n\t"
-        "js 2f\n\t"
-        "mov %[t1], %[room]\n\t"
-        "mov %[lead], (%[leads], %[index], 8)\n\t"
-        "mov %[high], %[spill]\n\t"
-        "mov %[bits], %[lead]\n\t"
-        "add $64, %[word]\n\t"
-        "add $1, %[index]\n\t"
-        "jnz 1b\n\t"
-        "2:\n\t"
-        : [word] "+r"(word), [index] "+r"(index), [lead] "+r"(lead), [spill] "+r"(spill), [room] "+r"(room),
-          [bits] "=&r"(bits), [t0] "=&r"(t0), [t1] "=&r"(t1), [high] "=&r"(high), [edges] "=&d"(edges),
-          [v0] "=&x"(v0), [v1] "=&x"(v1), [v2] "=&x"(v2), [v3] "=&x"(v3)
-        : [leads] "r"(leadsEnd), [right] "r"(settings.right), [left] "r"(settings.left),
-          [factor] "m"(settings.closeFactor), [limit] "m"(settings.passLimit), [hc] "x"(cuts.high),
-          [nc] "x"(cuts.notLow), [kind] "i"(kKindBits)
-        : "cc", "memory");
-    const auto taken = static_cast<size_t>(static_cast<int64_t>(count) + index);
-    state = {lead, leads[static_cast<ptrdiff_t>(taken) - 1] >> 63, spill, room};
-    return taken;
+    size_t j = 0;
+    for (; j < count; ++j) {
+        const uint8_t* const ahead = word + kWordSamples;
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(ahead) + kPrefetchAhead),
+                     _MM_HINT_T0);
+        const __m256i low = LoadHalf(ahead);
+        const __m256i high = LoadHalf(ahead + 32);
+        const uint64_t top = lead >> 63;
+        uint64_t bits = AtLeastWord<kKind.highAbove>(low, high, highCut);
+        if constexpr (kKind.hold) {
+            // The level after a word is its last leading bit.
+            bits = HoldLevels(bits, AtLeastWord<kKind.notLowAbove>(low, high, notLowCut), top ^ leadLow);
+        }
+        const uint64_t next = kKind.leadLow ? ~bits : bits;
+        const uint64_t edges = EdgesOf(lead, before);
+        // Both halves of one product: the edges close within the word, and
+        // those close to the next word's.
+        unsigned long long spillNext = 0;
+        const uint64_t near = _mulx_u64(edges, closeFactor, &spillNext) | spill;
+        const uint64_t others = edges & ~(((lead >> right) | (next << left)) ^ flip);
+        const int64_t roomNow = others != 0 ? passLimit : room - 1;
+        if (((edges & near) != 0) | (roomNow < 0)) break;
+        room = roomNow;
+        leads[j] = lead;
+        spill = spillNext;
+        before = top;
+        lead = next;
+        word = ahead;
+    }
+    state = {lead, before, spill, room};
+    return j;
 }
 
 // The words a sweep passes without counting (see SweepWordsWith), from the
