@@ -44,9 +44,9 @@ struct SweepPlace {
     uint64_t carry;
 };
 
-// The last words a sweep has taken without counting them, as far back as the
-// run they make can reach.
-constexpr size_t kRing = 16;
+// How many of the words a sweep has taken without counting them the count at
+// the end may look back over: as far back as the run they make can reach.
+constexpr size_t kLookBack = 16;
 
 // The samples are asked for this far ahead of the compare: the processor's
 // own prefetching does not run on into the next page.
@@ -170,8 +170,8 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) SweepCount CountPulses
 
 // Where passing words stands between chunks: the next word's leading bits,
 // the leading bit of the sample before it, the close edges carried into it,
-// and how many more words may follow without a pulse of the other kind
-// (negative: none, and the last word taken is the one before).
+// and how many more words may follow the last taken without a pulse of the
+// other kind.
 struct PassState {
     uint64_t lead;
     uint64_t before;
@@ -245,7 +245,7 @@ template <SweepKind kKind>
 // place's on, until one has close edges, the run could reach its target in
 // it, or the end is near; run and from become what counting them one by one
 // would have made them. Each word's leading bits are kept, a chunk of words
-// at a time with the last kRing + 1 before it, for the count at the end.
+// at a time with the last kLookBack + 1 before it, for the count at the end.
 constexpr size_t kPassChunk = 256;
 
 template <SweepKind kKind>
@@ -254,7 +254,7 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) void PassWords(const P
                                                                        uint64_t spill, size_t passLimit,
                                                                        size_t lastStart, int& run, size_t& from) {
     constexpr uint64_t flip = kKind.wantShort ? ~uint64_t{0} : 0;
-    constexpr size_t kHistory = kRing + 1;
+    constexpr size_t kHistory = kLookBack + 1;
     const size_t skip = scan.skip;
     const PassSettings settings{scan.closeFactor, skip + 1, 63 - skip, static_cast<int64_t>(passLimit)};
     // leads[kHistory + j]: the leading bits of the chunk's word j; before
@@ -325,7 +325,7 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
     // Words without a pulse of the other kind that may follow the last with
     // one before the run could reach target, no more than the ring holds.
     const auto passLimit = static_cast<size_t>(
-        std::clamp((target - 1) / std::max(mostPerWord, 1) - 2, 0, static_cast<int>(kRing) - 2));
+        std::clamp((target - 1) / std::max(mostPerWord, 1) - 2, 0, static_cast<int>(kLookBack) - 2));
     SweepPlace place = AfterBatch(scan);
     size_t from = searchFrom;
     int run = count;
