@@ -323,7 +323,8 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
     // one by one, see below.
     const bool mayPass = 2 * mostPerWord < target && skip + 2 < kWordSamples;
     // Words without a pulse of the other kind that may follow the last with
-    // one before the run could reach target, no more than the ring holds.
+    // one before the run could reach target, no more than the count at the
+    // end looks back over.
     const auto passLimit = static_cast<size_t>(
         std::clamp((target - 1) / std::max(mostPerWord, 1) - 2, 0, static_cast<int>(kLookBack) - 2));
     SweepPlace place = AfterBatch(scan);
@@ -367,8 +368,8 @@ CASSIX_SWEEP_TARGET void SweepWordsWith(PulseScanner& scan, int target, int& cou
             // passLimit words have gone by since the last that held a pulse
             // of the other kind. The run after a word is then the matching
             // pulses after the last other one, plus those of the words since:
-            // worked out once at the end, from the last words' edges, kept
-            // in a ring. The edges of a word closer than reach to the word
+            // worked out once at the end, from the last words' leading bits,
+            // which are kept. The edges of a word closer than reach to the word
             // before are found in the high half of the shifted copies that
             // find them within a word.
             PassWords<kKind>(scan, cuts, place, HighProduct(edges, closeFactor), passLimit, lastStart, run, from);
