@@ -182,8 +182,7 @@ struct PassState {
 // What does not change while words are passed.
 struct PassSettings {
     uint64_t closeFactor;
-    uint64_t right;  // a decision sample's distance from its edge
-    uint64_t left;   // 64 less that: the same, from the next word
+    size_t skip;
     int64_t passLimit;
 };
 
@@ -201,8 +200,7 @@ template <SweepKind kKind>
     const __m256i highCut = cuts.high;
     const __m256i notLowCut = cuts.notLow;
     const uint64_t closeFactor = settings.closeFactor;
-    const uint64_t right = settings.right;
-    const uint64_t left = settings.left;
+    const size_t skip = settings.skip;
     const int64_t passLimit = settings.passLimit;
     uint64_t lead = state.lead;
     uint64_t before = state.before;
@@ -227,7 +225,7 @@ template <SweepKind kKind>
         // those close to the next word's.
         unsigned long long spillNext = 0;
         const uint64_t near = _mulx_u64(edges, closeFactor, &spillNext) | spill;
-        const uint64_t others = edges & ~(((lead >> right) | (next << left)) ^ flip);
+        const uint64_t others = edges & ~(DecisionsOf(lead, next, skip) ^ flip);
         const int64_t roomNow = others != 0 ? passLimit : room - 1;
         if (((edges & near) != 0) | (roomNow < 0)) break;
         room = roomNow;
@@ -256,7 +254,7 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) void PassWords(const P
     constexpr uint64_t flip = kKind.wantShort ? ~uint64_t{0} : 0;
     constexpr size_t kHistory = kLookBack + 1;
     const size_t skip = scan.skip;
-    const PassSettings settings{scan.closeFactor, skip + 1, 63 - skip, static_cast<int64_t>(passLimit)};
+    const PassSettings settings{scan.closeFactor, skip, static_cast<int64_t>(passLimit)};
     // leads[kHistory + j]: the leading bits of the chunk's word j; before
     // them those of the words before, and before the first word passed only
     // the last bit of the word before it is known.
