@@ -68,6 +68,29 @@ struct SweepKind {
     bool notLowAbove;
 };
 
+// The leading-level bits of the 64 samples at word, which must lie whole
+// before the end; before is the level of the sample before them (hold mode
+// only reads it).
+template <SweepKind kKind>
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t LeadOfWord(const uint8_t* word,
+                                                                             const SweepCuts& cuts,
+                                                                             uint64_t before) {
+    // As a number: the address asked for may lie past the end of the
+    // mapping, where asking is harmless but a pointer may not point.
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(word) + kPrefetchAhead), _MM_HINT_T0);
+    const __m256i low = LoadHalf(word);
+    const __m256i high = LoadHalf(word + 32);
+    uint64_t bits = AtLeastWord<kKind.highAbove>(low, high, cuts.high);
+    if constexpr (kKind.hold) bits = HoldLevels(bits, AtLeastWord<kKind.notLowAbove>(low, high, cuts.notLow), before);
+    return kKind.leadLow ? ~bits : bits;
+}
+
+// The level of a word's last sample, from its leading-level bits.
+template <SweepKind kKind>
+CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t LevelAfter(uint64_t lead) {
+    return (lead >> 63) ^ (kKind.leadLow ? 1 : 0);
+}
+
 // The leading-level bits of the word after the place's, which must lie whole
 // before the end; in hold mode carry becomes the level after it.
 template <SweepKind kKind>
@@ -75,19 +98,9 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) uint64_t NextLead(cons
                                                                            const SweepCuts& cuts,
                                                                            const SweepPlace& place,
                                                                            uint64_t& carry) {
-    const uint8_t* word = scan.base + place.start + kWordSamples;
-    // As a number: the address asked for may lie past the end of the
-    // mapping, where asking is harmless but a pointer may not point.
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(word) + kPrefetchAhead), _MM_HINT_T0);
-    const __m256i low = LoadHalf(word);
-    const __m256i high = LoadHalf(word + 32);
-    uint64_t bits = AtLeastWord<kKind.highAbove>(low, high, cuts.high);
-    carry = place.carry;
-    if constexpr (kKind.hold) {
-        bits = HoldLevels(bits, AtLeastWord<kKind.notLowAbove>(low, high, cuts.notLow), place.carry);
-        carry = bits >> 63;
-    }
-    return kKind.leadLow ? ~bits : bits;
+    const uint64_t lead = LeadOfWord<kKind>(scan.base + place.start + kWordSamples, cuts, place.carry);
+    carry = kKind.hold ? LevelAfter<kKind>(lead) : place.carry;
+    return lead;
 }
 
 CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) void MoveOn(SweepPlace& place, uint64_t next,
@@ -196,9 +209,9 @@ template <SweepKind kKind>
                                                        const PassSettings& settings, PassState& state,
                                                        uint64_t* leads) {
     constexpr uint64_t flip = kKind.wantShort ? ~uint64_t{0} : 0;
-    constexpr uint64_t leadLow = kKind.leadLow ? 1 : 0;
-    const __m256i highCut = cuts.high;
-    const __m256i notLowCut = cuts.notLow;
+    // A copy: vector types may alias anything, so the cuts read through the
+    // reference would be read again after every word's store to leads.
+    const SweepCuts localCuts = cuts;
     const uint64_t closeFactor = settings.closeFactor;
     const size_t skip = settings.skip;
     const int64_t passLimit = settings.passLimit;
@@ -209,17 +222,8 @@ template <SweepKind kKind>
     size_t j = 0;
     for (; j < count; ++j) {
         const uint8_t* const ahead = word + kWordSamples;
-        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(ahead) + kPrefetchAhead),
-                     _MM_HINT_T0);
-        const __m256i low = LoadHalf(ahead);
-        const __m256i high = LoadHalf(ahead + 32);
         const uint64_t top = lead >> 63;
-        uint64_t bits = AtLeastWord<kKind.highAbove>(low, high, highCut);
-        if constexpr (kKind.hold) {
-            // The level after a word is its last leading bit.
-            bits = HoldLevels(bits, AtLeastWord<kKind.notLowAbove>(low, high, notLowCut), top ^ leadLow);
-        }
-        const uint64_t next = kKind.leadLow ? ~bits : bits;
+        const uint64_t next = LeadOfWord<kKind>(ahead, localCuts, LevelAfter<kKind>(lead));
         const uint64_t edges = EdgesOf(lead, before);
         // Both halves of one product: the edges close within the word, and
         // those close to the next word's.
@@ -280,29 +284,21 @@ CASSIX_SWEEP_TARGET inline __attribute__((always_inline)) void PassWords(const P
     place.start += taken * kWordSamples;
     place.lead = lead;
     place.before = state.before;
-    if constexpr (kKind.hold) place.carry = (lead >> 63) ^ (kKind.leadLow ? 1 : 0);
-    // Back through the words taken: the run, and the last edge. The words
-    // since the last with a pulse of the other kind add all their pulses;
-    // that word, those after its last other one.
+    if constexpr (kKind.hold) place.carry = LevelAfter<kKind>(lead);
+    // The run and the last edge, counted as the sweep counts a word from
+    // the last word taken with a pulse of the other kind on: only the words
+    // since matter, and they are the last kept.
     const auto leadOf = [&](size_t back) { return back == 0 ? lead : leads[kHistory + j - back]; };
     const auto since = static_cast<size_t>(static_cast<int64_t>(passLimit) - state.room);
-    int base = run;
-    int sum = 0;
-    bool edgeFound = false;
-    for (size_t back = 1; back <= taken && back <= since + 1; ++back) {
-        const uint64_t those = EdgesOf(leadOf(back), leadOf(back + 1) >> 63);
-        const uint64_t other = those & ~(DecisionsOf(leadOf(back), leadOf(back - 1), skip) ^ flip);
-        if (!edgeFound && those != 0) {
-            edgeFound = true;
-            from = place.start - back * kWordSamples + static_cast<size_t>(63 - std::countl_zero(those)) + skip + 3;
-        }
-        if (back <= since) {
-            sum += std::popcount(those);
-        } else {
-            base = std::popcount((those ^ other) >> (63 - std::countl_zero(other)));
-        }
+    for (size_t back = std::min(taken, since + 1); back >= 1; --back) {
+        const uint64_t edges = EdgesOf(leadOf(back), leadOf(back + 1) >> 63);
+        if (edges == 0) continue;
+        const uint64_t matching = edges & (DecisionsOf(leadOf(back), leadOf(back - 1), skip) ^ flip);
+        const SweepCount counted =
+            CountPulses(edges, matching, edges ^ matching, place.start - back * kWordSamples, skip + 3, run);
+        run = counted.run;
+        from = counted.from;
     }
-    run = base + sum;
 }
 
 // The settings that do not change within a scan are constants of the
