@@ -39,6 +39,11 @@ constexpr uint64_t kLeadAllowance = 4096;
 // first start pulse is looked for from this many pulses before it.
 constexpr uint64_t kSecondCopyBackoff = 18;
 constexpr uint64_t kSecondCopySpan = 64;
+// Where the first copy's framing changed: how far from its ends the second
+// copy's start is sought, and the first bytes whose agreement finds it.
+constexpr uint64_t kSecondCopyReach = 96;
+constexpr size_t kContentBytes = 48;
+constexpr size_t kContentFloor = 4;
 // How far apart, in bytes, two copies' framings are looked for, and the
 // agreeing bytes it takes to move one.
 constexpr int64_t kAlignBytes = 8;
@@ -58,6 +63,7 @@ constexpr float kSilentX = 7.9f;
 // the mark of a program whose header was missed, and its body is not this
 // header's.
 constexpr size_t kOtherBlockLongs = 128;
+constexpr uint64_t kMostShortsInData = 8;
 constexpr float kClearLongLow = 0.7f;
 constexpr float kClearLongHigh = 1.3f;
 
@@ -263,6 +269,49 @@ void Align(const PulseStore& store, size_t length, uint64_t start1, uint64_t sta
     }
 }
 
+// The long pulse after a short one, between from and limit, from which a
+// copy's first bytes agree best with what first read of its own, clearly
+// better than from any other; fallback when none does.
+uint64_t StartByContent(const PulseStore& store, const CopySoftBits& first, uint64_t from, uint64_t limit,
+                        size_t length, uint64_t fallback) {
+    const size_t span = std::min(kContentBytes, length + 2);
+    std::vector<int16_t> known(span, -1);
+    size_t knownCount = 0;
+    for (size_t k = 0; k < span; ++k) {
+        uint8_t value = 0;
+        if (first.segment.size() > k && first.segment[k] == 0 && ByteOf(first, k, value)) {
+            known[k] = value;
+            ++knownCount;
+        }
+    }
+    if (knownCount < kContentFloor) return fallback;
+    uint64_t best = fallback;
+    size_t bestAgree = 0;
+    size_t secondAgree = 0;
+    const uint64_t end = std::min(limit, store.End());
+    for (uint64_t i = std::max(from, store.base + 1); i < end; ++i) {
+        if (!store.Long(i) || store.Long(i - 1)) continue;
+        size_t agree = 0;
+        for (size_t k = 0; k < span; ++k) {
+            if (known[k] < 0) continue;
+            const uint64_t at = i + 9 * k;
+            if (at + 9 > store.End()) break;
+            uint8_t value = 0;
+            for (uint64_t b = 1; b < 9; ++b) value = static_cast<uint8_t>(value << 1 | (store.Long(at + b) ? 1 : 0));
+            if (value == known[k]) ++agree;
+        }
+        if (agree > bestAgree) {
+            secondAgree = bestAgree;
+            bestAgree = agree;
+            best = i;
+        } else if (agree > secondAgree) {
+            secondAgree = agree;
+        }
+    }
+    const bool clear = bestAgree >= kContentFloor && 10 * bestAgree >= 6 * knownCount && bestAgree >= 3 * secondAgree;
+    return clear ? best : fallback;
+}
+
 // Reads one block from the mark detected at r.detectedAt; returns the pulse
 // after its second copy.
 uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
@@ -300,6 +349,15 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
             const uint64_t from = std::max(start1 + 1, low - std::min(low, kSecondCopyBackoff));
             start2 = FindCopyStart(store, from, std::max(end1, nominal) + kSecondCopySpan, length, true);
         }
+        // Where the first copy's framing changed, its end is known only to
+        // within the change: the second copy starts where bytes framed from
+        // a long pulse agree with the first copy's first bytes.
+        if (first.segments > 1 || !tailFramed) {
+            const uint64_t nominal = start1 + 9 * (static_cast<uint64_t>(length) + 2);
+            const uint64_t low = std::min(end1, nominal);
+            const uint64_t from = std::max(start1 + 9, low - std::min(low, kSecondCopyReach));
+            start2 = StartByContent(store, first, from, std::max(end1, nominal) + kSecondCopyReach, length, start2);
+        }
         if (start2 < store.End()) {
             second = ReadCopy(store, start2, length, end2);
         } else {
@@ -308,7 +366,13 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
     } else {
         second = NotFound(store, store.End());
     }
-    if (first.found && second.found) Align(store, length, start1, start2, first, second, end1, end2);
+    // A copy framed from a wrong first start pulse agrees with the other
+    // only at an offset; one whose framing changes inside is placed stretch
+    // by stretch instead.
+    if (first.found && second.found && first.segments == 1 && second.segments == 1) {
+        Align(store, length, start1, start2, first, second, end1, end2);
+    }
+    AnchorCopies(first, second, length);
     SettleBlock(length, first, second, block, isHeader ? "header" : "body");
     uint64_t resume = second.found ? end2 : first.found ? end1 : markEnd + 1;
     return std::min(resume, store.End());
@@ -360,8 +424,11 @@ void Advance(BlockReader& r, bool finishing) {
                     continue;
                 }
                 if (r.phase == Phase::kSeekBody) {
-                    if (r.run >= kGapPulses) {
-                        r.pastGap = true;
+                    if (r.run >= kGapPulses) r.pastGap = true;
+                    // More short pulses in a row than a byte holds: whatever
+                    // came before was no block's data (hiss in a paused gap
+                    // makes long pulses too, in stretches).
+                    if (r.run > kMostShortsInData) {
                         r.dataLongs = 0;
                     } else if (r.pastGap && store.X(i) >= kClearLongLow && store.X(i) <= kClearLongHigh &&
                                r.dataLongs++ == 0) {

@@ -1,6 +1,8 @@
 #include "copies.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -13,12 +15,20 @@ constexpr int64_t kBytePulses = 9;
 // How far the framing may wander from where the last byte ended, and how
 // many pulses one byte may gain or lose: a click splits a long pulse in two
 // (+1), a dropout merges two (-1); wider damage spreads over several bytes.
-constexpr int kBand = 12;
 constexpr int kMaxShift = 2;
+// How far, in pulses, the framing may wander from where an undamaged copy
+// puts it: lost or repeated buffers of 10 ms each move it by about 14, and a
+// copy may meet several.
+constexpr int kDeviation = 63;
+constexpr size_t kSpareBytes = 8;
+constexpr size_t kChangeDoubt = 2;
 // A shift costs more than one start pulse read short (at most 2), so noise on
 // a single start pulse does not move the framing, while a real shift is taken
 // once two start pulses after it would read short.
 constexpr float kShiftCost = 3.0f;
+// A jump of any size costs more than two start pulses read short, so that
+// noise alone does not move the framing, and less than three.
+constexpr float kResyncCost = 7.0f;
 // Taking a later long pulse than the first for a copy's first start pulse
 // takes a pulse read wrong: it costs more than a shift, so that a pulse
 // merged into a start pulse early in the copy does not move the copy's start
@@ -45,6 +55,8 @@ constexpr size_t kDoubtAfter = 3;
 // Jitter of 0.15 (heavy noise) reaches it about once in 30,000 pulses; a
 // burst of noise, a split or a merged pulse often.
 constexpr float kWildX = 0.6f;
+// A pulse longer than this (in x) is a stretch without signal.
+constexpr float kSilentX = 2.5f;
 // Trusted bytes between untrusted ones that it takes to trust them.
 constexpr size_t kShortestRun = 4;
 // A copy with more than this share of its bytes untrusted is unreadable
@@ -62,111 +74,87 @@ bool LongAt(const PulseStore& store, int64_t position) {
     return position >= 0 && store.Has(static_cast<uint64_t>(position)) && store.Long(static_cast<uint64_t>(position));
 }
 
-// The framing of bytes count bytes from start: Viterbi over the position of
-// each byte's start pulse, where every ninth pulse should be long and gaining
-// or losing a pulse is costly. The window follows the best path, so any
-// number of clicks can be followed. Returns the framing's cost; position gets
-// the start of every byte and the end of the last, when given.
-float Frame(const PulseStore& store, uint64_t start, size_t count, std::vector<int64_t>* position) {
-    constexpr int kWidth = 2 * kBand + 1;
+// The framing of count bytes from start: Viterbi over where each byte's
+// start pulse lies against where an undamaged copy would put it, where every
+// ninth pulse should be long. A click or a merged pair moves the framing by a
+// pulse or two (kShiftCost each); a dropout, a lost or a repeated buffer by
+// any number, at kResyncCost, so that framing is found again after a stretch
+// of lost, added or unreadable pulses. Returns the framing's cost; position
+// gets the start of every byte and the end of the last, when given.
+float Frame(const PulseStore& store, uint64_t start, size_t count, std::vector<int64_t>* position, bool jumps = true) {
+    constexpr int kWidth = 2 * kDeviation + 1;
     constexpr float kInf = std::numeric_limits<float>::infinity();
+    // Per byte and state: the state it came from, as a deviation.
     std::vector<int8_t> back(position != nullptr ? count * kWidth : 0, 0);
-    std::vector<int64_t> centre(count + 1, 0);
     std::vector<float> cost(kWidth, kInf);
     std::vector<float> next(kWidth, kInf);
-    centre[0] = static_cast<int64_t>(start);
-    cost[kBand] = 0;
-    static constexpr int kOrder[] = {0, -1, 1, -2, 2};
+    cost[kDeviation] = 0;
+    const int64_t origin = static_cast<int64_t>(start);
     for (size_t k = 0; k < count; ++k) {
-        const int bestSlot = static_cast<int>(std::min_element(cost.begin(), cost.end()) - cost.begin());
-        const int64_t low = centre[k] - kBand;
-        centre[k + 1] = low + bestSlot + kBytePulses;
-        const int64_t nextLow = centre[k + 1] - kBand;
+        int bestSlot = 0;
+        for (int q = 1; q < kWidth; ++q) {
+            if (cost[static_cast<size_t>(q)] < cost[static_cast<size_t>(bestSlot)]) bestSlot = q;
+        }
+        const float resync = jumps ? cost[static_cast<size_t>(bestSlot)] + kResyncCost : kInf;
+        const int64_t nominal = origin + kBytePulses * static_cast<int64_t>(k + 1);
         for (int q = 0; q < kWidth; ++q) {
-            const int64_t at = nextLow + q;
             float best = kInf;
-            int bestShift = 0;
-            for (int d : kOrder) {
-                if (std::abs(d) > kMaxShift) continue;
-                const int64_t slot = at - kBytePulses - d - low;
+            int from = q;
+            for (int d = -kMaxShift; d <= kMaxShift; ++d) {
+                const int slot = q - d;
                 if (slot < 0 || slot >= kWidth) continue;
                 const float c = cost[static_cast<size_t>(slot)] + kShiftCost * static_cast<float>(std::abs(d));
-                if (c < best) {
+                // Ties go to the smaller shift.
+                if (c < best || (c == best && std::abs(d) < std::abs(q - from))) {
                     best = c;
-                    bestShift = d;
+                    from = slot;
                 }
             }
+            if (resync < best) {
+                best = resync;
+                from = bestSlot;
+            }
             // After the last byte comes the unexamined pulse: no start pulse.
-            const float observed = k + 1 < count ? StartCost(store, at) : 0.0f;
+            const float observed = k + 1 < count ? StartCost(store, nominal + q - kDeviation) : 0.0f;
             next[static_cast<size_t>(q)] = best + observed;
-            if (position != nullptr) back[k * kWidth + static_cast<size_t>(q)] = static_cast<int8_t>(bestShift);
+            if (position != nullptr) back[k * kWidth + static_cast<size_t>(q)] = static_cast<int8_t>(from - kDeviation);
         }
         std::swap(cost, next);
     }
-    // Ties go to the position the unshifted framing gives.
-    int slot = kBand;
+    // Ties go to the unshifted framing, then to the least shifted.
+    int slot = kDeviation;
     for (int q = 0; q < kWidth; ++q) {
-        if (cost[static_cast<size_t>(q)] < cost[static_cast<size_t>(slot)]) slot = q;
+        const float c = cost[static_cast<size_t>(q)];
+        const float held = cost[static_cast<size_t>(slot)];
+        if (c < held || (c == held && std::abs(q - kDeviation) < std::abs(slot - kDeviation))) slot = q;
     }
     const float total = cost[static_cast<size_t>(slot)];
     if (position == nullptr) return total;
     position->assign(count + 1, 0);
-    (*position)[count] = centre[count] - kBand + slot;
-    for (size_t k = count; k-- > 0;) {
-        const int d = back[k * kWidth + static_cast<size_t>(slot)];
-        (*position)[k] = (*position)[k + 1] - kBytePulses - d;
-        slot = static_cast<int>((*position)[k] - (centre[k] - kBand));
+    int deviation = slot - kDeviation;
+    for (size_t k = count + 1; k-- > 0;) {
+        (*position)[k] = origin + kBytePulses * static_cast<int64_t>(k) + deviation;
+        if (k > 0) deviation = back[(k - 1) * kWidth + static_cast<size_t>(deviation + kDeviation)];
     }
     return total;
 }
 
-}  // namespace
-
-uint64_t FindCopyStart(const PulseStore& store, uint64_t from, uint64_t limit, size_t blockBytes, bool afterShort,
-                       bool unexamined) {
-    // The first long pulse after the lead is the copy's first start pulse,
-    // unless noise made a lead pulse long: of the long pulses within two
-    // bytes, the one whose framing of the first bytes costs least wins, the
-    // earliest among equals.
-    const uint64_t end = std::min(limit, store.End());
-    const size_t span = std::min(kFramedSpan, blockBytes + 2);
-    uint64_t firstLong = store.End();
-    uint64_t best = store.End();
-    float bestCost = std::numeric_limits<float>::infinity();
-    for (uint64_t i = std::max(from, store.base); i < end; ++i) {
-        if (!store.Long(i)) continue;
-        if (afterShort && (!store.Has(i - 1) || store.Long(i - 1))) continue;
-        if (firstLong == store.End()) firstLong = i;
-        if (!afterShort && i > firstLong + kCandidateSpan) break;
-        // Passing over the first long pulse takes a pulse read wrong; where
-        // the copy before gave no end, every long pulse after a short one in
-        // the span is as likely.
-        float cost = Frame(store, i, span, nullptr) + (i == firstLong || afterShort ? 0.0f : kSkipCost);
-        if (unexamined && i == from) cost += kUnexaminedCost;
-        if (cost < bestCost) {
-            bestCost = cost;
-            best = i;
-        }
-    }
-    return best;
-}
-
-CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes, uint64_t& end) {
-    const size_t nb = blockBytes + 2;
-    std::vector<int64_t> position;
-    Frame(store, start, nb, &position);
-
-    const int64_t storeEnd = static_cast<int64_t>(store.End());
+// Which of nb framed bytes cannot be trusted to be framed right. own: the
+// copy's own length, after which the layout puts no start pulse.
+std::vector<uint8_t> Untrusted(const PulseStore& store, const std::vector<int64_t>& position, size_t nb, size_t own) {
     std::vector<uint8_t> untrusted(nb, 0);
     std::vector<int64_t> shifts(nb + 1, 0);  // prefix counts of shifted bytes
     for (size_t k = 0; k < nb; ++k) {
         const int64_t d = position[k + 1] - position[k] - kBytePulses;
-        shifts[k + 1] = shifts[k] + (d != 0 ? 1 : 0);
-        if (d == 0) continue;
+        // The copy's own end is followed by the unexamined pulse and a lead
+        // of any length: a change of framing there is the layout's.
+                shifts[k + 1] = shifts[k] + (d != 0 && k + 1 != own ? 1 : 0);
+        if (d == 0 || k + 1 == own) continue;
         untrusted[k] = 1;
+        const size_t low = 0;
         // Where the alternative framing also finds long start pulses, the
         // pulse gained or lost may lie in those bytes instead.
-        for (size_t j = k, n = 0; j-- > 0 && n < kAmbiguitySpan; ++n) {
+        for (size_t j = k, n = 0; j-- > low && n < kAmbiguitySpan; ++n) {
             if (!LongAt(store, position[j] + d)) break;
             untrusted[j] = 1;
         }
@@ -175,9 +163,6 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
             untrusted[j] = 1;
         }
     }
-    size_t present = 0;
-    size_t presentUntrusted = 0;
-    size_t cutByte = nb;
     for (size_t k = 0; k < nb; ++k) {
         const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(k) - kCrowdSpan);
         const int64_t hi = std::min<int64_t>(static_cast<int64_t>(nb), static_cast<int64_t>(k) + kCrowdSpan + 1);
@@ -185,7 +170,7 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
         // A start pulse read short leaves the two bytes it divides in doubt;
         // several near each other mean noise that lines up with the framing
         // now and then, and the bytes around them are in doubt too.
-        if (k > 0 && !LongAt(store, position[k])) {
+        if (k > 0 && k != own && !LongAt(store, position[k])) {
             untrusted[k] = 1;
             untrusted[k - 1] = 1;
             for (size_t j = k + 1; j < std::min(nb, k + kCrowdedStarts); ++j) {
@@ -207,11 +192,6 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
                 }
             }
         }
-        if (position[k + 1] > storeEnd || position[k] < static_cast<int64_t>(store.base)) {
-            cutByte = std::min(cutByte, k);
-            continue;
-        }
-        ++present;
     }
     // Inside damage, a few bytes that frame well are more likely noise that
     // lines up than the tape: a run of trusted bytes between untrusted ones
@@ -235,7 +215,75 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
         if (k + 1 < nb) beside[k + 1] = 1;
     }
     untrusted.swap(beside);
+    return untrusted;
+}
+
+}  // namespace
+
+uint64_t FindCopyStart(const PulseStore& store, uint64_t from, uint64_t limit, size_t blockBytes, bool afterShort,
+                       bool unexamined) {
+    // The first long pulse after the lead is the copy's first start pulse,
+    // unless noise made a lead pulse long: of the long pulses within two
+    // bytes, the one whose framing of the first bytes costs least wins, the
+    // earliest among equals.
+    const uint64_t end = std::min(limit, store.End());
+    const size_t span = std::min(kFramedSpan, blockBytes + 2);
+    uint64_t firstLong = store.End();
+    uint64_t best = store.End();
+    float bestCost = std::numeric_limits<float>::infinity();
+    for (uint64_t i = std::max(from, store.base); i < end; ++i) {
+        if (!store.Long(i)) continue;
+        if (afterShort && (!store.Has(i - 1) || store.Long(i - 1))) continue;
+        // The unexamined pulse may be long on any tape: it is a candidate,
+        // but the lead after it, of any length, is where the copy is sought.
+        if (firstLong == store.End() && !(unexamined && i == from)) firstLong = i;
+        if (!afterShort && firstLong != store.End() && i > firstLong + kCandidateSpan) break;
+        // Passing over the first long pulse takes a pulse read wrong; where
+        // the copy before gave no end, every long pulse after a short one in
+        // the span is as likely.
+        const bool first = i == firstLong || (unexamined && i == from);
+        float cost = Frame(store, i, span, nullptr) + (first || afterShort ? 0.0f : kSkipCost);
+        if (unexamined && i == from) cost += kUnexaminedCost;
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = i;
+        }
+    }
+    return best;
+}
+
+CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes, uint64_t& end) {
+    // Bytes past the copy's own end are framed too: after a change of
+    // framing the bytes' places are known only once anchored, and they may
+    // then lie up to kSpareBytes further on.
+    const size_t own = blockBytes + 2;
+    const size_t nb = own + kSpareBytes;
+    std::vector<int64_t> position;
+    Frame(store, start, own, &position);
+    // The bytes past the end are framed on from it, so that what lies
+    // there (a lead, the next copy) does not pull the copy's own framing.
+    std::vector<int64_t> past;
+    Frame(store, static_cast<uint64_t>(std::max<int64_t>(position[own], 0)), kSpareBytes, &past, false);
+    position.insert(position.end(), past.begin() + 1, past.end());
+
+    const int64_t storeEnd = static_cast<int64_t>(store.End());
+    // The copy's own bytes are judged as if the copy ended there: what lies
+    // past its end says nothing of them. The bytes past it are judged with
+    // their neighbours, for a stretch that its placing moves back.
+    std::vector<uint8_t> untrusted = Untrusted(store, position, nb, own);
+    const std::vector<uint8_t> ownUntrusted = Untrusted(store, position, own, own);
+    std::copy(ownUntrusted.begin(), ownUntrusted.end(), untrusted.begin());
+    size_t present = 0;
+    size_t presentUntrusted = 0;
+    size_t cutByte = nb;
     for (size_t k = 0; k < nb; ++k) {
+        if (position[k + 1] > storeEnd || position[k] < static_cast<int64_t>(store.base)) {
+            cutByte = std::min(cutByte, k);
+            continue;
+        }
+        if (k < own) ++present;
+    }
+    for (size_t k = 0; k < own; ++k) {
         if (k < cutByte && untrusted[k] != 0) ++presentUntrusted;
     }
     const bool unreadable = present > 0 && static_cast<double>(presentUntrusted) > kUnreadableShare * static_cast<double>(present);
@@ -244,10 +292,24 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
     copy.found = true;
     copy.startSeconds = store.Seconds(start);
     copy.x.assign(nb * 9, CopySoftBits::kNotRead);
-    copy.cutOff = cutByte < nb;
-    copy.cutByte = cutByte;
+    copy.cutOff = cutByte < own;
+    copy.cutByte = std::min(cutByte, own);
     if (copy.cutOff) copy.cutSeconds = store.lastEnd;
-    copy.endSeconds = store.Seconds(static_cast<uint64_t>(std::clamp<int64_t>(position[nb], 0, storeEnd)));
+    copy.endSeconds = store.Seconds(static_cast<uint64_t>(std::clamp<int64_t>(position[own], 0, storeEnd)));
+    copy.segment.assign(nb, 0);
+    for (size_t k = 1; k < nb; ++k) {
+        const bool moved = position[k] - position[k - 1] != kBytePulses;
+        // A stretch without signal swallows pulses by the dozen: where
+        // nine of them went, the start pulses after it line up as before,
+        // but the bytes are a byte further on.
+        bool silent = false;
+        for (int64_t i = position[k - 1]; i < position[k]; ++i) {
+            silent = silent || (i >= 0 && store.Has(static_cast<uint64_t>(i)) && store.X(static_cast<uint64_t>(i)) > kSilentX);
+        }
+        copy.segment[k] = static_cast<uint16_t>(copy.segment[k - 1] + (moved || silent ? 1 : 0));
+    }
+
+    copy.segments = static_cast<size_t>(copy.segment[own - 1]) + 1;
     copy.byteSeconds.resize(nb);
     for (size_t k = 0; k < nb; ++k) {
         copy.byteSeconds[k] =
@@ -258,9 +320,18 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
             copy.x[9 * k + static_cast<size_t>(i)] = SoftValue(store.X(static_cast<uint64_t>(position[k] + i)));
         }
     }
+    // Where the framing changed, the pulses gained or lost may lie a byte or
+    // two either side of where the change was taken: those bytes are not
+    // read.
+    for (size_t k = 1; k < own; ++k) {
+        if (copy.segment[k] == copy.segment[k - 1]) continue;
+        const size_t from = k >= kChangeDoubt ? k - kChangeDoubt : 0;
+        std::fill(copy.x.begin() + static_cast<std::ptrdiff_t>(9 * from),
+                  copy.x.begin() + static_cast<std::ptrdiff_t>(9 * std::min(nb, k + kChangeDoubt)), CopySoftBits::kNotRead);
+    }
     if (!copy.cutOff) {
-        copy.framed.assign(nb, 0);
-        for (size_t k = 0; k < nb; ++k) {
+        copy.framed.assign(own, 0);
+        for (size_t k = 0; k < own; ++k) {
             uint8_t value = 0;
             for (int64_t i = 1; i < kBytePulses; ++i) {
                 value = static_cast<uint8_t>(value << 1 | (store.Long(static_cast<uint64_t>(position[k] + i)) ? 1 : 0));
@@ -268,8 +339,158 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
             copy.framed[k] = value;
         }
     }
-    end = static_cast<uint64_t>(std::max<int64_t>(position[nb], 0));
+    end = static_cast<uint64_t>(std::max<int64_t>(position[own], 0));
     return copy;
+}
+
+namespace {
+
+// Agreeing bytes it takes to place a stretch of one copy against the other,
+// the share of compared bytes that must agree, and how far ahead of the
+// next best place the best must be (content that repeats, a run of 0xFF,
+// places a stretch nowhere).
+constexpr size_t kAnchorFloor = 3;
+constexpr double kAnchorShare = 0.7;
+constexpr size_t kAnchorLead = 3;
+
+bool ReadByteAt(const CopySoftBits& copy, size_t k, uint8_t& value) {
+    if (9 * (k + 1) > copy.x.size()) return false;
+    value = 0;
+    for (size_t i = 0; i < 9; ++i) {
+        const int16_t x = copy.x[9 * k + i];
+        if (x < 0) return false;
+        if (i > 0) value = static_cast<uint8_t>(value << 1 | (x > CopySoftBits::kScale / 2 ? 1 : 0));
+    }
+    return true;
+}
+
+struct Placement {
+    std::vector<int64_t> shift;  // per segment of the framing: its bytes' move; kUnplaced when not placed
+};
+constexpr int64_t kUnplaced = INT64_MIN;
+
+// Every byte of a copy as placed so far, by its place: the value, or -1
+// where nothing placed was read.
+std::vector<int16_t> PlacedValues(const CopySoftBits& copy, const Placement& placement, size_t own) {
+    std::vector<int16_t> values(own, -1);
+    for (size_t k = 0; k < copy.segment.size(); ++k) {
+        const int64_t shift = placement.shift[copy.segment[k]];
+        if (shift == kUnplaced) continue;
+        const int64_t t = static_cast<int64_t>(k) + shift;
+        uint8_t value = 0;
+        if (t < 0 || t >= static_cast<int64_t>(own) || !ReadByteAt(copy, k, value)) continue;
+        values[static_cast<size_t>(t)] = value;
+    }
+    return values;
+}
+
+// Where segment s of copy belongs, against what other has placed: its move,
+// or kUnplaced when its bytes agree nowhere clearly.
+int64_t PlaceSegment(const CopySoftBits& copy, size_t s, const std::vector<int16_t>& other, size_t own) {
+    size_t first = copy.segment.size();
+    size_t last = 0;
+    for (size_t k = 0; k < copy.segment.size(); ++k) {
+        if (copy.segment[k] != s) continue;
+        first = std::min(first, k);
+        last = k;
+    }
+    // A stretch wholly past the copy's end holds none of its bytes.
+    if (first > last || first >= own) return kUnplaced;
+    const int64_t spare = static_cast<int64_t>(copy.segment.size() - own);
+    size_t best = 0;
+    size_t second = 0;
+    size_t bestCompared = 0;
+    int64_t bestShift = kUnplaced;
+    for (int64_t d = -spare; d <= spare; ++d) {
+        size_t agree = 0;
+        size_t compared = 0;
+        for (size_t k = first; k <= last; ++k) {
+            const int64_t t = static_cast<int64_t>(k) + d;
+            if (t < 0 || t >= static_cast<int64_t>(own)) continue;
+            uint8_t a = 0;
+            const int16_t b = other[static_cast<size_t>(t)];
+            if (b < 0 || !ReadByteAt(copy, k, a)) continue;
+            ++compared;
+            if (a == b) ++agree;
+        }
+        if (agree > best) {
+            second = best;
+            best = agree;
+            bestCompared = compared;
+            bestShift = d;
+        } else if (agree > second) {
+            second = agree;
+        }
+    }
+    if (best < kAnchorFloor || static_cast<double>(best) < kAnchorShare * static_cast<double>(bestCompared) ||
+        best < second + kAnchorLead || best < 3 * second) {
+        return kUnplaced;
+    }
+    return bestShift;
+}
+
+// Moves every placed byte of copy to its place and drops the rest, and the
+// bytes past the copy's own end.
+void Apply(CopySoftBits& copy, const Placement& placement, size_t own) {
+    std::vector<int16_t> x(9 * own, CopySoftBits::kNotRead);
+    std::vector<float> seconds(own, static_cast<float>(copy.startSeconds));
+    std::vector<uint16_t> segment(own, 0);
+    std::vector<uint8_t> taken(own, 0);
+    for (size_t k = 0; k < copy.segment.size(); ++k) {
+        const int64_t shift = placement.shift[copy.segment[k]];
+        const int64_t t = shift == kUnplaced ? -1 : static_cast<int64_t>(k) + shift;
+        if (k < copy.byteSeconds.size() && t >= 0 && t < static_cast<int64_t>(own)) {
+            seconds[static_cast<size_t>(t)] = copy.byteSeconds[k];
+        }
+        if (t < 0 || t >= static_cast<int64_t>(own)) continue;
+        const size_t at = static_cast<size_t>(t);
+        segment[at] = copy.segment[k];
+        if (taken[at]++ != 0) {
+            // Two stretches claim one place: neither is trusted there.
+            std::fill_n(x.begin() + static_cast<std::ptrdiff_t>(9 * at), 9, CopySoftBits::kNotRead);
+            continue;
+        }
+        std::copy_n(copy.x.begin() + static_cast<std::ptrdiff_t>(9 * k), 9, x.begin() + static_cast<std::ptrdiff_t>(9 * at));
+    }
+    copy.x.swap(x);
+    copy.byteSeconds.swap(seconds);
+    copy.segment.swap(segment);
+}
+
+}  // namespace
+
+void AnchorCopies(CopySoftBits& first, CopySoftBits& second, size_t blockBytes) {
+    const size_t own = blockBytes + 2;
+    std::array<CopySoftBits*, 2> copies{&first, &second};
+    std::array<Placement, 2> placement;
+    for (size_t c = 0; c < 2; ++c) {
+        const CopySoftBits& copy = *copies[c];
+        const size_t count = copy.segment.empty() ? 0 : static_cast<size_t>(copy.segment.back()) + 1;
+        // The first stretch is placed by the copy's first start pulse.
+        placement[c].shift.assign(count, kUnplaced);
+        if (count > 0) placement[c].shift[0] = 0;
+    }
+    // Each stretch placed against what the other copy has placed, until
+    // nothing more can be: damage at different places in the two copies
+    // places them in turn.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (size_t c = 0; c < 2; ++c) {
+            const CopySoftBits& other = *copies[1 - c];
+            if (!other.found || other.segment.empty()) continue;
+            const std::vector<int16_t> placed = PlacedValues(other, placement[1 - c], own);
+            for (size_t s = 1; s < placement[c].shift.size(); ++s) {
+                if (placement[c].shift[s] != kUnplaced) continue;
+                const int64_t shift = PlaceSegment(*copies[c], s, placed, own);
+                if (shift == kUnplaced) continue;
+                placement[c].shift[s] = shift;
+                moved = true;
+            }
+        }
+    }
+    for (size_t c = 0; c < 2; ++c) {
+        if (copies[c]->found && !copies[c]->segment.empty()) Apply(*copies[c], placement[c], own);
+    }
 }
 
 }  // namespace cassix::reader

@@ -23,6 +23,15 @@ uint64_t FindCopyStart(const PulseStore& store, uint64_t from, uint64_t limit, s
 // Reads the copy whose first start pulse is start: blockBytes bytes and the
 // two checksum bytes. Bytes whose framing cannot be trusted are given as not
 // read (negative x). end: the pulse after the last checksum pulse, as framed.
+// The copy's bytes are framed past its own end too, with the framing's
+// stretches in segment; AnchorCopies then puts them in place.
 CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes, uint64_t& end);
+
+// After a change of framing inside a copy (a dropout, a lost or repeated
+// buffer), where its bytes belong is not known from its first start pulse:
+// each stretch after one is placed where it agrees with the other copy's
+// placed bytes, clearly and nowhere else; a stretch placed nowhere is not
+// read. Leaves each copy with exactly its block's bytes.
+void AnchorCopies(CopySoftBits& first, CopySoftBits& second, size_t blockBytes);
 
 }  // namespace cassix::reader

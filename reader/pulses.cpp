@@ -46,6 +46,9 @@ constexpr size_t kMarkRun = 8;
 constexpr size_t kLongestMark = 96;
 constexpr size_t kHeldWhileShortOnly = kLongestMark;
 constexpr float kMostLongPerShort = 8.0f;
+// Long pulses closer to the short ones than this are estimates that noise
+// has pulled together: no writer keeps its kinds so close.
+constexpr float kLeastKindRatio = 1.3f;
 // Pulses this close to the boundary are ambiguous; only pulses clear of it
 // by kClear move the estimates.
 constexpr float kAmbiguous = 0.15f;
@@ -378,7 +381,13 @@ void Locked(PulseTracker& t, Pulse pulse, std::vector<Pulse>& pulses) {
         // pulses the estimates have come to call long.
         const bool allLong = static_cast<size_t>(std::count(t.recentLong.begin(), t.recentLong.end(), true)) >=
                              kSteadyInside;
-        t.steadyLongChecks = steady && allLong ? t.steadyLongChecks + 1 : 0;
+        // A run of clear long pulses at the long estimate is data (a block
+        // of 0xFF bytes holds nothing else), however long; only a train the
+        // estimates call long without calling it clearly so, or estimates
+        // that noise has pulled together, make a gap read long.
+        const bool close = t.longDuration.median < kLeastKindRatio * t.shortDuration.median;
+        const bool doubtful = clear < kSteadyInside || close;
+        t.steadyLongChecks = steady && allLong && doubtful ? t.steadyLongChecks + 1 : 0;
         const bool swapped = t.steadyLongChecks * 16 > kLongestMark;
         if (lost || blurred || swapped) {
             t.steadyLongChecks = 0;

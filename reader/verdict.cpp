@@ -379,15 +379,19 @@ std::vector<size_t> ClearContradictions(const Program& program, std::span<const 
     std::vector<size_t> offsets;
     auto scan = [&](const BlockAccount& block, size_t base) {
         for (size_t k = 0; base + k < image.size(); ++k) {
+            // Evidence against the image is what both copies, each framed
+            // on its own, read clearly and alike: one copy alone may be
+            // misframed, which is the reader's doubt, not the tape's word.
             bool any = false;
-            bool contradicted = false;
+            size_t against = 0;
             for (const CopyAccount& copy : block.copies) {
                 if (k >= copy.bytes.size()) continue;
                 any = true;
-                if (ClearlyRead(copy.bytes[k]) && copy.bytes[k].value != image[base + k]) contradicted = true;
+                if (ClearlyRead(copy.bytes[k]) && copy.bytes[k].value != image[base + k]) ++against;
             }
             if (!any) return;
-            if (contradicted) offsets.push_back(base + k);
+            const bool alike = against == 2 && block.copies[0].bytes[k].value == block.copies[1].bytes[k].value;
+            if (alike) offsets.push_back(base + k);
         }
     };
     scan(program.header, 0);

@@ -32,6 +32,15 @@ struct CopySoftBits {
     std::vector<uint8_t> framed;
     // Where each byte's start pulse lies, for the account; may be empty.
     std::vector<float> byteSeconds;
+    // Per byte, the stretch of unchanged framing it was read in: a byte and
+    // its neighbours in one stretch have no pulse lost or gained between
+    // them. segments: how many stretches the copy's own bytes span.
+    std::vector<uint16_t> segment;
+    size_t segments = 0;
+    // Framed from its first start pulse to an end where the layout puts one,
+    // exactly its block's length, with no change of framing between: every
+    // byte's place is certain.
+    bool whole = false;
     // The recording ended inside the copy: bytes from cutByte on are missing.
     bool cutOff = false;
     size_t cutByte = 0;

@@ -370,6 +370,7 @@ TEST(ReaderBlocks, ClearlyReadBytesContradictAnotherImage) {
     Random random(9);
     BlurBytes(tape.pulses, tape, 1, 0, {60}, random);
     BlurBytes(tape.pulses, tape, 1, 1, {60}, random);
+    BlurBytes(tape.pulses, tape, 1, 0, {90}, random);
     const ReadResult result = ReadPulses(tape.pulses);
     ASSERT_EQ(result.programs.size(), 1u);
     const Program& program = result.programs[0];
@@ -381,6 +382,7 @@ TEST(ReaderBlocks, ClearlyReadBytesContradictAnotherImage) {
     image[5] ^= 0x10;
     image[128 + 7] ^= 0x01;
     image[128 + 60] ^= 0xFF;  // read clearly by neither copy: no evidence
+    image[128 + 90] ^= 0x40;  // by one copy only: that copy may be misframed
     EXPECT_EQ(cassix::reader::ClearContradictions(program, image), (std::vector<size_t>{5, 135}));
 }
 

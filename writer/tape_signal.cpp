@@ -69,9 +69,11 @@ void AppendBlock(Pulses& pulses, std::span<const uint8_t> bytes, const BlockLayo
     AppendPulses(pulses, 0, layout.gap);
     AppendPulses(pulses, 1, layout.markLong);
     AppendPulses(pulses, 0, layout.markShort);
-    AppendPulses(pulses, 0, 1 + layout.leadShorts);  // the unexamined pulse, then the lead
+    pulses.push_back(layout.afterMarkLong ? 1 : 0);
+    AppendPulses(pulses, 0, layout.leadShorts);
     AppendCopy(pulses, bytes, layout.badFirstCopy ? static_cast<uint16_t>(good + 1) : good);
-    AppendPulses(pulses, 0, 1 + layout.copyGap);
+    pulses.push_back(layout.afterCopyLong ? 1 : 0);
+    AppendPulses(pulses, 0, layout.copyGap);
     AppendCopy(pulses, bytes, layout.badSecondCopy ? static_cast<uint16_t>(good + 1) : good);
 }
 

@@ -114,38 +114,111 @@ struct Edge {
     double level;  // the level from this instant on
 };
 
-struct Layout {
-    tape::Pulses pulses;
+// Insertions and removals, in the order they were made, so that a place
+// named before them can still be found after them.
+struct Edits {
+    struct Edit {
+        size_t at;
+        ptrdiff_t delta;  // positive: that many inserted at `at`; negative: removed from `at` on
+    };
+    std::vector<Edit> list;
+
+    size_t Map(size_t n) const {
+        for (const Edit& e : list) {
+            if (n < e.at) continue;
+            if (e.delta >= 0) {
+                n += static_cast<size_t>(e.delta);
+            } else {
+                const size_t removed = static_cast<size_t>(-e.delta);
+                n = n >= e.at + removed ? n - removed : e.at;
+            }
+        }
+        return n;
+    }
+};
+
+struct ProgramPlace {
+    size_t first = 0;  // its first pulse, before any slip
     tape::TapeLayout tape;
     size_t headerBytes = tape::kHeaderBytes;
     size_t bodyBytes = 0;
 };
 
-Layout LayoutOf(const Dump& dump) {
-    Layout layout;
-    layout.tape.header.gap = dump.headerGap;
-    layout.tape.body.gap = dump.bodyGap;
-    layout.bodyBytes = dump.bodyBytes;
-    const tape::Bytes image = ImageOf(dump);
-    const std::span<const uint8_t> all(image);
-    layout.pulses = tape::TapePulses(all.first(tape::kHeaderBytes), all.subspan(tape::kHeaderBytes), layout.tape);
-    return layout;
-}
+struct Layout {
+    tape::Pulses pulses;
+    std::vector<ProgramPlace> programs;
+    size_t unslipped = 0;  // the pulses before any slip
+    Edits slips;
+};
 
 size_t BlockPulses(const tape::BlockLayout& block, size_t bytes) {
     return block.gap + block.markLong + block.markShort + 1 + block.leadShorts + 2 * 9 * (bytes + 2) + 1 +
            block.copyGap;
 }
 
-// The pulse that starts a spot's byte, as AppendBlock lays blocks out.
-size_t PulseIndexOf(const Layout& layout, const Spot& spot) {
+// The pulse a spot names, as TapePulses lays the tape out, before any slip.
+size_t UnslippedIndexOf(const Layout& layout, const Spot& spot) {
+    const int last = static_cast<int>(layout.programs.size()) - 1;
+    const ProgramPlace& program = layout.programs[static_cast<size_t>(std::clamp(spot.program, 0, last))];
     const bool body = spot.block != 0;
-    const tape::BlockLayout& block = body ? layout.tape.body : layout.tape.header;
-    const size_t bytes = body ? layout.bodyBytes : layout.headerBytes;
-    size_t index = body ? BlockPulses(layout.tape.header, layout.headerBytes) : 0;
-    index += block.gap + block.markLong + block.markShort + 1 + block.leadShorts;
-    if (spot.copy != 0) index += 9 * (bytes + 2) + 1 + block.copyGap;
-    return std::min(index + 9 * std::min(spot.byte, bytes + 1), layout.pulses.size());
+    const tape::BlockLayout& block = body ? program.tape.body : program.tape.header;
+    const size_t bytes = body ? program.bodyBytes : program.headerBytes;
+    size_t index = program.first + (body ? BlockPulses(program.tape.header, program.headerBytes) : 0);
+    if (spot.part != Part::kGap) index += block.gap;
+    if (spot.part == Part::kByte) {
+        index += block.markLong + block.markShort + 1 + block.leadShorts;
+        if (spot.copy != 0) index += 9 * (bytes + 2) + 1 + block.copyGap;
+        index += 9 * std::min(spot.byte, bytes + 1) + static_cast<size_t>(std::clamp(spot.pulse, 0, 8));
+    }
+    return std::min(index, layout.unslipped);
+}
+
+size_t PulseIndexOf(const Layout& layout, const Spot& spot) {
+    return std::min(layout.slips.Map(UnslippedIndexOf(layout, spot)), layout.pulses.size());
+}
+
+// Pulses lost or added in one place, as a deck's bad patch or a crease
+// makes them.
+void ApplySlip(Layout& layout, const Damage& d, Random& random) {
+    const size_t at = PulseIndexOf(layout, d.spot);
+    const auto where = layout.pulses.begin() + static_cast<std::ptrdiff_t>(at);
+    if (d.a < 0) {
+        const size_t lost = std::min(static_cast<size_t>(-d.a), layout.pulses.size() - at);
+        layout.pulses.erase(where, where + static_cast<std::ptrdiff_t>(lost));
+        layout.slips.list.push_back({at, -static_cast<ptrdiff_t>(lost)});
+        return;
+    }
+    tape::Pulses added(static_cast<size_t>(d.a));
+    for (uint8_t& pulse : added) {
+        pulse = d.b == 2 ? static_cast<uint8_t>(random.Next() & 1) : static_cast<uint8_t>(d.b != 0);
+    }
+    layout.pulses.insert(where, added.begin(), added.end());
+    layout.slips.list.push_back({at, static_cast<ptrdiff_t>(added.size())});
+}
+
+Layout LayoutOf(const Dump& dump) {
+    Layout layout;
+    std::vector<SideProgram> programs = dump.side;
+    if (programs.empty()) programs.push_back({ImageOf(dump), dump.layout});
+    for (const SideProgram& program : programs) {
+        ProgramPlace place;
+        place.first = layout.pulses.size();
+        place.tape = program.layout;
+        const std::span<const uint8_t> all(program.image);
+        place.headerBytes = std::min(all.size(), tape::kHeaderBytes);
+        place.bodyBytes = all.size() - place.headerBytes;
+        const tape::Pulses pulses =
+            tape::TapePulses(all.first(place.headerBytes), all.subspan(place.headerBytes), place.tape);
+        layout.pulses.insert(layout.pulses.end(), pulses.begin(), pulses.end());
+        layout.programs.push_back(place);
+    }
+    layout.unslipped = layout.pulses.size();
+    for (size_t i = 0; i < dump.damage.size(); ++i) {
+        if (dump.damage[i].kind != DamageKind::kSlip) continue;
+        Random random(SeedFor(dump.seed, i));
+        ApplySlip(layout, dump.damage[i], random);
+    }
+    return layout;
 }
 
 // The writer's own pulse shapes, in seconds: the timing a tape has.
@@ -204,7 +277,8 @@ Timing LayOut(const Dump& dump, const Layout& layout) {
     SpeedModel speed;
     speed.length = tapeTimes.back();
     bool inverted = false;
-    for (size_t i = 0; i < dump.damage.size(); ++i) {
+    // The writer's square wave keeps the writer's own timing.
+    for (size_t i = 0; i < (dump.writerSamples ? 0 : dump.damage.size()); ++i) {
         const Damage& d = dump.damage[i];
         Random random(SeedFor(dump.seed, i));
         switch (d.kind) {
@@ -354,10 +428,107 @@ struct Rendered {
     int rate = 0;
 };
 
+// Noise for a loss or a pause: white, through a second-order band of the
+// given corners (0: no corner), to an RMS level; the same in every channel,
+// as it is on the tape. The filters settle on noise before the stretch.
+std::vector<double> BandNoise(Random& random, size_t count, double lowHz, double highHz, double rms, int rate) {
+    const size_t settle = static_cast<size_t>(rate / 50);
+    std::vector<double> noise(count + settle);
+    for (double& v : noise) v = random.Gaussian();
+    if (lowHz > 0) Filter(noise, Section(Shape::kHighPass, lowHz, kButterworthQ, rate));
+    if (highHz > 0) Filter(noise, Section(Shape::kLowPass, highHz, kButterworthQ, rate));
+    noise.erase(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(settle));
+    const double gain = rms / std::max(Rms(noise), 1e-12);
+    for (double& v : noise) v *= gain;
+    return noise;
+}
+
+// A stretch in every channel: samples [from, from + count) set by fill.
+template <typename Fill>
+void OverStretch(Rendered& out, size_t from, size_t count, Fill fill) {
+    for (auto& x : out.channels) {
+        const size_t end = std::min(x.size(), from + count);
+        for (size_t n = std::min(from, end); n < end; ++n) fill(x[n], n - from);
+    }
+}
+
+// Samples inserted at `at` in every channel, recorded so that later places
+// are still found.
+void InsertSamples(Rendered& out, Edits& edits, size_t at, const std::vector<double>& inserted) {
+    for (auto& x : out.channels) {
+        const size_t where = std::min(at, x.size());
+        x.insert(x.begin() + static_cast<std::ptrdiff_t>(where), inserted.begin(), inserted.end());
+    }
+    edits.list.push_back({at, static_cast<ptrdiff_t>(inserted.size())});
+}
+
+// A sound card's faults through the whole recording, every b to 1.6 b
+// seconds, each on a buffer of a ms.
+void ApplyBufferFaults(Rendered& out, Edits& edits, const Damage& d, Random& random) {
+    const size_t buffer = std::max<size_t>(1, static_cast<size_t>(std::lround(d.a * out.rate / 1000.0)));
+    const double interval = std::max(d.b, 0.01) * out.rate;
+    for (double t = interval * random.Uniform(); t < static_cast<double>(out.channels[0].size());
+         t += interval * (1.0 + 0.6 * random.Uniform())) {
+        const size_t at = static_cast<size_t>(t);
+        if (at + buffer > out.channels[0].size()) break;
+        switch (d.kind) {
+            case DamageKind::kBuffersDropped:
+                for (auto& x : out.channels) {
+                    x.erase(x.begin() + static_cast<std::ptrdiff_t>(at), x.begin() + static_cast<std::ptrdiff_t>(at + buffer));
+                }
+                edits.list.push_back({at, -static_cast<ptrdiff_t>(buffer)});
+                break;
+            case DamageKind::kBuffersRepeated: {
+                if (at < buffer) break;
+                for (auto& x : out.channels) {
+                    const std::vector<double> again(x.begin() + static_cast<std::ptrdiff_t>(at - buffer),
+                                                    x.begin() + static_cast<std::ptrdiff_t>(at));
+                    x.insert(x.begin() + static_cast<std::ptrdiff_t>(at), again.begin(), again.end());
+                }
+                edits.list.push_back({at, static_cast<ptrdiff_t>(buffer)});
+                break;
+            }
+            default:
+                OverStretch(out, at, buffer, [](double& v, size_t) { v = 0; });
+                break;
+        }
+    }
+}
+
+// The hiss of a paused recorder: at a steady level, or lifted by its
+// automatic gain from that level towards the signal's over the pause; the
+// lifted gain then meets the signal again and comes down over some tens of
+// milliseconds, the signal clipped meanwhile.
+void ApplyPause(Rendered& out, Edits& edits, const Damage& d, size_t at, double peak, Random& random) {
+    const size_t count = static_cast<size_t>(std::max(0.0, d.a) * out.rate);
+    std::vector<double> hiss(count, 0.0);
+    if (d.b > kSilent) {
+        hiss = BandNoise(random, count, 0, std::min(6000.0, 0.45 * out.rate), peak * DbToGain(d.b), out.rate);
+    }
+    double lifted = 1.0;
+    if (d.kind == DamageKind::kPauseLifted && count > 0 && d.b > kSilent) {
+        constexpr double kTowardsDb = -3.0;  // the hiss's level that the gain aims at, against the signal's peak
+        const double tau = d.a / 3.0;
+        for (size_t n = 0; n < count; ++n) {
+            const double t = static_cast<double>(n) / out.rate;
+            hiss[n] *= DbToGain((kTowardsDb - d.b) * (1.0 - std::exp(-t / tau)));
+        }
+        lifted = DbToGain((kTowardsDb - d.b) * (1.0 - std::exp(-3.0)));
+    }
+    InsertSamples(out, edits, at, hiss);
+    if (lifted <= 1.0) return;
+    const double attack = 0.02 * out.rate;
+    const size_t after = at + count;
+    OverStretch(out, after, static_cast<size_t>(10 * attack), [&](double& v, size_t k) {
+        const double gain = 1.0 + (lifted - 1.0) * std::exp(-static_cast<double>(k) / attack);
+        v = std::clamp(v * gain, -peak, peak);
+    });
+}
+
 Rendered Render(const Dump& dump) {
     const Layout layout = LayoutOf(dump);
     const Timing timing = LayOut(dump, layout);
-    const int rate = dump.format.rate;
+    const int rate = dump.writerSamples ? static_cast<int>(kWriterRate) : dump.format.rate;
     const int count = std::max(1, dump.format.channels);
     double azimuth = 0;
     for (const Damage& d : dump.damage) {
@@ -365,7 +536,17 @@ Rendered Render(const Dump& dump) {
     }
     Rendered out;
     out.rate = rate;
-    for (int c = 0; c < count; ++c) out.channels.push_back(Play(timing, c == 1 ? azimuth : 0.0, rate));
+    if (dump.writerSamples) {
+        out.rate = static_cast<int>(kWriterRate);
+        tape::SignalShape shape;
+        shape.leadIn = static_cast<size_t>(kLeadInSeconds * kWriterRate);
+        const std::vector<uint8_t> samples = tape::PulsesToSamples(layout.pulses, shape);
+        std::vector<double> x(samples.size() + static_cast<size_t>(kTailSeconds * kWriterRate), 0.0);
+        for (size_t n = 0; n < samples.size(); ++n) x[n] = (static_cast<double>(samples[n]) - 128.0) / 128.0;
+        out.channels.push_back(std::move(x));
+    } else {
+        for (int c = 0; c < count; ++c) out.channels.push_back(Play(timing, c == 1 ? azimuth : 0.0, rate));
+    }
 
     // Levels of the clean signal over the pulses, the reference of every
     // level the damage is given in.
@@ -381,14 +562,55 @@ Rendered Render(const Dump& dump) {
         }
         signalRms = std::sqrt(sum / static_cast<double>(std::max<size_t>(1, to - from)));
     }
+    // Where a pulse of the tape lies in the recording, after the samples
+    // inserted or removed so far.
+    Edits edits;
+    const auto sampleOf = [&](const Spot& spot) {
+        return edits.Map(static_cast<size_t>(std::lround(timing.starts[PulseIndexOf(layout, spot)] * rate)));
+    };
+    const auto stretchOf = [&](const Damage& d) {
+        const size_t start = sampleOf(d.spot);
+        const size_t end = d.toSpot ? sampleOf(d.until) : start + static_cast<size_t>(std::lround(d.a * rate / 1000.0));
+        return std::pair<size_t, size_t>{start, std::max(start, end) - start};
+    };
     for (size_t i = 0; i < dump.damage.size(); ++i) {
         const Damage& d = dump.damage[i];
         Random random(SeedFor(dump.seed, i));
         const size_t frames = out.channels[0].size();  // a truncation shortens it
         switch (d.kind) {
             case DamageKind::kDropout: {
-                const size_t pulse = PulseIndexOf(layout, d.spot);
-                ApplyDropout(out.channels, timing.starts[pulse] + d.a / 2000.0, d.a, d.b, rate);
+                const double start = timing.starts[PulseIndexOf(layout, d.spot)];
+                const size_t n = static_cast<size_t>(start * rate);
+                const double shift = (static_cast<double>(edits.Map(n)) - static_cast<double>(n)) / rate;
+                ApplyDropout(out.channels, start + shift + d.a / 2000.0, d.a, d.b, rate);
+                break;
+            }
+            case DamageKind::kSilence: {
+                const auto [start, length] = stretchOf(d);
+                OverStretch(out, start, length, [](double& v, size_t) { v = 0; });
+                break;
+            }
+            case DamageKind::kBurst: {
+                const auto [start, length] = stretchOf(d);
+                const std::vector<double> noise = BandNoise(random, length, 300, 3000, signalPeak * DbToGain(d.b), rate);
+                OverStretch(out, start, length, [&](double& v, size_t k) { v = noise[k]; });
+                break;
+            }
+            case DamageKind::kBuffersDropped:
+            case DamageKind::kBuffersRepeated:
+            case DamageKind::kBuffersZeroed:
+                ApplyBufferFaults(out, edits, d, random);
+                break;
+            case DamageKind::kPause:
+            case DamageKind::kPauseLifted: {
+                // The middle of the block's gap, so that the gap leads into
+                // the pause and out of it.
+                Spot middle = GapOf(d.spot.program, d.spot.block);
+                const size_t gapStart = PulseIndexOf(layout, middle);
+                middle.part = Part::kMark;
+                const size_t mid = (gapStart + PulseIndexOf(layout, middle)) / 2;
+                const size_t at = edits.Map(static_cast<size_t>(std::lround(timing.starts[mid] * rate)));
+                ApplyPause(out, edits, d, at, signalPeak, random);
                 break;
             }
             case DamageKind::kClicks:
@@ -496,7 +718,7 @@ Rendered Render(const Dump& dump) {
                 break;
             }
             case DamageKind::kTruncate: {
-                const size_t end = static_cast<size_t>(timing.starts[PulseIndexOf(layout, d.spot)] * rate);
+                const size_t end = edits.Map(static_cast<size_t>(timing.starts[PulseIndexOf(layout, d.spot)] * rate));
                 for (auto& x : out.channels) x.resize(std::min(x.size(), end));
                 break;
             }
@@ -529,8 +751,31 @@ struct SndfileCloser {
 };
 
 std::string SpotText(const Spot& spot) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s copy %d byte %zu", spot.block == 0 ? "header" : "body", spot.copy + 1, spot.byte);
+    char text[96];
+    const char* block = spot.block == 0 ? "header" : "body";
+    if (spot.part != Part::kByte) {
+        std::snprintf(text, sizeof text, "%s %s", block, spot.part == Part::kGap ? "gap" : "mark");
+    } else if (spot.pulse != 0) {
+        std::snprintf(text, sizeof text, "%s copy %d byte %zu pulse %d", block, spot.copy + 1, spot.byte, spot.pulse);
+    } else {
+        std::snprintf(text, sizeof text, "%s copy %d byte %zu", block, spot.copy + 1, spot.byte);
+    }
+    if (spot.program == 0) return text;
+    return "program " + std::to_string(spot.program + 1) + " " + text;
+}
+
+// "over 10 ms at X" or "from X to Y".
+std::string StretchText(const Damage& d) {
+    if (d.toSpot) return "from " + SpotText(d.spot) + " to " + SpotText(d.until);
+    char text[32];
+    std::snprintf(text, sizeof text, "%g ms at ", d.a);
+    return text + SpotText(d.spot);
+}
+
+std::string BufferText(double ms) {
+    if (ms <= 0) return "1-sample";
+    char text[32];
+    std::snprintf(text, sizeof text, "%g ms", ms);
     return text;
 }
 
@@ -563,6 +808,16 @@ Damage LowPass(double hz) { return {DamageKind::kLowPass, hz, 0, {}}; }
 Damage BandPass(double lowHz, double highHz) { return {DamageKind::kBandPass, lowHz, highHz, {}}; }
 Damage Level(double peakDbfs) { return {DamageKind::kLevel, peakDbfs, 0, {}}; }
 Damage Truncate(Spot at) { return {DamageKind::kTruncate, 0, 0, at}; }
+Damage Silence(Spot at, double ms) { return {DamageKind::kSilence, ms, 0, at}; }
+Damage Silence(Spot from, Spot to) { return {DamageKind::kSilence, 0, 0, from, to, true}; }
+Damage Burst(Spot at, double ms, double levelDb) { return {DamageKind::kBurst, ms, levelDb, at}; }
+Damage Burst(Spot from, Spot to, double levelDb) { return {DamageKind::kBurst, 0, levelDb, from, to, true}; }
+Damage BuffersDropped(double ms, double seconds) { return {DamageKind::kBuffersDropped, ms, seconds, {}}; }
+Damage BuffersRepeated(double ms, double seconds) { return {DamageKind::kBuffersRepeated, ms, seconds, {}}; }
+Damage BuffersZeroed(double ms, double seconds) { return {DamageKind::kBuffersZeroed, ms, seconds, {}}; }
+Damage Pause(Spot gap, double seconds, double levelDb) { return {DamageKind::kPause, seconds, levelDb, gap}; }
+Damage PauseLifted(Spot gap, double seconds, double levelDb) { return {DamageKind::kPauseLifted, seconds, levelDb, gap}; }
+Damage Slip(Spot at, int pulses, int kind) { return {DamageKind::kSlip, static_cast<double>(pulses), static_cast<double>(kind), at}; }
 
 Format Wave8(int rate, int channels) { return Make(Container::kWave8, rate, channels); }
 Format Wave16(int rate, int channels) { return Make(Container::kWave16, rate, channels); }
@@ -609,10 +864,19 @@ std::string FormatName(const Format& format) {
 }
 
 tape::Bytes ImageOf(const Dump& dump) {
+    if (!dump.side.empty()) return dump.side.front().image;
+    if (!dump.image.empty()) return dump.image;
     tape::Bytes image = tape::MakeHeader(dump.bodyBytes, dump.imageSeed);
     const tape::Bytes body = tape::PatternBytes(dump.bodyBytes, dump.imageSeed + 1000);
     image.insert(image.end(), body.begin(), body.end());
     return image;
+}
+
+std::vector<tape::Bytes> ImagesOf(const Dump& dump) {
+    if (dump.side.empty()) return {ImageOf(dump)};
+    std::vector<tape::Bytes> images;
+    for (const SideProgram& program : dump.side) images.push_back(program.image);
+    return images;
 }
 
 std::vector<float> RenderFrames(const Dump& dump) {
@@ -629,8 +893,10 @@ std::vector<float> RenderFrames(const Dump& dump) {
 bool WriteDump(const Dump& dump, const std::string& path, std::string& error, double* seconds) {
     const std::vector<float> frames = RenderFrames(dump);
     SF_INFO info{};
-    info.samplerate = dump.format.rate;
-    info.channels = std::max(1, dump.format.channels);
+    // The writer's square wave is one channel at its own rate, whatever the
+    // format says.
+    info.samplerate = dump.writerSamples ? static_cast<int>(kWriterRate) : dump.format.rate;
+    info.channels = dump.writerSamples ? 1 : std::max(1, dump.format.channels);
     info.format = SndfileFormat(dump.format.container);
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_WRITE, &info));
     if (!file) {
@@ -670,7 +936,7 @@ bool WriteDump(const Dump& dump, const std::string& path, std::string& error, do
 std::string Describe(const std::vector<Damage>& damage) {
     std::string text;
     for (const Damage& d : damage) {
-        char part[160];
+        char part[256];
         const std::string spot = SpotText(d.spot);
         const char* at = spot.c_str();
         switch (d.kind) {
@@ -697,6 +963,35 @@ std::string Describe(const std::vector<Damage>& damage) {
             case DamageKind::kBandPass: std::snprintf(part, sizeof part, "band-pass %g-%g Hz", d.a, d.b); break;
             case DamageKind::kLevel: std::snprintf(part, sizeof part, "peak %g dBFS", d.a); break;
             case DamageKind::kTruncate: std::snprintf(part, sizeof part, "ends at %s", at); break;
+            case DamageKind::kSilence: std::snprintf(part, sizeof part, "silence %s", StretchText(d).c_str()); break;
+            case DamageKind::kBurst: std::snprintf(part, sizeof part, "noise burst %g dB %s", d.b, StretchText(d).c_str()); break;
+            case DamageKind::kBuffersDropped:
+            case DamageKind::kBuffersRepeated:
+            case DamageKind::kBuffersZeroed:
+                std::snprintf(part, sizeof part, "%s buffers %s every %g-%g s", BufferText(d.a).c_str(),
+                              d.kind == DamageKind::kBuffersDropped    ? "dropped"
+                              : d.kind == DamageKind::kBuffersRepeated ? "repeated"
+                                                                       : "zeroed",
+                              d.b, 1.6 * d.b);
+                break;
+            case DamageKind::kPause:
+            case DamageKind::kPauseLifted: {
+                char level[80];
+                if (d.b <= kSilent) {
+                    std::snprintf(level, sizeof level, "of silence");
+                } else {
+                    std::snprintf(level, sizeof level, "of hiss %g dB%s", d.b,
+                                  d.kind == DamageKind::kPauseLifted ? " lifted by automatic gain" : "");
+                }
+                const std::string gap = SpotText(GapOf(d.spot.program, d.spot.block));
+                std::snprintf(part, sizeof part, "pause %g s %s in %s", d.a, level, gap.c_str());
+                break;
+            }
+            case DamageKind::kSlip:
+                std::snprintf(part, sizeof part, "%d %s pulse%s %s at %s", static_cast<int>(std::abs(d.a)),
+                              d.a < 0 ? "" : d.b == 0 ? "short" : d.b == 1 ? "long" : "drawn",
+                              std::abs(d.a) == 1 ? "" : "s", d.a < 0 ? "lost" : "added", at);
+                break;
         }
         if (!text.empty()) text += "; ";
         text += part;

@@ -14,13 +14,28 @@
 
 namespace cassix::dumps {
 
+// Which part of a block a spot names.
+enum class Part : uint8_t {
+    kByte,  // the start pulse of a byte of a copy (the checksum bytes follow the last)
+    kGap,   // the first pulse of the block's gap
+    kMark,  // the first pulse of its tape mark
+};
+
 // A place on the tape, by the tape's own structure: byte `byte` of copy
-// `copy` (0 or 1) of the header (block 0) or the body (block 1).
+// `copy` (0 or 1) of the header (block 0) or the body (block 1) of program
+// `program` (on a side of several), `pulse` pulses into that byte (0 to 8);
+// or the block's gap or mark.
 struct Spot {
     int block = 1;
     int copy = 0;
     size_t byte = 0;
+    int program = 0;
+    int pulse = 0;
+    Part part = Part::kByte;
 };
+
+inline Spot GapOf(int program, int block) { return {block, 0, 0, program, 0, Part::kGap}; }
+inline Spot MarkOf(int program, int block) { return {block, 0, 0, program, 0, Part::kMark}; }
 
 enum class DamageKind : uint8_t {
     // Timing: applied where the pulses are laid out in time.
@@ -49,13 +64,35 @@ enum class DamageKind : uint8_t {
                     // as a user's band-limiting before the program (sox sinc) does
     kLevel,         // a: the signal's peak against full scale in dB, from here on
     kTruncate,      // spot: the recording ends there, as a tape that runs out or a dump stopped early
+    // Losses of a stretch of signal, at a spot, over a: ms or up to `until`.
+    kSilence,       // complete silence: samples at zero, no ramps
+    kBurst,         // the signal replaced by noise in the pulses' band, b: its level against the signal's peak in dB
+    // A sound card's buffer faults, repeated through the recording: the first
+    // within b seconds of the start, each next 1 to 1.6 times b later (seeded).
+    kBuffersDropped,   // a: buffer in ms (0: one sample), b: seconds; the buffer's samples are gone
+    kBuffersRepeated,  // the buffer before is played twice
+    kBuffersZeroed,    // the buffer's samples are zero
+    // A pause of the recorder in a block's gap, before its tape mark: a:
+    // seconds inserted at the gap's middle, b: the hiss's level against the
+    // signal's peak in dB (kSilent or below: exact zeros).
+    kPause,
+    kPauseLifted,   // the same, its hiss raised by the recorder's automatic gain towards the signal's level
+    // Pulses: applied to the tape's pulses before anything else.
+    kSlip,          // spot, a: pulses added (positive) or lost (negative), b: the added ones' kind (0 short, 1 long, 2 drawn)
 };
+
+// A pause's level that records no hiss at all.
+inline constexpr double kSilent = -200;
 
 struct Damage {
     DamageKind kind{};
     double a = 0;
     double b = 0;
     Spot spot{};
+    // The end of a stretch that runs from spot to a later spot, for the
+    // losses; unused when `toSpot` is false.
+    Spot until{};
+    bool toSpot = false;
 };
 
 Damage Wow(double depthPercent, double hz);
@@ -81,6 +118,16 @@ Damage LowPass(double hz);
 Damage BandPass(double lowHz, double highHz);
 Damage Level(double peakDbfs);
 Damage Truncate(Spot at);
+Damage Silence(Spot at, double ms);
+Damage Silence(Spot from, Spot to);
+Damage Burst(Spot at, double ms, double levelDb);
+Damage Burst(Spot from, Spot to, double levelDb);
+Damage BuffersDropped(double ms, double seconds = 2.5);
+Damage BuffersRepeated(double ms, double seconds = 2.5);
+Damage BuffersZeroed(double ms, double seconds = 2.5);
+Damage Pause(Spot gap, double seconds, double levelDb);
+Damage PauseLifted(Spot gap, double seconds, double levelDb);
+Damage Slip(Spot at, int pulses, int kind = 2);
 
 enum class Container : uint8_t { kWave8, kWave16, kWaveFloat, kFlac, kMp3, kVorbis, kOpus };
 
@@ -104,20 +151,41 @@ Format Opus(int kbps, int channels = 2);                     // at 48,000 Hz, Op
 const char* ExtensionOf(Container container);  // ".wav", ".flac", ".mp3", ".ogg", ".opus"
 std::string FormatName(const Format& format);  // "WAVE 16-bit 44100 Hz stereo"
 
+// One program of a side: its image (header then body) and how its blocks
+// are laid out.
+struct SideProgram {
+    tape::Bytes image;
+    tape::TapeLayout layout{{2000, 40, 40}, {1000, 20, 20}};
+};
+
 struct Dump {
     std::vector<Damage> damage;
     uint32_t seed = 1;
     Format format{};
     uint16_t bodyBytes = 600;
     uint32_t imageSeed = 1;  // which image: header and body patterns
-    // Gaps far shorter than a real tape's keep the files small; damage that
-    // needs the real ones can ask for them.
-    size_t headerGap = 2000;
-    size_t bodyGap = 1000;
+    // How the blocks are laid out: gaps far shorter than a real tape's keep
+    // the files small; damage that needs the real ones can ask for them, and
+    // any other choice the format allows can be made here.
+    tape::TapeLayout layout{{2000, 40, 40}, {1000, 20, 20}};
+    // The image to record, header then body; empty: a header and body made
+    // from imageSeed, bodyBytes long.
+    tape::Bytes image;
+    // The tape-signal writer's own square wave at 22,050 Hz instead of a
+    // deck's playback (the format's rate and channels are then ignored):
+    // the recording the library's own tests use; damage to timing does not
+    // apply to it.
+    bool writerSamples = false;
+    // A side of several programs one after another, each with a layout of
+    // its own, instead of image and layout; spots name them by number.
+    std::vector<SideProgram> side;
 };
 
-// The image the dump encodes: header then body.
+// The image the dump encodes: header then body (of the side's first
+// program, for a side).
 tape::Bytes ImageOf(const Dump& dump);
+// Every program's image, in order on the tape.
+std::vector<tape::Bytes> ImagesOf(const Dump& dump);
 
 // The recording as float frames at the dump's rate, interleaved, before the
 // container: what the file would hold losslessly.

@@ -167,6 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--high", "100", "--low", "100", "IMAGE"}, "--high (100) must be above --low (100)"},
                       UsageCase{{"--polarity", "-1", "IMAGE"}, "--polarity takes 0 or 1, not '-1'"},
                       UsageCase{{"--header-gap", "-5", "IMAGE"}, "--header-gap takes a whole number from 0 to 100000000"},
+                      UsageCase{{"--body-lead", "100000001", "IMAGE"}, "--body-lead takes a whole number from 0 to 100000000, not '100000001'"},
+                      UsageCase{{"--header-after-copy", "1", "IMAGE"}, "--header-after-copy takes long or short, not '1'"},
                       UsageCase{{"IMAGE", "-o", "IMAGE"}, "would replace its own input"}));
 
 TEST(Messages, EncoderHelpAndVersion) {

@@ -112,10 +112,14 @@ TEST(ReaderVerdict, CopiesThatDisagreeClearlyWriteNothing) {
     std::swap(one, zero);
     const std::string path = WriteRecording(dir, "disagree.wav", tape::PulsesToSamples(map.pulses));
 
+    // One copy against the other is no evidence against the library's
+    // reading of the first (either copy could be misframed), but it leaves
+    // that byte unconfirmed, and the account names where.
     const RunResult result = RunHost({path});
     EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.err, HasSubstr(path + ": not decoded: the copies disagree with the first reading at body byte " +
-                                      std::to_string(byte) + "; nothing written\n"));
+    EXPECT_THAT(result.err, HasSubstr(path + ": not confirmed: "));
+    EXPECT_THAT(result.err, HasSubstr("the body's copies disagree at 1 byte that both read clearly (the first at byte " +
+                                      std::to_string(byte) + ", "));
     EXPECT_FALSE(FileExists(dir / "disagree.csx"));
 }
 

@@ -1,6 +1,8 @@
 // cassix-encode, then cassix: the image comes back byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "program_runner.h"
 #include "tape_files.h"
 #include "test_dir.h"
@@ -10,23 +12,33 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// Encodes tape with the encoder options, decodes with the host options, and
-// checks the three tape files.
-void ExpectRoundTrip(const TapeImage& tape, const Args& encodeOptions, const Args& decodeOptions) {
-    TempDir dir;
+// Decodes the recording dir/NAME.wav with the host options and checks the
+// three tape files it writes beside it.
+void ExpectTapeFiles(const TempDir& dir, const std::string& name, const TapeImage& tape, const Args& decodeOptions) {
+    Args decode = decodeOptions;
+    decode.insert(decode.end(), {"--split", dir / (name + ".wav")});
+    const RunResult decoded = RunHost(decode);
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(Contents(dir / (name + ".csx")), tape.Image());
+    EXPECT_EQ(Contents(dir / (name + "_head.dat")), tape.header);
+    EXPECT_EQ(Contents(dir / (name + "_body.dat")), tape.body);
+}
+
+// Encodes tape with the encoder options into dir/tape.wav.
+void Encode(const TempDir& dir, const TapeImage& tape, const Args& encodeOptions) {
     ASSERT_TRUE(tape::WriteBytes(dir / "in.csx", tape.Image()));
     Args encode = encodeOptions;
     encode.insert(encode.end(), {dir / "in.csx", "-o", dir / "tape.wav"});
     const RunResult encoded = RunEncoder(encode);
     ASSERT_EQ(encoded.status, 0) << encoded.err;
+}
 
-    Args decode = decodeOptions;
-    decode.insert(decode.end(), {"--split", dir / "tape.wav"});
-    const RunResult decoded = RunHost(decode);
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
-    EXPECT_EQ(Contents(dir / "tape.csx"), tape.Image());
-    EXPECT_EQ(Contents(dir / "tape_head.dat"), tape.header);
-    EXPECT_EQ(Contents(dir / "tape_body.dat"), tape.body);
+// Encodes tape with the encoder options, decodes with the host options, and
+// checks the three tape files.
+void ExpectRoundTrip(const TapeImage& tape, const Args& encodeOptions, const Args& decodeOptions) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(Encode(dir, tape, encodeOptions));
+    ExpectTapeFiles(dir, "tape", tape, decodeOptions);
 }
 
 class BodySizes : public ::testing::TestWithParam<uint16_t> {};
@@ -71,6 +83,83 @@ INSTANTIATE_TEST_SUITE_P(
                     "--header-gap", "500", "--body-gap", "300"},
                    {"--polarity", "1", "--skip", "4"}}),
     [](const ::testing::TestParamInfo<SignalCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+// The encoder's options for every choice of a layout.
+Args LayoutOptions(const tape::TapeLayout& layout) {
+    Args args;
+    const auto block = [&args](const std::string& prefix, const tape::BlockLayout& b) {
+        const Args more{prefix + "-gap", std::to_string(b.gap),
+                        prefix + "-after-mark", b.afterMarkLong ? "long" : "short",
+                        prefix + "-lead", std::to_string(b.leadShorts),
+                        prefix + "-after-copy", b.afterCopyLong ? "long" : "short",
+                        prefix + "-copy-gap", std::to_string(b.copyGap)};
+        args.insert(args.end(), more.begin(), more.end());
+    };
+    block("--header", layout.header);
+    block("--body", layout.body);
+    return args;
+}
+
+struct LayoutCase {
+    const char* name;
+    tape::TapeLayout layout;
+};
+
+void PrintTo(const LayoutCase& layoutCase, std::ostream* os) { *os << layoutCase.name; }
+
+// A block's layout: its gap, then the pulse after its mark and the short
+// pulses after that, then the same after its first copy.
+tape::BlockLayout Block(size_t gap, size_t mark, bool afterMarkLong, size_t lead, bool afterCopyLong, size_t copyGap) {
+    tape::BlockLayout block{gap, mark, mark};
+    block.afterMarkLong = afterMarkLong;
+    block.leadShorts = lead;
+    block.afterCopyLong = afterCopyLong;
+    block.copyGap = copyGap;
+    return block;
+}
+
+tape::TapeLayout Layout(const tape::BlockLayout& header, const tape::BlockLayout& body) {
+    tape::TapeLayout layout;
+    layout.header = header;
+    layout.body = body;
+    return layout;
+}
+
+class EncodedLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+// Every layout the format allows is written as asked and read back by the
+// library alone, from the first copies and, when they are spoilt, from the
+// second ones, which only then is the pulse after a first copy passed over.
+TEST_P(EncodedLayouts, LibraryReadsEitherCopy) {
+    const TapeImage tape = RandomTape(300, 11);
+    tape::TapeLayout layout = GetParam().layout;
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(Encode(dir, tape, LayoutOptions(layout)));
+    EXPECT_EQ(Contents(dir / "tape.wav"), tape::EncodeTape(tape.header, tape.body, layout));
+    ExpectTapeFiles(dir, "tape", tape, {"--exact"});
+
+    layout.header.badFirstCopy = layout.body.badFirstCopy = true;
+    // The last byte of the header's second copy steps into the body's gap:
+    // its first pulse is never counted, as a recording's first is not.
+    layout.body.gap = std::max<size_t>(layout.body.gap, 101);
+    ASSERT_TRUE(tape::WriteBytes(dir / "spoilt.wav", tape::EncodeTape(tape.header, tape.body, layout)));
+    ExpectTapeFiles(dir, "spoilt", tape, {"--exact"});
+}
+
+// The least gaps (a recording's first pulse is never counted), each kind of
+// unexamined pulse, and runs of short pulses after them from none to
+// thousands, 8 and 9 being a byte's length and one more.
+INSTANTIATE_TEST_SUITE_P(
+    RoundTrip, EncodedLayouts,
+    ::testing::Values(
+        LayoutCase{"LongPulsesNoShorts", Layout(Block(101, 40, true, 0, true, 0), Block(100, 20, true, 0, true, 0))},
+        LayoutCase{"ShortPulsesNoShorts",
+                   Layout(Block(101, 40, false, 0, false, 0), Block(100, 20, false, 0, false, 0))},
+        LayoutCase{"OneShortEach", Layout(Block(101, 40, true, 1, false, 1), Block(100, 20, false, 1, true, 1))},
+        LayoutCase{"AByteOfShorts", Layout(Block(500, 40, false, 8, true, 9), Block(300, 20, true, 9, false, 8))},
+        LayoutCase{"Thousands",
+                   Layout(Block(101, 40, true, 3000, true, 2500), Block(100, 20, false, 4000, true, 3500))}),
+    [](const ::testing::TestParamInfo<LayoutCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // The options must reach the signal: a header gap the library cannot accept
 // makes its reading fail.

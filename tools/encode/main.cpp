@@ -21,11 +21,19 @@ using cassix::encode::RecordingFormat;
 
 constexpr const char* kProgram = "cassix-encode";
 
+// What a block's layout options set, the same for the header and the body.
+constexpr int kGap = 0;
+constexpr int kAfterMark = 1;
+constexpr int kLead = 2;
+constexpr int kAfterCopy = 3;
+constexpr int kCopyGap = 4;
+constexpr int kBlockFields = 5;
+
 enum OptionId {
     kOutput,
-    kHeaderGap,
-    kBodyGap,
-    kLong,
+    kHeaderOption,  // kHeaderOption + a field above, and the same for the body
+    kBodyOption = kHeaderOption + kBlockFields,
+    kLong = kBodyOption + kBlockFields,
     kShort,
     kHigh,
     kLow,
@@ -40,8 +48,16 @@ enum OptionId {
 
 constexpr cli::OptionDefinition kOptions[] = {
     {"--output", "-o", true, kOutput},
-    {"--header-gap", nullptr, true, kHeaderGap},
-    {"--body-gap", nullptr, true, kBodyGap},
+    {"--header-gap", nullptr, true, kHeaderOption + kGap},
+    {"--header-after-mark", nullptr, true, kHeaderOption + kAfterMark},
+    {"--header-lead", nullptr, true, kHeaderOption + kLead},
+    {"--header-after-copy", nullptr, true, kHeaderOption + kAfterCopy},
+    {"--header-copy-gap", nullptr, true, kHeaderOption + kCopyGap},
+    {"--body-gap", nullptr, true, kBodyOption + kGap},
+    {"--body-after-mark", nullptr, true, kBodyOption + kAfterMark},
+    {"--body-lead", nullptr, true, kBodyOption + kLead},
+    {"--body-after-copy", nullptr, true, kBodyOption + kAfterCopy},
+    {"--body-copy-gap", nullptr, true, kBodyOption + kCopyGap},
     {"--long", nullptr, true, kLong},
     {"--short", nullptr, true, kShort},
     {"--high", nullptr, true, kHigh},
@@ -55,7 +71,8 @@ constexpr cli::OptionDefinition kOptions[] = {
     {"--version", "-V", false, kVersion},
 };
 
-// A gap this long already lasts over an hour; more is a typing slip.
+// A run of short pulses this long already lasts over an hour; more is a
+// typing slip.
 constexpr int64_t kMaxGap = 100000000;
 constexpr int64_t kMaxPulseSamples = 10000;
 
@@ -95,15 +112,32 @@ void PrintHelp() {
         "the two blocks as files of their own. The body's length must be the one the\n"
         "header gives in its bytes 18 and 19 (little-endian). The recording is a RIFF\n"
         "WAVE file, mono, 8-bit unsigned, 22,050 samples a second: for each block a gap\n"
-        "of short pulses, a tape mark, the block with its 1-bit count, and its second\n"
-        "copy.\n"
+        "of short pulses, a tape mark, a pulse the decoder does not examine and a run\n"
+        "of short pulses, the block with its 1-bit count, another such pulse and run,\n"
+        "and the block's second copy.\n"
         "\n"
         "  -o, --output FILE   the recording to write (default: IMAGE's name, or\n"
         "                      HEADER's without \"_head\", with the extension .wav)\n"
         "  --header-gap N      short pulses before the header's tape mark (default 22000)\n"
         "  --body-gap N        short pulses before the body's tape mark (default 11000);\n"
         "                      the decoder needs 100, and never counts the first pulse\n"
-        "                      of a recording: 101 at least before the header\n"
+        "                      of a recording: 101 at least before the header, and\n"
+        "                      before the body when it reads the header's second copy\n"
+        "  --header-after-mark long|short\n"
+        "                      the pulse after the header's tape mark, which the\n"
+        "                      decoder passes over unexamined (default short)\n"
+        "  --header-lead N     short pulses after that pulse, before the header's first\n"
+        "                      copy (default 0)\n"
+        "  --header-after-copy long|short\n"
+        "                      the unexamined pulse after the header's first copy\n"
+        "                      (default short)\n"
+        "  --header-copy-gap N\n"
+        "                      short pulses after that pulse, before the second copy\n"
+        "                      (default 8)\n"
+        "  --body-after-mark, --body-lead, --body-after-copy, --body-copy-gap\n"
+        "                      the same for the body (defaults short, 0, short, 8).\n"
+        "                      The decoder reads every one of these layouts; a run of\n"
+        "                      short pulses may be 0 to 100000000 long\n"
         "  --long LEAD,TRAIL   a long pulse (a 1 bit): LEAD samples at the leading level,\n"
         "                      then TRAIL at the trailing level (default 10,11)\n"
         "  --short LEAD,TRAIL  a short pulse (a 0 bit) (default 5,6); its leading run\n"
@@ -138,6 +172,25 @@ bool ParsePulse(const cli::ParsedOption& option, tape::PulseShape& pulse, std::s
     return true;
 }
 
+bool ParsePulseKind(const cli::ParsedOption& option, bool& isLong, std::string& error) {
+    if (option.value == "long" || option.value == "short") {
+        isLong = option.value == "long";
+        return true;
+    }
+    error = option.name + " takes long or short, not '" + option.value + "'";
+    return false;
+}
+
+bool ParseBlockOption(const cli::ParsedOption& option, int field, tape::BlockLayout& block, std::string& error) {
+    if (field == kAfterMark) return ParsePulseKind(option, block.afterMarkLong, error);
+    if (field == kAfterCopy) return ParsePulseKind(option, block.afterCopyLong, error);
+    int64_t count = 0;
+    if (!cli::OptionInteger(option, 0, kMaxGap, count, error)) return false;
+    size_t& shorts = field == kGap ? block.gap : field == kLead ? block.leadShorts : block.copyGap;
+    shorts = static_cast<size_t>(count);
+    return true;
+}
+
 enum class Parsed { kRun, kDone, kUsage };
 
 Parsed ParseOptions(int argc, char** argv, EncodeOptions& options, std::string& error) {
@@ -147,16 +200,16 @@ Parsed ParseOptions(int argc, char** argv, EncodeOptions& options, std::string& 
     for (const cli::ParsedOption& option : line.options) {
         int64_t value = 0;
         bool ok = true;
+        if (option.id >= kHeaderOption && option.id < kLong) {
+            const bool header = option.id < kBodyOption;
+            tape::BlockLayout& block = header ? options.layout.header : options.layout.body;
+            if (!ParseBlockOption(option, option.id - (header ? kHeaderOption : kBodyOption), block, error)) {
+                return Parsed::kUsage;
+            }
+            continue;
+        }
         switch (option.id) {
             case kOutput: options.output = option.value; break;
-            case kHeaderGap:
-                ok = cli::OptionInteger(option, 0, kMaxGap, value, error);
-                options.layout.header.gap = static_cast<size_t>(value);
-                break;
-            case kBodyGap:
-                ok = cli::OptionInteger(option, 0, kMaxGap, value, error);
-                options.layout.body.gap = static_cast<size_t>(value);
-                break;
             case kLong: ok = ParsePulse(option, shape.longPulse, error); break;
             case kShort: ok = ParsePulse(option, shape.shortPulse, error); break;
             case kHigh:

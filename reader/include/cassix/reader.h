@@ -142,8 +142,8 @@ Account FinishReader(Reader& reader);
 // The whole recording at once.
 Account ReadSamples(std::span<const float> interleaved, int channels, double rate, const Options& options = {});
 
-// The bytes of image (header then body) that a copy of program read clearly
-// as another value: evidence that image is wrong.
+// The bytes of image (header then body) that both copies of program read
+// clearly as the same other value: evidence that image is wrong.
 std::vector<size_t> ClearContradictions(const Program& program, std::span<const uint8_t> image);
 
 const char* StatusName(BlockStatus status);      // "confirmed", "repaired", "one-copy", "failed"

@@ -43,6 +43,10 @@ struct BlockLayout {
     size_t markShort = 40;
     size_t leadShorts = 0;  // short pulses between the unexamined pulse and the first byte
     size_t copyGap = 8;     // short pulses after the unexamined pulse between the copies
+    // The pulses the format leaves unexamined, after the mark and after the
+    // first copy, may be of either kind; other writers make both.
+    bool afterMarkLong = false;
+    bool afterCopyLong = false;
     bool badFirstCopy = false;   // store a wrong checksum in the first copy
     bool badSecondCopy = false;  // and in the second
 };

@@ -1,0 +1,205 @@
+// A campaign aimed at the tape reader's framing: in one copy of a block,
+// 1 to 9 pulses lost or added at a spot, while the other copy is made
+// unreadable over the same bytes by a burst of noise in the pulses' band.
+// No copy then holds those bytes, so the only right outcomes are the exact
+// image (where added pulses can be told apart) or an open failure; an
+// image reported decoded that differs is the fault this looks for. Images
+// and layouts are drawn from everything the format allows, at 22,050 Hz as
+// the writer's square wave and as a 44.1 kHz 16-bit stereo playback.
+//
+//   slip_campaign [-j N] [--trials N] [--first K] [--program PATH] [--show]
+//                 [--clean] [--keep FOLDER] [-- OPTIONS...]
+//
+// --trials N per form (default 500), from trial K on; OPTIONS go to the
+// program (none by default, as a user runs it). --clean runs the same
+// dumps without their damage, the control: every one should be right. Exit status 1 when any dump
+// was reported decoded with a wrong image.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cassix/tape_signal.h"
+#include "dump_runner.h"
+#include "dumps.h"
+#include "grammar.h"
+#include "test_dir.h"
+
+namespace {
+
+using namespace cassix;
+
+struct Draw {
+    uint64_t state;
+    explicit Draw(uint64_t seed) : state(seed ^ 0x243F6A8885A308D3ull) {}
+    uint64_t Next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    size_t Below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(Next() % n); }
+};
+
+struct Trial {
+    size_t number = 0;
+    bool native = false;
+    int pulses = 0;  // lost (negative) or added
+    dumps::Dump dump;
+    std::string what;
+};
+
+// Trial number n of a form: its image, layout, slip and burst all drawn
+// from n, so that any trial can be made again by its number.
+Trial MakeTrial(size_t n, bool native) {
+    Trial trial;
+    trial.number = n;
+    trial.native = native;
+    const uint64_t seed = (native ? 0x5100000ull : 0x5200000ull) + n;
+    Draw draw(seed);
+    const grammar::Drawn drawn = grammar::DrawProgram(seed);
+    dumps::Dump& dump = trial.dump;
+    dump.layout = grammar::DrawLayout(seed);
+    dump.image = drawn.header;
+    dump.image.insert(dump.image.end(), drawn.body.begin(), drawn.body.end());
+    dump.writerSamples = native;
+    dump.format = native ? dumps::Wave8(22050, 1) : dumps::Wave16();
+    dump.seed = static_cast<uint32_t>(seed);
+
+    const int block = drawn.body.size() >= 8 ? 1 : 0;
+    const size_t bytes = block == 1 ? drawn.body.size() : tape::kHeaderBytes;
+    const int copy = static_cast<int>(draw.Below(2));
+    // Any byte of the block, its checksum included.
+    const size_t byte = draw.Below(bytes + 2);
+    dumps::Spot at{block, copy, byte};
+    at.pulse = static_cast<int>(draw.Below(9));
+    const int count = 1 + static_cast<int>(draw.Below(9));
+    const bool lost = draw.Below(2) == 0;
+    trial.pulses = lost ? -count : count;
+    const int kind = static_cast<int>(draw.Below(3));
+    // The other copy unreadable from a few bytes before to a few after.
+    const size_t before = 1 + draw.Below(6);
+    const size_t after = 1 + draw.Below(6);
+    const dumps::Spot from{block, 1 - copy, byte > before ? byte - before : 0};
+    const dumps::Spot to{block, 1 - copy, std::min(byte + after, bytes + 2)};
+    const double level = -6.0 + 3.0 * static_cast<double>(draw.Below(4));
+    dump.damage = {dumps::Slip(at, trial.pulses, kind), dumps::Burst(from, to, level)};
+    trial.what = std::string(native ? "native" : "stereo") + " #" + std::to_string(n) + " (" +
+                 grammar::ContentName(drawn.content) + ", body " + std::to_string(drawn.body.size()) + " bytes; " +
+                 dumps::Describe(dump.damage) + ")";
+    return trial;
+}
+
+struct Tally {
+    size_t right = 0, wrong = 0, failed = 0;
+    void Add(testing::Verdict v) {
+        if (v == testing::Verdict::kRight) {
+            ++right;
+        } else if (v == testing::Verdict::kWrong || v == testing::Verdict::kFailedWithFile) {
+            ++wrong;
+        } else {
+            ++failed;
+        }
+    }
+    size_t All() const { return right + wrong + failed; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string program = CASSIX_HOST_PROGRAM;
+    unsigned jobs = 0;
+    size_t trialsPerForm = 500;
+    size_t first = 0;
+    bool show = false;
+    bool clean = false;
+    std::string keep;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-j" && i + 1 < argc) {
+            jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        } else if (arg == "--trials" && i + 1 < argc) {
+            trialsPerForm = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
+        } else if (arg == "--first" && i + 1 < argc) {
+            first = static_cast<size_t>(std::max(0, std::atoi(argv[++i])));
+        } else if (arg == "--program" && i + 1 < argc) {
+            program = argv[++i];
+        } else if (arg == "--show") {
+            show = true;
+        } else if (arg == "--clean") {
+            clean = true;
+        } else if (arg == "--keep" && i + 1 < argc) {
+            keep = argv[++i];
+        } else if (arg == "--") {
+            args.assign(argv + i + 1, argv + argc);
+            break;
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [-j N] [--trials N] [--first K] [--program PATH] [--show] [--clean] [--keep FOLDER] [-- OPTIONS...]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    std::vector<Trial> trials;
+    for (const bool native : {true, false}) {
+        for (size_t k = 0; k < trialsPerForm; ++k) {
+            trials.push_back(MakeTrial(first + k, native));
+            if (clean) trials.back().dump.damage.clear();
+        }
+    }
+    std::vector<testing::Verdict> verdicts(trials.size());
+    const auto start = std::chrono::steady_clock::now();
+    testing::TempDir folder;
+    testing::ForEachInParallel(trials.size(), jobs, [&](size_t i) {
+        const Trial& trial = trials[i];
+        const std::string name = std::string(trial.native ? "native-" : "stereo-") + std::to_string(trial.number);
+        const testing::DumpRun run = testing::RunDump(trial.dump, folder.path().string(), name, args, program);
+        verdicts[i] = run.verdict;
+        const bool wrong = run.verdict == testing::Verdict::kWrong || run.verdict == testing::Verdict::kFailedWithFile;
+        if (show || wrong) {
+            std::fprintf(stderr, "%s %s: %s\n", testing::VerdictName(run.verdict), trial.what.c_str(),
+                         testing::ReportOf(run).c_str());
+        }
+        std::error_code ignored;
+        if (wrong && !keep.empty()) {
+            const std::filesystem::path kept = std::filesystem::path(keep) / std::filesystem::path(run.recording).filename();
+            std::filesystem::create_directories(keep, ignored);
+            std::filesystem::copy_file(run.recording, kept, std::filesystem::copy_options::overwrite_existing, ignored);
+            tape::WriteBytes(kept.string() + ".expected.csx", dumps::ImageOf(trial.dump));
+        }
+        std::filesystem::remove(run.recording, ignored);
+        for (const char* suffix : {".csx", "_head.dat", "_body.dat"}) std::filesystem::remove(folder / (name + suffix), ignored);
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::printf("%zu dumps: %s; %s; %s\n\n", trials.size(),
+                clean ? "undamaged, the control" : "a slip in one copy, the other copy's same bytes under a noise burst",
+                program.c_str(), args.empty() ? "no options" : "with options");
+    std::printf("| pulses | native 22,050 Hz: right / wrong / failed | stereo 44.1 kHz: right / wrong / failed |\n|---|---|---|\n");
+    Tally totals[2];
+    for (int pulses = -9; pulses <= 9; ++pulses) {
+        if (pulses == 0) continue;
+        Tally row[2];
+        for (size_t i = 0; i < trials.size(); ++i) {
+            if (trials[i].pulses == pulses) row[trials[i].native ? 0 : 1].Add(verdicts[i]);
+        }
+        std::printf("| %d %s |", std::abs(pulses), pulses < 0 ? "lost" : "added");
+        for (int f = 0; f < 2; ++f) {
+            std::printf(" %zu / %zu / %zu |", row[f].right, row[f].wrong, row[f].failed);
+            totals[f].right += row[f].right;
+            totals[f].wrong += row[f].wrong;
+            totals[f].failed += row[f].failed;
+        }
+        std::printf("\n");
+    }
+    std::printf("| all | **%zu / %zu / %zu** | **%zu / %zu / %zu** |\n", totals[0].right, totals[0].wrong, totals[0].failed,
+                totals[1].right, totals[1].wrong, totals[1].failed);
+    const size_t wrong = totals[0].wrong + totals[1].wrong;
+    std::printf("\nwrong images reported decoded: %zu of %zu (%.2f %%); %.1f s\n", wrong, trials.size(),
+                100.0 * static_cast<double>(wrong) / static_cast<double>(std::max<size_t>(1, trials.size())), seconds);
+    return wrong == 0 ? 0 : 1;
+}
