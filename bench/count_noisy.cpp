@@ -11,6 +11,8 @@
 // runs the same dumps a second time with other options, side by side.
 // --keep copies every dump that any run reported decoded with a wrong
 // image into FOLDER, beside its right image, to look into.
+// Every dump a run fails is run again with --exact, the library's reading
+// alone: those where that writes the exact image are counted as withheld.
 // Exit status 1 when a wrong image was reported decoded in the first run.
 #include <algorithm>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "cassix/tape_signal.h"
+#include "dump_bench.h"
 #include "dump_runner.h"
 #include "dumps.h"
 #include "test_dir.h"
@@ -36,19 +39,6 @@ struct Trial {
     double snr;
     bool band;
     dumps::Dump dump;
-};
-
-struct Tally {
-    size_t right = 0, wrong = 0, failed = 0;
-    void Add(testing::Verdict verdict) {
-        if (verdict == testing::Verdict::kRight) {
-            ++right;
-        } else if (verdict == testing::Verdict::kWrong || verdict == testing::Verdict::kFailedWithFile) {
-            ++wrong;
-        } else {
-            ++failed;
-        }
-    }
 };
 
 std::vector<std::string> Split(const std::string& text) {
@@ -67,32 +57,22 @@ std::string Joined(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string program = CASSIX_HOST_PROGRAM;
-    unsigned jobs = 0;
     size_t perStep = 56;  // 9 steps, 2 variants: 1,008 dumps
     std::vector<std::vector<std::string>> runs{{}};
-    std::string keep;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-j" && i + 1 < argc) {
-            jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
-        } else if (arg == "--per-step" && i + 1 < argc) {
-            perStep = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
-        } else if (arg == "--program" && i + 1 < argc) {
-            program = argv[++i];
-        } else if (arg == "--keep" && i + 1 < argc) {
-            keep = argv[++i];
-        } else if (arg == "--compare" && i + 1 < argc) {
-            runs.push_back(Split(argv[++i]));
-        } else if (arg == "--") {
-            runs[0].assign(argv + i + 1, argv + argc);
-            break;
-        } else {
-            std::fprintf(stderr, "usage: %s [-j N] [--per-step N] [--program PATH] [--compare \"OPTIONS\"] [--keep FOLDER] [-- OPTIONS...]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
+    bench::Command command;
+    const bool parsed = bench::ParseCommand(
+        argc, argv, "[-j N] [--per-step N] [--program PATH] [--compare \"OPTIONS\"] [--keep FOLDER] [-- OPTIONS...]", command,
+        [&](const std::string& arg, const char* value) {
+            if (value == nullptr) return 0;
+            if (arg == "--per-step") perStep = bench::CountOf(value);
+            if (arg == "--compare") runs.push_back(Split(value));
+            return arg == "--per-step" || arg == "--compare" ? 2 : 0;
+        });
+    if (!parsed) return 2;
+    runs[0] = command.args;
+    const unsigned jobs = command.jobs;
+    const std::string& program = command.program;
+    const std::string& keep = command.keep;
 
     std::vector<Trial> trials;
     uint32_t seed = 1;
@@ -111,6 +91,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::vector<testing::Verdict>> verdicts(runs.size(), std::vector<testing::Verdict>(trials.size()));
+    std::vector<std::vector<char>> withheld(runs.size(), std::vector<char>(trials.size(), 0));
     const auto start = std::chrono::steady_clock::now();
     testing::TempDir folder;
     testing::ForEachInParallel(trials.size(), jobs, [&](size_t i) {
@@ -119,12 +100,10 @@ int main(int argc, char** argv) {
             const testing::DumpRun run = testing::RunDump(trials[i].dump, folder.path().string(), name, runs[r], program);
             verdicts[r][i] = run.verdict;
             std::error_code ignored;
-            if (!keep.empty() && (run.verdict == testing::Verdict::kWrong || run.verdict == testing::Verdict::kFailedWithFile)) {
-                const std::filesystem::path kept = std::filesystem::path(keep) / std::filesystem::path(run.recording).filename();
-                std::filesystem::create_directories(keep, ignored);
-                std::filesystem::copy_file(run.recording, kept, std::filesystem::copy_options::overwrite_existing, ignored);
-                tape::WriteBytes(kept.string() + ".expected.csx", dumps::ImageOf(trials[i].dump));
+            if (run.verdict == testing::Verdict::kFailed) {
+                withheld[r][i] = bench::ExactWrites(trials[i].dump, folder.path().string(), name, runs[r], program);
             }
+            if (bench::IsWrong(run.verdict)) bench::KeepDump(keep, run, trials[i].dump);
             std::filesystem::remove(run.recording, ignored);
             std::filesystem::remove(folder / (name + ".csx"), ignored);
         }
@@ -134,33 +113,31 @@ int main(int argc, char** argv) {
     std::printf("%zu dumps (white noise, 44100 Hz stereo 16-bit, bodies of 200 to 800 bytes), %zu per row\n\n",
                 trials.size(), perStep);
     std::printf("| SNR dB | band-limited |");
-    for (const auto& args : runs) std::printf(" %s: right / wrong / failed |", Joined(args).c_str());
+    for (const auto& args : runs) std::printf(" %s: right / wrong / failed (withheld, --exact right) |", Joined(args).c_str());
     std::printf("\n|---|---|");
     for (size_t r = 0; r < runs.size(); ++r) std::printf("---|");
     std::printf("\n");
-    std::vector<Tally> totals(runs.size());
+    std::vector<bench::Tally> totals(runs.size());
     for (double snr : kSteps) {
         for (bool band : {false, true}) {
             std::printf("| %g | %s |", snr, band ? "yes" : "no");
             for (size_t r = 0; r < runs.size(); ++r) {
-                Tally tally;
+                bench::Tally tally;
                 for (size_t i = 0; i < trials.size(); ++i) {
-                    if (trials[i].snr == snr && trials[i].band == band) tally.Add(verdicts[r][i]);
+                    if (trials[i].snr == snr && trials[i].band == band) tally.Add(verdicts[r][i], withheld[r][i] != 0);
                 }
-                totals[r].right += tally.right;
-                totals[r].wrong += tally.wrong;
-                totals[r].failed += tally.failed;
-                std::printf(" %zu / %zu / %zu |", tally.right, tally.wrong, tally.failed);
+                totals[r].Add(tally);
+                std::printf(" %zu / %zu / %zu (%zu) |", tally.right, tally.wrong, tally.failed, tally.withheld);
             }
             std::printf("\n");
         }
     }
     std::printf("| all | |");
-    for (const Tally& t : totals) std::printf(" **%zu / %zu / %zu** |", t.right, t.wrong, t.failed);
+    for (const bench::Tally& t : totals) std::printf(" **%zu / %zu / %zu (%zu)** |", t.right, t.wrong, t.failed, t.withheld);
     std::printf("\n");
     for (size_t r = 0; r < runs.size(); ++r) {
         for (size_t i = 0; i < trials.size(); ++i) {
-            if (verdicts[r][i] != testing::Verdict::kWrong && verdicts[r][i] != testing::Verdict::kFailedWithFile) continue;
+            if (!bench::IsWrong(verdicts[r][i])) continue;
             std::printf("\n%s: %s for noisy-%zu (SNR %g dB%s, seed %u, image %u, body %u bytes)", Joined(runs[r]).c_str(),
                         testing::VerdictName(verdicts[r][i]), i, trials[i].snr, trials[i].band ? ", band-limited" : "",
                         trials[i].dump.seed, trials[i].dump.imageSeed, trials[i].dump.bodyBytes);

@@ -7,6 +7,10 @@
 // and phases, another image) and counts those outcomes in a column of their
 // own: how far one case's result holds. Those not decoded are listed as
 // CASE@K, the name under which bench/write_dump writes that dump.
+//
+// Every dump that failed is run again with --exact, the library's reading
+// alone: the column "Withheld" marks those where that writes the exact
+// image, images the program withholds although the library reads them.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dump_bench.h"
 #include "dump_cases.h"
 #include "dump_runner.h"
 #include "test_dir.h"
@@ -70,28 +75,21 @@ std::string BlocksOf(const std::string& report) {
 
 int main(int argc, char** argv) {
     using namespace cassix;
-    std::string program = CASSIX_HOST_PROGRAM;
-    unsigned jobs = 0;
     size_t seeds = 1;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-j" && i + 1 < argc) {
-            jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
-        } else if (arg == "--seeds" && i + 1 < argc) {
-            seeds = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
-        } else if (arg == "--program" && i + 1 < argc) {
-            program = argv[++i];
-        } else if (arg == "--") {
-            args.assign(argv + i + 1, argv + argc);
-            break;
-        } else {
-            std::fprintf(stderr, "usage: %s [-j N] [--seeds N] [--program PATH] [-- CASSIX-OPTION...]\n", argv[0]);
-            return 2;
-        }
-    }
+    bench::Command command;
+    const bool parsed = bench::ParseCommand(argc, argv, "[-j N] [--seeds N] [--program PATH] [-- CASSIX-OPTION...]", command,
+                                            [&](const std::string& arg, const char* value) {
+                                                if (arg != "--seeds" || value == nullptr) return 0;
+                                                seeds = bench::CountOf(value);
+                                                return 2;
+                                            });
+    if (!parsed) return 2;
+    const unsigned jobs = command.jobs;
+    const std::string& program = command.program;
+    const std::vector<std::string>& args = command.args;
     const auto cases = dumps::DumpCases();
     std::vector<testing::DumpRun> runs(cases.size() * seeds);
+    std::vector<char> withheld(runs.size(), 0);
     testing::TempDir folder;
     testing::ForEachInParallel(runs.size(), jobs, [&](size_t n) {
         const size_t i = n / seeds;
@@ -103,29 +101,34 @@ int main(int argc, char** argv) {
         name += "-";
         name += std::to_string(k);
         runs[n] = testing::RunDump(dump, folder.path().string(), name, args, program);
-        // The first seed's dump stays for the table's bit rate; the others go.
         std::error_code ignored;
+        if (runs[n].verdict == testing::Verdict::kFailed) {
+            withheld[n] = bench::ExactWrites(dump, folder.path().string(), name, args, program);
+        }
+        // The first seed's dump stays for the table's bit rate; the others go.
         if (k != 0) std::filesystem::remove(runs[n].recording, ignored);
     });
 
-    size_t right = 0, wrong = 0, unexpected = 0, otherRight = 0, otherWrong = 0, others = 0;
-    std::printf("| Case | Damage | Severity | Recording | Result |%s Blocks, as the program reports them |\n",
-                seeds > 1 ? " Other seeds: right / wrong / failed |" : "");
-    std::printf("|---|---|---|---|---|%s---|\n", seeds > 1 ? "---|" : "");
+    size_t right = 0, wrong = 0, unexpected = 0, otherRight = 0, otherWrong = 0, others = 0, held = 0, otherHeld = 0;
+    std::printf("| Case | Damage | Severity | Recording | Result | Withheld, --exact right |%s Blocks, as the program reports them |\n",
+                seeds > 1 ? " Other seeds: right / wrong / failed (withheld) |" : "");
+    std::printf("|---|---|---|---|---|---|%s---|\n", seeds > 1 ? "---|" : "");
     for (size_t i = 0; i < cases.size(); ++i) {
         const dumps::DumpCase& c = cases[i];
         const testing::DumpRun& run = runs[i * seeds];
         std::string other;
         if (seeds > 1) {
-            size_t r = 0, w = 0, f = 0;
+            size_t r = 0, w = 0, f = 0, h = 0;
             for (size_t k = 1; k < seeds; ++k) {
                 const testing::Verdict v = runs[i * seeds + k].verdict;
                 r += v == testing::Verdict::kRight;
-                w += v == testing::Verdict::kWrong || v == testing::Verdict::kFailedWithFile;
+                w += bench::IsWrong(v);
                 f += v == testing::Verdict::kFailed || v == testing::Verdict::kNoDump;
+                h += withheld[i * seeds + k] != 0;
             }
-            char counts[64];
-            std::snprintf(counts, sizeof counts, " %zu / %zu / %zu |", r, w, f);
+            char counts[80];
+            std::snprintf(counts, sizeof counts, " %zu / %zu / %zu (%zu) |", r, w, f, h);
+            otherHeld += h;
             other = counts;
             otherRight += r;
             otherWrong += w;
@@ -141,15 +144,16 @@ int main(int argc, char** argv) {
         std::string report = run.verdict == testing::Verdict::kNoDump ? run.error : BlocksOf(testing::ReportOf(run));
         std::replace(report.begin(), report.end(), '|', '/');
         const bool asExpected = (run.verdict == testing::Verdict::kRight) == (c.expected == dumps::Outcome::kDecoded);
-        std::printf("| %s | %s | %s | %s | %s%s |%s %s |\n", c.name, dumps::Describe(c.dump.damage).c_str(), c.severity,
+        std::printf("| %s | %s | %s | %s | %s%s | %s |%s %s |\n", c.name, dumps::Describe(c.dump.damage).c_str(), c.severity,
                     format.c_str(), testing::VerdictName(run.verdict), asExpected ? "" : " (expected otherwise)",
-                    other.c_str(), report.c_str());
+                    withheld[i * seeds] != 0 ? "**withheld**" : "", other.c_str(), report.c_str());
+        held += withheld[i * seeds] != 0;
         right += run.verdict == testing::Verdict::kRight;
-        wrong += run.verdict == testing::Verdict::kWrong || run.verdict == testing::Verdict::kFailedWithFile;
+        wrong += bench::IsWrong(run.verdict);
         unexpected += !asExpected;
     }
-    std::printf("\n%zu of %zu decoded byte for byte, %zu wrong, %zu not as the table expects.\n", right, cases.size(),
-                wrong, unexpected);
+    std::printf("\n%zu of %zu decoded byte for byte, %zu wrong, %zu not as the table expects, %zu withheld although --exact writes the exact image.\n",
+                right, cases.size(), wrong, unexpected, held);
     // What to change in tests/support/dump_cases.cpp when the program's
     // reading has changed on purpose.
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -160,11 +164,13 @@ int main(int argc, char** argv) {
         }
     }
     if (seeds > 1) {
-        std::printf("Other seeds: %zu of %zu decoded byte for byte, %zu wrong.\n\n", otherRight, others, otherWrong);
+        std::printf("Other seeds: %zu of %zu decoded byte for byte, %zu wrong, %zu withheld although --exact writes the exact image.\n\n",
+                    otherRight, others, otherWrong, otherHeld);
         // Each by the name bench/write_dump takes, to write that very dump.
         for (size_t n = 0; n < runs.size(); ++n) {
             if (n % seeds == 0 || runs[n].verdict == testing::Verdict::kRight) continue;
-            std::printf("- %s@%zu: %s: %s\n", cases[n / seeds].name, n % seeds, testing::VerdictName(runs[n].verdict),
+            std::printf("- %s@%zu: %s%s: %s\n", cases[n / seeds].name, n % seeds, testing::VerdictName(runs[n].verdict),
+                        withheld[n] != 0 ? " (withheld: --exact writes the exact image)" : "",
                         BlocksOf(testing::ReportOf(runs[n])).c_str());
         }
     }

@@ -3,21 +3,32 @@
 // gives way, each run over many seeds and images, counted right, wrong but
 // reported decoded, and failed.
 //
-//   hunt_wrong [-j N] [--seeds N] [--family NAME] [--show] [--keep FOLDER] [-- OPTIONS...]
+// Then sides of several programs of one length, where a long loss could
+// join one program's header to another's body: every tape file written
+// must be one of the side's programs, a program whose header is lost must
+// be reported, and where nothing is lost every program must be written.
+//
+//   hunt_wrong [-j N] [--seeds N] [--family NAME] [--program PATH] [--show] [--keep FOLDER] [-- OPTIONS...]
 //
 // --show prints what the program said of every dump.
 //
-// Exit status 1 when any dump was reported decoded with a wrong image.
+// Exit status 1 when any dump was reported decoded with a wrong image, or
+// a side's tape file is none of its programs.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cassix/tape_signal.h"
+#include "dump_bench.h"
 #include "dump_runner.h"
 #include "dumps.h"
+#include "grammar.h"
+#include "side_runner.h"
 #include "test_dir.h"
 
 namespace {
@@ -80,35 +91,107 @@ std::vector<Family> Families() {
     return families;
 }
 
+// A side: programs of one body length, each with contents of a drawn kind.
+std::vector<SideProgram> DrawSide(uint32_t seed, size_t programs, uint16_t bodyBytes) {
+    std::vector<SideProgram> side;
+    for (size_t k = 0; k < programs; ++k) {
+        const grammar::Drawn drawn = grammar::DrawProgram(seed * 16 + k);
+        tape::Bytes body = drawn.body;
+        const tape::Bytes filler = tape::PatternBytes(bodyBytes, static_cast<uint32_t>(seed * 16 + k));
+        body.resize(bodyBytes);
+        for (size_t i = drawn.body.size(); i < body.size(); ++i) body[i] = filler[i];
+        SideProgram program;
+        program.image = drawn.header;
+        program.image[rules::kBodyLengthOffset] = static_cast<uint8_t>(bodyBytes & 0xFF);
+        program.image[rules::kBodyLengthOffset + 1] = static_cast<uint8_t>(bodyBytes >> 8);
+        program.image.insert(program.image.end(), body.begin(), body.end());
+        side.push_back(std::move(program));
+    }
+    return side;
+}
+
+struct SideFamily {
+    std::string name;
+    testing::SideExpectation expected;
+    std::function<Dump(uint32_t seed)> make;
+};
+
+uint32_t Mix(uint32_t seed, uint32_t salt) { return (seed * 2654435761u) ^ (salt * 40503u); }
+double Between(uint32_t seed, uint32_t salt, double low, double high) {
+    return low + (high - low) * static_cast<double>(Mix(seed, salt) % 1000) / 999.0;
+}
+
+std::vector<SideFamily> SideFamilies() {
+    std::vector<SideFamily> families;
+    for (const bool native : {true, false}) {
+        const std::string form = native ? "-native" : "-stereo";
+        const auto base = [native](uint32_t seed, size_t programs, uint16_t bytes) {
+            Dump dump;
+            dump.side = DrawSide(seed, programs, bytes);
+            dump.writerSamples = native;
+            dump.format = native ? Wave8(22050, 1) : Wave16();
+            dump.seed = seed;
+            return dump;
+        };
+        // The control: three programs as recorded, every one to be written.
+        families.push_back({"side-clean" + form, {false, {0, 1, 2}}, [=](uint32_t seed) {
+                                return base(seed, 3, static_cast<uint16_t>(50 + Mix(seed, 1) % 500));
+                            }});
+        // A's header, then no signal from A's body's gap to B's: A's
+        // header and B's body of the same length must not make a program.
+        families.push_back({"side-silence-joins" + form, {true, {}}, [=](uint32_t seed) {
+                                Dump dump = base(seed, 2, static_cast<uint16_t>(500 + Mix(seed, 1) % 700));
+                                dump.damage = {Silence(GapOf(0, 1), GapOf(1, 1))};
+                                return dump;
+                            }});
+        families.push_back({"side-hiss-joins" + form, {true, {}}, [=](uint32_t seed) {
+                                Dump dump = base(seed, 2, static_cast<uint16_t>(500 + Mix(seed, 1) % 700));
+                                dump.damage = {Burst(GapOf(0, 1), GapOf(1, 1), -44)};
+                                return dump;
+                            }});
+        // The middle program's header under noise: its body is a lost
+        // program, not to be passed over.
+        families.push_back({"side-header-wiped" + form, {true, {0, 2}}, [=](uint32_t seed) {
+                                Dump dump = base(seed, 3, static_cast<uint16_t>(100 + Mix(seed, 1) % 500));
+                                dump.damage = {Burst(MarkOf(1, 0), GapOf(1, 1), Between(seed, 2, -6, 3))};
+                                return dump;
+                            }});
+        // Pauses of silence or hiss between programs and inside their
+        // gaps: every program is there to be written.
+        families.push_back({"side-pauses" + form, {false, {0, 1, 2}}, [=](uint32_t seed) {
+                                Dump dump = base(seed, 3, static_cast<uint16_t>(50 + Mix(seed, 1) % 500));
+                                for (int k = 1; k < 3; ++k) {
+                                    const bool hiss = Mix(seed, 10 + static_cast<uint32_t>(k)) % 2 == 0;
+                                    dump.damage.push_back(Pause(GapOf(k, 0), Between(seed, 20 + static_cast<uint32_t>(k), 1, 5),
+                                                                hiss ? -44 : kSilent));
+                                }
+                                dump.damage.push_back(Pause(GapOf(static_cast<int>(Mix(seed, 30) % 3), 1), Between(seed, 31, 0.3, 0.8), -44));
+                                return dump;
+                            }});
+    }
+    return families;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned jobs = 0;
     size_t seeds = 20;
     std::string only;
-    std::string keep;
-    bool show = false;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-j" && i + 1 < argc) {
-            jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
-        } else if (arg == "--seeds" && i + 1 < argc) {
-            seeds = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
-        } else if (arg == "--family" && i + 1 < argc) {
-            only = argv[++i];
-        } else if (arg == "--show") {
-            show = true;
-        } else if (arg == "--keep" && i + 1 < argc) {
-            keep = argv[++i];
-        } else if (arg == "--") {
-            args.assign(argv + i + 1, argv + argc);
-            break;
-        } else {
-            std::fprintf(stderr, "usage: %s [-j N] [--seeds N] [--family NAME] [--show] [--keep FOLDER] [-- OPTIONS...]\n", argv[0]);
-            return 2;
-        }
-    }
+    bench::Command command;
+    const bool parsed = bench::ParseCommand(
+        argc, argv, "[-j N] [--seeds N] [--family NAME] [--program PATH] [--show] [--keep FOLDER] [-- OPTIONS...]", command,
+        [&](const std::string& arg, const char* value) {
+            if (value == nullptr) return 0;
+            if (arg == "--seeds") seeds = bench::CountOf(value);
+            if (arg == "--family") only = value;
+            return arg == "--seeds" || arg == "--family" ? 2 : 0;
+        });
+    if (!parsed) return 2;
+    const unsigned jobs = command.jobs;
+    const std::string& keep = command.keep;
+    const std::string& program = command.program;
+    const bool show = command.show;
+    const std::vector<std::string>& args = command.args;
     struct Trial {
         size_t family;
         Dump dump;
@@ -130,18 +213,13 @@ int main(int argc, char** argv) {
     testing::TempDir folder;
     testing::ForEachInParallel(trials.size(), jobs, [&](size_t i) {
         const std::string name = families[trials[i].family].name + "@" + std::to_string(i);
-        const testing::DumpRun run = testing::RunDump(trials[i].dump, folder.path().string(), name, args, CASSIX_HOST_PROGRAM);
+        const testing::DumpRun run = testing::RunDump(trials[i].dump, folder.path().string(), name, args, program);
         verdicts[i] = run.verdict;
         std::error_code ignored;
         if (show) std::fprintf(stderr, "%s %s: %s\n", testing::VerdictName(run.verdict), name.c_str(), testing::ReportOf(run).c_str());
-        if (run.verdict == testing::Verdict::kWrong || run.verdict == testing::Verdict::kFailedWithFile) {
+        if (bench::IsWrong(run.verdict)) {
             std::fprintf(stderr, "WRONG %s: %s\n", name.c_str(), testing::ReportOf(run).c_str());
-            if (!keep.empty()) {
-                const std::filesystem::path kept = std::filesystem::path(keep) / std::filesystem::path(run.recording).filename();
-                std::filesystem::create_directories(keep, ignored);
-                std::filesystem::copy_file(run.recording, kept, std::filesystem::copy_options::overwrite_existing, ignored);
-                tape::WriteBytes(kept.string() + ".expected.csx", ImageOf(trials[i].dump));
-            }
+            bench::KeepDump(keep, run, trials[i].dump);
         }
         std::filesystem::remove(run.recording, ignored);
         for (const char* suffix : {".csx", "_head.dat", "_body.dat"}) std::filesystem::remove(folder / (name + suffix), ignored);
@@ -149,17 +227,56 @@ int main(int argc, char** argv) {
     size_t wrongAll = 0;
     std::printf("| family | right | wrong | failed |\n|---|---|---|---|\n");
     for (size_t f = 0; f < families.size(); ++f) {
-        size_t right = 0, wrong = 0, failed = 0;
+        bench::Tally tally;
         for (size_t i = 0; i < trials.size(); ++i) {
-            if (trials[i].family != f) continue;
-            const testing::Verdict v = verdicts[i];
-            if (v == testing::Verdict::kRight) ++right;
-            else if (v == testing::Verdict::kWrong || v == testing::Verdict::kFailedWithFile) ++wrong;
-            else ++failed;
+            if (trials[i].family == f) tally.Add(verdicts[i]);
         }
-        if (right + wrong + failed == 0) continue;
-        wrongAll += wrong;
-        std::printf("| %s | %zu | %zu | %zu |\n", families[f].name.c_str(), right, wrong, failed);
+        if (tally.right + tally.wrong + tally.failed == 0) continue;
+        wrongAll += tally.wrong;
+        std::printf("| %s | %zu | %zu | %zu |\n", families[f].name.c_str(), tally.right, tally.wrong, tally.failed);
     }
-    return wrongAll == 0 ? 0 : 1;
+
+    const std::vector<SideFamily> sides = SideFamilies();
+    struct SideTrial {
+        size_t family;
+        Dump dump;
+    };
+    std::vector<SideTrial> sideTrials;
+    for (size_t f = 0; f < sides.size(); ++f) {
+        if (!only.empty() && only != sides[f].name) continue;
+        for (size_t k = 0; k < seeds; ++k) sideTrials.push_back({f, sides[f].make(static_cast<uint32_t>(31000 + 977 * f + k))});
+    }
+    using testing::SideVerdict;
+    std::vector<SideVerdict> sideVerdicts(sideTrials.size());
+    testing::ForEachInParallel(sideTrials.size(), jobs, [&](size_t i) {
+        const SideFamily& family = sides[sideTrials[i].family];
+        const std::string name = family.name + "@" + std::to_string(i);
+        const testing::DumpRun run = testing::RunDump(sideTrials[i].dump, folder.path().string(), name, args, program);
+        const SideVerdict verdict = testing::JudgeSide(sideTrials[i].dump, family.expected, run);
+        sideVerdicts[i] = verdict;
+        const bool bad = verdict == SideVerdict::kWrong || verdict == SideVerdict::kPassedOver;
+        if (show || bad) {
+            std::fprintf(stderr, "%s %s (%s): %s\n", testing::SideVerdictName(verdict), name.c_str(),
+                         Describe(sideTrials[i].dump.damage).c_str(), testing::ReportOf(run).c_str());
+        }
+        if (bad) bench::KeepDump(keep, run, sideTrials[i].dump);
+        testing::RemoveSideFiles(sideTrials[i].dump, run);
+    });
+    size_t sideWrong = 0;
+    if (!sideTrials.empty()) {
+        std::printf("\n| side | right | WRONG: none of its programs | passed over a lost program | failed |\n|---|---|---|---|---|\n");
+    }
+    for (size_t f = 0; f < sides.size(); ++f) {
+        size_t counts[4] = {};
+        size_t all = 0;
+        for (size_t i = 0; i < sideTrials.size(); ++i) {
+            if (sideTrials[i].family != f) continue;
+            ++counts[static_cast<size_t>(sideVerdicts[i])];
+            ++all;
+        }
+        if (all == 0) continue;
+        sideWrong += counts[static_cast<size_t>(SideVerdict::kWrong)];
+        std::printf("| %s | %zu | %zu | %zu | %zu |\n", sides[f].name.c_str(), counts[0], counts[1], counts[2], counts[3]);
+    }
+    return wrongAll + sideWrong == 0 ? 0 : 1;
 }

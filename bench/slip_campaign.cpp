@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cassix/tape_signal.h"
+#include "dump_bench.h"
 #include "dump_runner.h"
 #include "dumps.h"
 #include "grammar.h"
@@ -54,7 +55,7 @@ struct Trial {
 
 // Trial number n of a form: its image, layout, slip and burst all drawn
 // from n, so that any trial can be made again by its number.
-Trial MakeTrial(size_t n, bool native) {
+Trial MakeTrial(size_t n, bool native, bool clean) {
     Trial trial;
     trial.number = n;
     trial.native = native;
@@ -87,90 +88,56 @@ Trial MakeTrial(size_t n, bool native) {
     const dumps::Spot to{block, 1 - copy, std::min(byte + after, bytes + 2)};
     const double level = -6.0 + 3.0 * static_cast<double>(draw.Below(4));
     dump.damage = {dumps::Slip(at, trial.pulses, kind), dumps::Burst(from, to, level)};
+    if (clean) dump.damage.clear();
     trial.what = std::string(native ? "native" : "stereo") + " #" + std::to_string(n) + " (" +
                  grammar::ContentName(drawn.content) + ", body " + std::to_string(drawn.body.size()) + " bytes; " +
-                 dumps::Describe(dump.damage) + ")";
+                 grammar::Describe(dump.layout) + "; " + dumps::Describe(dump.damage) + ")";
     return trial;
 }
-
-struct Tally {
-    size_t right = 0, wrong = 0, failed = 0;
-    void Add(testing::Verdict v) {
-        if (v == testing::Verdict::kRight) {
-            ++right;
-        } else if (v == testing::Verdict::kWrong || v == testing::Verdict::kFailedWithFile) {
-            ++wrong;
-        } else {
-            ++failed;
-        }
-    }
-    size_t All() const { return right + wrong + failed; }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string program = CASSIX_HOST_PROGRAM;
-    unsigned jobs = 0;
     size_t trialsPerForm = 500;
     size_t first = 0;
-    bool show = false;
     bool clean = false;
-    std::string keep;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-j" && i + 1 < argc) {
-            jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
-        } else if (arg == "--trials" && i + 1 < argc) {
-            trialsPerForm = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
-        } else if (arg == "--first" && i + 1 < argc) {
-            first = static_cast<size_t>(std::max(0, std::atoi(argv[++i])));
-        } else if (arg == "--program" && i + 1 < argc) {
-            program = argv[++i];
-        } else if (arg == "--show") {
-            show = true;
-        } else if (arg == "--clean") {
-            clean = true;
-        } else if (arg == "--keep" && i + 1 < argc) {
-            keep = argv[++i];
-        } else if (arg == "--") {
-            args.assign(argv + i + 1, argv + argc);
-            break;
-        } else {
-            std::fprintf(stderr,
-                         "usage: %s [-j N] [--trials N] [--first K] [--program PATH] [--show] [--clean] [--keep FOLDER] [-- OPTIONS...]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
+    bench::Command command;
+    const bool parsed = bench::ParseCommand(
+        argc, argv, "[-j N] [--trials N] [--first K] [--program PATH] [--show] [--clean] [--keep FOLDER] [-- OPTIONS...]",
+        command, [&](const std::string& arg, const char* value) {
+            if (arg == "--clean") {
+                clean = true;
+                return 1;
+            }
+            if (value == nullptr) return 0;
+            if (arg == "--trials") trialsPerForm = bench::CountOf(value);
+            if (arg == "--first") first = static_cast<size_t>(std::max(0, std::atoi(value)));
+            return arg == "--trials" || arg == "--first" ? 2 : 0;
+        });
+    if (!parsed) return 2;
+    const std::string& program = command.program;
+    const std::vector<std::string>& args = command.args;
     std::vector<Trial> trials;
     for (const bool native : {true, false}) {
         for (size_t k = 0; k < trialsPerForm; ++k) {
-            trials.push_back(MakeTrial(first + k, native));
-            if (clean) trials.back().dump.damage.clear();
+            trials.push_back(MakeTrial(first + k, native, clean));
         }
     }
     std::vector<testing::Verdict> verdicts(trials.size());
     const auto start = std::chrono::steady_clock::now();
     testing::TempDir folder;
-    testing::ForEachInParallel(trials.size(), jobs, [&](size_t i) {
+    testing::ForEachInParallel(trials.size(), command.jobs, [&](size_t i) {
         const Trial& trial = trials[i];
         const std::string name = std::string(trial.native ? "native-" : "stereo-") + std::to_string(trial.number);
         const testing::DumpRun run = testing::RunDump(trial.dump, folder.path().string(), name, args, program);
         verdicts[i] = run.verdict;
-        const bool wrong = run.verdict == testing::Verdict::kWrong || run.verdict == testing::Verdict::kFailedWithFile;
-        if (show || wrong) {
+        const bool wrong = bench::IsWrong(run.verdict);
+        if (command.show || wrong) {
             std::fprintf(stderr, "%s %s: %s\n", testing::VerdictName(run.verdict), trial.what.c_str(),
                          testing::ReportOf(run).c_str());
         }
+        if (wrong) bench::KeepDump(command.keep, run, trial.dump);
         std::error_code ignored;
-        if (wrong && !keep.empty()) {
-            const std::filesystem::path kept = std::filesystem::path(keep) / std::filesystem::path(run.recording).filename();
-            std::filesystem::create_directories(keep, ignored);
-            std::filesystem::copy_file(run.recording, kept, std::filesystem::copy_options::overwrite_existing, ignored);
-            tape::WriteBytes(kept.string() + ".expected.csx", dumps::ImageOf(trial.dump));
-        }
         std::filesystem::remove(run.recording, ignored);
         for (const char* suffix : {".csx", "_head.dat", "_body.dat"}) std::filesystem::remove(folder / (name + suffix), ignored);
     });
@@ -180,19 +147,17 @@ int main(int argc, char** argv) {
                 clean ? "undamaged, the control" : "a slip in one copy, the other copy's same bytes under a noise burst",
                 program.c_str(), args.empty() ? "no options" : "with options");
     std::printf("| pulses | native 22,050 Hz: right / wrong / failed | stereo 44.1 kHz: right / wrong / failed |\n|---|---|---|\n");
-    Tally totals[2];
+    bench::Tally totals[2];
     for (int pulses = -9; pulses <= 9; ++pulses) {
         if (pulses == 0) continue;
-        Tally row[2];
+        bench::Tally row[2];
         for (size_t i = 0; i < trials.size(); ++i) {
             if (trials[i].pulses == pulses) row[trials[i].native ? 0 : 1].Add(verdicts[i]);
         }
         std::printf("| %d %s |", std::abs(pulses), pulses < 0 ? "lost" : "added");
         for (int f = 0; f < 2; ++f) {
             std::printf(" %zu / %zu / %zu |", row[f].right, row[f].wrong, row[f].failed);
-            totals[f].right += row[f].right;
-            totals[f].wrong += row[f].wrong;
-            totals[f].failed += row[f].failed;
+            totals[f].Add(row[f]);
         }
         std::printf("\n");
     }

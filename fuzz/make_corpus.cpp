@@ -203,6 +203,20 @@ void ReaderTape(const fs::path& folder) {
     Put(folder, "four-runs", Bytes{0x00, 0x10, 0xff, 0x40, 0x00, 0x90, 0x1f, 0xff, 0x00, 0xa0, 0xdf, 0x00, 0x00, 0xc0, 0x7f, 0x80});
 }
 
+// The known-side reader target's input: a drop mask, then records of
+// damage (offset low and high, run, value, how). The side whole; one body
+// removed; one header silenced with a run of noise over the next body; a
+// dropped buffer and a repeated one in the second program; the first
+// program's body and the second's header left as silence, where the first
+// header and the second body must not make one program.
+void ReaderSide(const fs::path& folder) {
+    Put(folder, "whole", Bytes{0x00});
+    Put(folder, "joined-across-silence", Bytes{0x46});
+    Put(folder, "body-removed", Bytes{0x02});
+    Put(folder, "header-silenced-noise", Bytes{0x44, 0x00, 0xa8, 0xff, 0xc0, 0x1f});
+    Put(folder, "buffers", Bytes{0x00, 0x00, 0x70, 0x63, 0x00, 0x04, 0x00, 0x90, 0x63, 0x00, 0x05});
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_corpus CORPUS_FOLDER\n");
@@ -214,5 +228,6 @@ int main(int argc, char** argv) {
     Message(root / "message");
     Reader(root / "reader");
     ReaderTape(root / "reader_tape");
+    ReaderSide(root / "reader_side");
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "blocks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "copies.h"
@@ -44,6 +45,8 @@ constexpr uint64_t kSecondCopySpan = 64;
 constexpr uint64_t kSecondCopyReach = 96;
 constexpr size_t kContentBytes = 48;
 constexpr size_t kContentFloor = 4;
+constexpr int64_t kDoubtBytes = 3;
+constexpr uint64_t kEndShorts = 8;
 // How far apart, in bytes, two copies' framings are looked for, and the
 // agreeing bytes it takes to move one.
 constexpr int64_t kAlignBytes = 8;
@@ -64,6 +67,17 @@ constexpr float kSilentX = 7.9f;
 // header's.
 constexpr size_t kOtherBlockLongs = 128;
 constexpr uint64_t kMostShortsInData = 8;
+
+// Clear pulses in a row that only the tape makes: hiss in the pulses' band
+// makes clear pulses about one time in two, and runs of 16 every few
+// seconds, never this many in a row.
+constexpr size_t kTapeRun = 64;
+constexpr float kTapeClear = 0.2f;
+
+bool ClearPulse(float x) {
+    const float distance = std::fabs(x - 0.5f);
+    return std::min(distance, 1.0f - distance) >= kTapeClear;
+}
 constexpr float kClearLongLow = 0.7f;
 constexpr float kClearLongHigh = 1.3f;
 
@@ -128,6 +142,20 @@ struct BlockReader {
     double gapStart = 0;
     Program program;
     size_t bodyLength = 0;
+    // While the body is sought: the clear pulses in a row just read, where
+    // the last run of the tape's own pulses ended, and the longest stretch
+    // without them since the header.
+    // A header was found but failed: the body mark after it, before any
+    // other header, is that program's, not a lost one.
+    bool failedHeader = false;
+    // Inside the copies of a lost program's body: not stray signal.
+    bool inLostBlock = false;
+    size_t clearRun = 0;
+    double tapeEnd = 0;
+    double quietFrom = 0;
+    double quietTo = 0;
+    double stretchEnd = 0;  // the end of the last stretch without signal passed
+    double headerShort = 0;  // seconds of a short pulse in the header's gap
     // A stretch of stray signal between programs.
     uint64_t strayCount = 0;
     uint64_t strayFirst = 0;
@@ -269,47 +297,125 @@ void Align(const PulseStore& store, size_t length, uint64_t start1, uint64_t sta
     }
 }
 
+// Whether the layout puts an end where copy's last byte was placed: the
+// pulse after it of any kind, then only short pulses up to next (the next
+// copy's first start pulse) or, without one, for more than a byte holds; or
+// the recording or its signal ends among them.
+bool EndFits(const PulseStore& store, const CopySoftBits& copy, int64_t next) {
+    if (!copy.found || copy.endAt < static_cast<int64_t>(store.base)) return false;
+    const uint64_t end = static_cast<uint64_t>(copy.endAt);
+    if (next > copy.endAt) {
+        bool shortsOnly = true;
+        for (uint64_t i = end + 1; i < static_cast<uint64_t>(next) && shortsOnly; ++i) {
+            shortsOnly = store.Has(i) && !store.Long(i);
+        }
+        if (shortsOnly) return true;
+        // The next copy may have been found a byte late (damage hid its
+        // first start pulse); more short pulses than data holds end a copy
+        // all the same.
+    }
+    return EndsAt(store, end);
+}
+
 // The long pulse after a short one, between from and limit, from which a
 // copy's first bytes agree best with what first read of its own, clearly
 // better than from any other; fallback when none does.
 uint64_t StartByContent(const PulseStore& store, const CopySoftBits& first, uint64_t from, uint64_t limit,
-                        size_t length, uint64_t fallback) {
+                        size_t length, uint64_t fallback, bool* byContent) {
+    *byContent = false;
     const size_t span = std::min(kContentBytes, length + 2);
-    std::vector<int16_t> known(span, -1);
+    // Where the first copy's own start is in doubt, its bytes may sit a
+    // byte or two from their places: they are matched at any such offset,
+    // and the second copy's start is the one whose end, at exactly the
+    // block's length, is where the layout puts an end.
+    const int64_t reach = first.startInDoubt ? kDoubtBytes : 0;
+    std::vector<int16_t> known(span + 2 * static_cast<size_t>(reach), -1);
     size_t knownCount = 0;
-    for (size_t k = 0; k < span; ++k) {
+    for (size_t k = 0; k < known.size(); ++k) {
         uint8_t value = 0;
         if (first.segment.size() > k && first.segment[k] == 0 && ByteOf(first, k, value)) {
             known[k] = value;
-            ++knownCount;
+            if (k < span) ++knownCount;
         }
     }
     if (knownCount < kContentFloor) return fallback;
-    uint64_t best = fallback;
-    size_t bestAgree = 0;
-    size_t secondAgree = 0;
+    struct Candidate {
+        uint64_t at;
+        size_t agree;
+    };
+    std::vector<Candidate> candidates;
     const uint64_t end = std::min(limit, store.End());
     for (uint64_t i = std::max(from, store.base + 1); i < end; ++i) {
         if (!store.Long(i) || store.Long(i - 1)) continue;
-        size_t agree = 0;
+        std::vector<uint8_t> framed;
         for (size_t k = 0; k < span; ++k) {
-            if (known[k] < 0) continue;
             const uint64_t at = i + 9 * k;
             if (at + 9 > store.End()) break;
             uint8_t value = 0;
             for (uint64_t b = 1; b < 9; ++b) value = static_cast<uint8_t>(value << 1 | (store.Long(at + b) ? 1 : 0));
-            if (value == known[k]) ++agree;
+            framed.push_back(value);
         }
-        if (agree > bestAgree) {
+        size_t agree = 0;
+        for (int64_t d = -reach; d <= reach; ++d) {
+            size_t here = 0;
+            for (size_t k = 0; k < framed.size(); ++k) {
+                const int64_t j = static_cast<int64_t>(k) + d;
+                if (j >= 0 && j < static_cast<int64_t>(known.size()) && known[static_cast<size_t>(j)] == framed[k]) ++here;
+            }
+            agree = std::max(agree, here);
+        }
+        candidates.push_back({i, agree});
+    }
+    size_t bestAgree = 0;
+    size_t secondAgree = 0;
+    uint64_t best = fallback;
+    for (const Candidate& c : candidates) {
+        if (c.agree > bestAgree) {
             secondAgree = bestAgree;
-            bestAgree = agree;
-            best = i;
-        } else if (agree > secondAgree) {
-            secondAgree = agree;
+            bestAgree = c.agree;
+            best = c.at;
+        } else if (c.agree > secondAgree) {
+            secondAgree = c.agree;
         }
     }
-    const bool clear = bestAgree >= kContentFloor && 10 * bestAgree >= 6 * knownCount && bestAgree >= 3 * secondAgree;
-    return clear ? best : fallback;
+    const auto strong = [&](size_t agree) { return agree >= kContentFloor && 10 * agree >= 6 * knownCount; };
+    if (reach == 0) {
+        *byContent = strong(bestAgree) && bestAgree >= 3 * secondAgree;
+        return *byContent ? best : fallback;
+    }
+    // Candidates a whole byte apart agree alike; the end tells them apart.
+    uint64_t fitting = store.End();
+    size_t fits = 0;
+    const uint64_t copyPulses = 9 * (static_cast<uint64_t>(length) + 2);
+    for (const Candidate& c : candidates) {
+        if (!strong(c.agree) || 2 * c.agree < bestAgree) continue;
+        const uint64_t e = c.at + copyPulses;
+        if (!store.Has(e - 9) || !store.Long(e - 9)) continue;
+        // The pulse after the copy of any kind, then short pulses: a lead
+        // or the next gap, or the tail a recording ends with.
+        bool ends = true;
+        for (uint64_t i = e + 1; i < e + kEndShorts && ends; ++i) ends = store.Has(i) && !store.Long(i);
+        if (!ends) continue;
+        ++fits;
+        fitting = c.at;
+    }
+    *byContent = fits == 1;
+    return fits == 1 ? fitting : fallback;
+}
+
+// The length of a short pulse in the gap before pulse at, from times the
+// store keeps exactly (every kStride pulses), over a stretch of short
+// pulses only; 0 when the store holds none such.
+double ShortPulseBefore(const PulseStore& store, uint64_t at) {
+    constexpr uint64_t kSpan = 4 * PulseStore::kStride;
+    if (at < kSpan + 2 * PulseStore::kStride) return 0;
+    const uint64_t to = (at - PulseStore::kStride) / PulseStore::kStride * PulseStore::kStride;
+    const uint64_t from = to - kSpan;
+    if (from < store.base) return 0;
+    for (uint64_t i = from; i < to; ++i) {
+        if (store.Long(i)) return 0;
+    }
+    return (store.Seconds(to) - store.Seconds(from)) / static_cast<double>(kSpan);
 }
 
 // Reads one block from the mark detected at r.detectedAt; returns the pulse
@@ -320,19 +426,24 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
     const PulseStore& store = r.store;
     const uint64_t markEnd = MarkEnd(store, r.detectedAt, mark);
     block.markSeconds = store.Seconds(markEnd - mark.shorts - mark.longs);
+    if (isHeader) r.headerShort = ShortPulseBefore(store, markEnd - mark.shorts - mark.longs);
 
     // The pulse after the mark is not examined; it is looked at all the
     // same, because a pulse lost in the mark moves its end onto the first
     // start pulse (a long unexamined pulse costs more to frame from than the
     // start pulse after it).
     const uint64_t leadEnd = markEnd + 1 + kLeadAllowance;
-    const uint64_t start1 = FindCopyStart(store, markEnd, leadEnd, length, false, true);
+    bool skipped1 = false;
+    bool skipped2 = false;
+    const uint64_t start1 = FindCopyStart(store, markEnd, leadEnd, length, false, true, &skipped1);
     CopySoftBits first;
     CopySoftBits second;
     uint64_t end1 = markEnd + 1;
     uint64_t end2 = 0;
     if (start1 < store.End()) {
         first = ReadCopy(store, start1, length, end1);
+        first.startInDoubt = first.startInDoubt || skipped1;
+        first.startDoubts += skipped1 ? 1 : 0;
     } else {
         first = NotFound(store, leadEnd);
     }
@@ -340,26 +451,33 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
     if (first.found && !first.cutOff) {
         const bool tailFramed = first.x[9 * (length + 1)] != CopySoftBits::kNotRead;
         if (tailFramed) {
-            start2 = FindCopyStart(store, end1, end1 + 1 + kLeadAllowance, length, false, true);
+            start2 = FindCopyStart(store, end1, end1 + 1 + kLeadAllowance, length, false, true, &skipped2);
         } else {
             // The first copy ended in noise: its framed end and the end its
             // length gives may both be off.
             const uint64_t nominal = start1 + 9 * (static_cast<uint64_t>(length) + 2);
             const uint64_t low = std::min(end1, nominal);
             const uint64_t from = std::max(start1 + 1, low - std::min(low, kSecondCopyBackoff));
-            start2 = FindCopyStart(store, from, std::max(end1, nominal) + kSecondCopySpan, length, true);
+            start2 = FindCopyStart(store, from, std::max(end1, nominal) + kSecondCopySpan, length, true, false, &skipped2);
         }
         // Where the first copy's framing changed, its end is known only to
         // within the change: the second copy starts where bytes framed from
         // a long pulse agree with the first copy's first bytes.
-        if (first.segments > 1 || !tailFramed) {
+        if (first.segments > 1 || !tailFramed || first.startInDoubt) {
             const uint64_t nominal = start1 + 9 * (static_cast<uint64_t>(length) + 2);
             const uint64_t low = std::min(end1, nominal);
             const uint64_t from = std::max(start1 + 9, low - std::min(low, kSecondCopyReach));
-            start2 = StartByContent(store, first, from, std::max(end1, nominal) + kSecondCopyReach, length, start2);
+            bool byContent = false;
+            start2 = StartByContent(store, first, from, std::max(end1, nominal) + kSecondCopyReach, length, start2,
+                                    &byContent);
+            // Found where its bytes agree with the first copy's, its place is
+            // anchored by them.
+            if (byContent) skipped2 = false;
         }
         if (start2 < store.End()) {
             second = ReadCopy(store, start2, length, end2);
+            second.startInDoubt = second.startInDoubt || skipped2;
+            second.startDoubts += skipped2 ? 1 : 0;
         } else {
             second = NotFound(store, end1 + 1 + kLeadAllowance);
         }
@@ -372,7 +490,9 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
     if (first.found && second.found && first.segments == 1 && second.segments == 1) {
         Align(store, length, start1, start2, first, second, end1, end2);
     }
-    AnchorCopies(first, second, length);
+    AnchorCopies(store, first, second, length);
+    first.endFits = !first.endContradicted && EndFits(store, first, second.found ? static_cast<int64_t>(start2) : -1);
+    second.endFits = !second.endContradicted && EndFits(store, second, -1);
     SettleBlock(length, first, second, block, isHeader ? "header" : "body");
     uint64_t resume = second.found ? end2 : first.found ? end1 : markEnd + 1;
     return std::min(resume, store.End());
@@ -386,11 +506,43 @@ void BeginSeek(BlockReader& r, Phase phase, uint64_t at) {
     r.run = 0;
     r.pastGap = false;
     r.dataLongs = 0;
+    r.clearRun = 0;
+    r.tapeEnd = r.store.Seconds(at);
+    r.quietFrom = r.quietTo = r.stretchEnd = r.tapeEnd;
 }
 
 void EndProgram(BlockReader& r) {
     r.programs.push_back(std::move(r.program));
     r.program = Program{};
+}
+
+// A body's tape mark that no header leads to, detected at pulse i: the
+// program whose header was lost. Its copies are not read: without the
+// header nothing tells their length.
+void NoteLostProgram(BlockReader& r, uint64_t i, const std::string& why) {
+    Program lost;
+    lost.lost = true;
+    lost.startSeconds = r.gapStart;
+    lost.body.markSeconds = r.store.Seconds(i + 1 >= kBodyMark.longs + kBodyMark.shorts ? i + 1 - kBodyMark.longs - kBodyMark.shorts : 0);
+    lost.header.cause = "the header is not found: the body's tape mark at " + SecondsText(lost.body.markSeconds) +
+                        " has no header before it" + why;
+    lost.body.cause = "not read: its header is lost";
+    r.programs.push_back(std::move(lost));
+    r.body.Reset(i + 1);
+    r.inLostBlock = true;
+}
+
+// Whether the stretch without the tape's pulses since the header could
+// have held a lost block of another program: both copies of a body of the
+// announced length and of a header, at the header's own short pulse. A
+// shorter pause (a recorder paused in a gap) does not part them.
+bool PartedByQuiet(const BlockReader& r) {
+    if (r.headerShort <= 0) return false;
+    // The least time the blocks could take: every byte a long start pulse
+    // and eight short ones, each at least a short pulse long.
+    const double room =
+        r.headerShort * 9.0 * 2.0 * static_cast<double>(r.bodyLength + 2 + kHeaderBytes + 2);
+    return r.quietTo - r.quietFrom >= room;
 }
 
 void Advance(BlockReader& r, bool finishing) {
@@ -411,6 +563,7 @@ void Advance(BlockReader& r, bool finishing) {
                     r.run = 0;
                 }
                 if (r.header.Step(store, i)) {
+                    r.failedHeader = false;
                     if (r.phase == Phase::kSeekBody) {
                         r.program.body.cause = "the body's tape mark is not found before the next program at " +
                                                SecondsText(r.gapStart);
@@ -424,6 +577,21 @@ void Advance(BlockReader& r, bool finishing) {
                     continue;
                 }
                 if (r.phase == Phase::kSeekBody) {
+                    // The tape's own pulses come in runs of clear ones;
+                    // silence gives none, and hiss none in a row.
+                    r.clearRun = ClearPulse(store.X(i)) ? r.clearRun + 1 : 0;
+                    if (const PulseStore::Stretch* stretch = store.StretchAt(i)) {
+                        r.tapeEnd = std::min(r.tapeEnd, stretch->start);
+                        r.stretchEnd = stretch->end;
+                    }
+                    if (r.clearRun >= kTapeRun) {
+                        const double from = std::max(store.Seconds(i + 1 - kTapeRun), r.stretchEnd);
+                        if (from - r.tapeEnd > r.quietTo - r.quietFrom) {
+                            r.quietFrom = r.tapeEnd;
+                            r.quietTo = from;
+                        }
+                        r.tapeEnd = store.Seconds(i + 1);
+                    }
                     if (r.run >= kGapPulses) r.pastGap = true;
                     // More short pulses in a row than a byte holds: whatever
                     // came before was no block's data (hiss in a paused gap
@@ -442,13 +610,36 @@ void Advance(BlockReader& r, bool finishing) {
                         continue;
                     }
                 }
-                if (r.phase == Phase::kSeekBody && r.body.Step(store, i)) {
+                if (r.body.Step(store, i)) {
+                    if (r.phase == Phase::kSeekHeader) {
+                        FlushStray(r);
+                        if (r.failedHeader && !r.programs.empty()) {
+                            r.programs.back().body.markSeconds = r.store.Seconds(
+                                i + 1 >= kBodyMark.longs + kBodyMark.shorts ? i + 1 - kBodyMark.longs - kBodyMark.shorts : 0);
+                            r.failedHeader = false;
+                            r.body.Reset(i + 1);
+                        } else {
+                            NoteLostProgram(r, i, "");
+                        }
+                        continue;
+                    }
+                    if (PartedByQuiet(r)) {
+                        r.program.body.cause = "not joined to this header: no tape signal from " +
+                                               SecondsText(r.quietFrom) + " to " + SecondsText(r.quietTo) +
+                                               ", room for another program's blocks, before the body's tape mark";
+                        EndProgram(r);
+                        NoteLostProgram(r, i, ", after the stretch without tape signal from " + SecondsText(r.quietFrom) +
+                                                  " to " + SecondsText(r.quietTo));
+                        BeginSeek(r, Phase::kSeekHeader, i + 1);
+                        continue;
+                    }
                     r.detectedAt = i;
                     r.phase = Phase::kCollectBody;
                     Reserve(store, CollectTarget(i, r.bodyLength));
                     continue;
                 }
-                if (r.phase == Phase::kSeekHeader && i >= r.header.from + r.header.Window()) {
+                if (r.run >= kGapPulses) r.inLostBlock = false;
+                if (r.phase == Phase::kSeekHeader && !r.inLostBlock && i >= r.header.from + r.header.Window()) {
                     const uint64_t j = i - r.header.Window();
                     if (store.Long(j) && store.X(j) < kSilentX) NoteStray(r, j);
                 }
@@ -469,6 +660,7 @@ void Advance(BlockReader& r, bool finishing) {
                     if (isHeader) r.program.body.cause = "not read: the header failed";
                     EndProgram(r);
                     BeginSeek(r, r.firstOnly ? Phase::kDone : Phase::kSeekHeader, resume);
+                    r.failedHeader = isHeader;
                 }
                 store.DropBefore(resume >= kHistory ? resume - kHistory : 0);
                 // A long body's pulses are not kept for the rest of the tape.

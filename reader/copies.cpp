@@ -12,6 +12,7 @@ namespace cassix::reader {
 namespace {
 
 constexpr int64_t kBytePulses = 9;
+constexpr int64_t kHalfByte = 4;
 // How far the framing may wander from where the last byte ended, and how
 // many pulses one byte may gain or lose: a click splits a long pulse in two
 // (+1), a dropout merges two (-1); wider damage spreads over several bytes.
@@ -21,7 +22,7 @@ constexpr int kMaxShift = 2;
 // copy may meet several.
 constexpr int kDeviation = 63;
 constexpr size_t kSpareBytes = 8;
-constexpr size_t kChangeDoubt = 2;
+constexpr size_t kChangeDoubt = 1;
 // A shift costs more than one start pulse read short (at most 2), so noise on
 // a single start pulse does not move the framing, while a real shift is taken
 // once two start pulses after it would read short.
@@ -221,7 +222,7 @@ std::vector<uint8_t> Untrusted(const PulseStore& store, const std::vector<int64_
 }  // namespace
 
 uint64_t FindCopyStart(const PulseStore& store, uint64_t from, uint64_t limit, size_t blockBytes, bool afterShort,
-                       bool unexamined) {
+                       bool unexamined, bool* passedOver) {
     // The first long pulse after the lead is the copy's first start pulse,
     // unless noise made a lead pulse long: of the long pulses within two
     // bytes, the one whose framing of the first bytes costs least wins, the
@@ -249,6 +250,9 @@ uint64_t FindCopyStart(const PulseStore& store, uint64_t from, uint64_t limit, s
             best = i;
         }
     }
+    // A start other than the first long pulse after the lead may be one a
+    // slip near the copy's start made look better framed.
+    if (passedOver != nullptr) *passedOver = !afterShort && best != firstLong && !(unexamined && best == from);
     return best;
 }
 
@@ -270,9 +274,22 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
     // The copy's own bytes are judged as if the copy ended there: what lies
     // past its end says nothing of them. The bytes past it are judged with
     // their neighbours, for a stretch that its placing moves back.
-    std::vector<uint8_t> untrusted = Untrusted(store, position, nb, own);
-    const std::vector<uint8_t> ownUntrusted = Untrusted(store, position, own, own);
-    std::copy(ownUntrusted.begin(), ownUntrusted.end(), untrusted.begin());
+    std::vector<uint8_t> untrusted = Untrusted(store, position, own, own);
+    // Past the end nothing shows where the copy's bytes stop (the lead
+    // after it is short pulses, the next copy data): a byte there is read
+    // when its start pulse is long and no pulse of it is wild, and counts
+    // only if its stretch is placed.
+    untrusted.resize(nb, 0);
+    for (size_t k = own; k < nb; ++k) {
+        bool wild = k > own && !LongAt(store, position[k]);
+        for (int64_t i = 0; i < kBytePulses && !wild; ++i) {
+            const int64_t at = position[k] + i;
+            if (at < 0 || !store.Has(static_cast<uint64_t>(at))) continue;
+            const float x = store.X(static_cast<uint64_t>(at));
+            wild = x < -kWildX || x > 1.0f + kWildX;
+        }
+        untrusted[k] = wild ? 1 : 0;
+    }
     size_t present = 0;
     size_t presentUntrusted = 0;
     size_t cutByte = nb;
@@ -296,7 +313,16 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
     copy.cutByte = std::min(cutByte, own);
     if (copy.cutOff) copy.cutSeconds = store.lastEnd;
     copy.endSeconds = store.Seconds(static_cast<uint64_t>(std::clamp<int64_t>(position[own], 0, storeEnd)));
+    // Damage just before the first start pulse may have hidden the true
+    // one: the copy may then be framed from a later byte.
+    for (uint64_t i = start >= kBytePulses ? start - kBytePulses : 0; i < start; ++i) {
+        if (!store.Has(i)) continue;
+        const float x = store.X(i);
+        copy.startInDoubt = copy.startInDoubt || x < -kWildX || x > 1.0f + kWildX;
+    }
+    copy.startDoubts = copy.startInDoubt ? 1 : 0;
     copy.segment.assign(nb, 0);
+    copy.smallStep.assign(1, 0);
     for (size_t k = 1; k < nb; ++k) {
         const bool moved = position[k] - position[k - 1] != kBytePulses;
         // A stretch without signal swallows pulses by the dozen: where
@@ -307,6 +333,10 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
             silent = silent || (i >= 0 && store.Has(static_cast<uint64_t>(i)) && store.X(static_cast<uint64_t>(i)) > kSilentX);
         }
         copy.segment[k] = static_cast<uint16_t>(copy.segment[k - 1] + (moved || silent ? 1 : 0));
+        if (moved || silent) {
+            const int64_t d = position[k] - position[k - 1] - kBytePulses;
+            copy.smallStep.push_back(!silent && std::abs(d) <= kMaxShift ? 1 : 0);
+        }
     }
 
     copy.segments = static_cast<size_t>(copy.segment[own - 1]) + 1;
@@ -340,6 +370,54 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
         }
     }
     end = static_cast<uint64_t>(std::max<int64_t>(position[own], 0));
+    // Whether the framing is the only one the start pulses after each byte
+    // allow: a pulse lost or gained where every start pulse from there to
+    // the end would read long either way (a run of 0xFF, bytes that all
+    // begin with a 1, the last few bytes of a copy) leaves no trace, and
+    // the copy's end, followed by short pulses, cannot show it either.
+    copy.uniqueAfter.assign(nb, 0);
+    {
+        // Each other phase once: a framing d pulses off and one d - 9 off
+        // put start pulses on the same pulses a byte apart.
+        std::vector<int64_t> lastShort(2 * kBytePulses + 1, -1);
+        for (int64_t d = -kHalfByte; d <= kHalfByte; ++d) {
+            if (d == 0) continue;
+            for (size_t j = own; j-- > 1;) {
+                if (!LongAt(store, position[j] + d)) {
+                    lastShort[static_cast<size_t>(d + kBytePulses)] = static_cast<int64_t>(j);
+                    break;
+                }
+            }
+        }
+        for (size_t k = 0; k < own; ++k) {
+            bool unique = true;
+            for (int64_t d = -kHalfByte; d <= kHalfByte && unique; ++d) {
+                if (d != 0) unique = lastShort[static_cast<size_t>(d + kBytePulses)] > static_cast<int64_t>(k);
+            }
+            copy.uniqueAfter[k] = unique ? 1 : 0;
+        }
+        // The same from the copy's start: a start found a few pulses off,
+        // with a slip that brings the framing back, frames the rest well.
+        std::vector<int64_t> firstShort(2 * kBytePulses + 1, static_cast<int64_t>(own));
+        for (int64_t d = -kHalfByte; d <= kHalfByte; ++d) {
+            if (d == 0) continue;
+            for (size_t j = 0; j < own; ++j) {
+                if (!LongAt(store, position[j] + d)) {
+                    firstShort[static_cast<size_t>(d + kBytePulses)] = static_cast<int64_t>(j);
+                    break;
+                }
+            }
+        }
+        copy.uniqueBefore.assign(nb, 0);
+        for (size_t k = 0; k < own; ++k) {
+            bool unique = true;
+            for (int64_t d = -kHalfByte; d <= kHalfByte && unique; ++d) {
+                if (d != 0) unique = firstShort[static_cast<size_t>(d + kBytePulses)] <= static_cast<int64_t>(k);
+            }
+            copy.uniqueBefore[k] = unique ? 1 : 0;
+        }
+    }
+    copy.position = std::move(position);
     return copy;
 }
 
@@ -436,6 +514,8 @@ void Apply(CopySoftBits& copy, const Placement& placement, size_t own) {
     std::vector<float> seconds(own, static_cast<float>(copy.startSeconds));
     std::vector<uint16_t> segment(own, 0);
     std::vector<uint8_t> taken(own, 0);
+    std::vector<uint8_t> unique(own, 0);
+    std::vector<uint8_t> uniqueBefore(own, 0);
     for (size_t k = 0; k < copy.segment.size(); ++k) {
         const int64_t shift = placement.shift[copy.segment[k]];
         const int64_t t = shift == kUnplaced ? -1 : static_cast<int64_t>(k) + shift;
@@ -445,51 +525,200 @@ void Apply(CopySoftBits& copy, const Placement& placement, size_t own) {
         if (t < 0 || t >= static_cast<int64_t>(own)) continue;
         const size_t at = static_cast<size_t>(t);
         segment[at] = copy.segment[k];
+        unique[at] = k < copy.uniqueAfter.size() ? copy.uniqueAfter[k] : 0;
+        uniqueBefore[at] = k < copy.uniqueBefore.size() ? copy.uniqueBefore[k] : 0;
         if (taken[at]++ != 0) {
             // Two stretches claim one place: neither is trusted there.
             std::fill_n(x.begin() + static_cast<std::ptrdiff_t>(9 * at), 9, CopySoftBits::kNotRead);
             continue;
         }
         std::copy_n(copy.x.begin() + static_cast<std::ptrdiff_t>(9 * k), 9, x.begin() + static_cast<std::ptrdiff_t>(9 * at));
+        // Where the copy's last byte was placed from, its end is the pulse
+        // after it, if the framing went on unchanged.
+        if (at + 1 == own && k + 1 < copy.position.size() &&
+            (k + 1 >= copy.segment.size() || copy.segment[k + 1] == copy.segment[k])) {
+            copy.endAt = copy.position[k + 1];
+            copy.lastSegment = copy.segment[k];
+        }
     }
     copy.x.swap(x);
     copy.byteSeconds.swap(seconds);
     copy.segment.swap(segment);
+    copy.uniqueAfter.swap(unique);
+    copy.uniqueBefore.swap(uniqueBefore);
+}
+
+// Whether segment s of copy, moved by shift, is borne out by the other
+// copy's placed bytes: enough of them agree and hardly any differ.
+bool Confirms(const CopySoftBits& copy, size_t s, int64_t shift, const std::vector<int16_t>& other, size_t own) {
+    size_t agree = 0;
+    size_t differ = 0;
+    for (size_t k = 0; k < copy.segment.size(); ++k) {
+        if (copy.segment[k] != s) continue;
+        const int64_t t = static_cast<int64_t>(k) + shift;
+        if (t < 0 || t >= static_cast<int64_t>(own)) continue;
+        uint8_t a = 0;
+        const int16_t b = other[static_cast<size_t>(t)];
+        if (b < 0 || !ReadByteAt(copy, k, a)) continue;
+        ++(a == b ? agree : differ);
+    }
+    return agree >= kAnchorFloor && static_cast<double>(agree) >= kAnchorShare * static_cast<double>(agree + differ);
 }
 
 }  // namespace
 
-void AnchorCopies(CopySoftBits& first, CopySoftBits& second, size_t blockBytes) {
+bool EndsAt(const PulseStore& store, uint64_t end) {
+    const uint64_t first = store.Has(end) && !store.Long(end) ? end : end + 1;
+    for (uint64_t i = first; i < first + 9; ++i) {
+        if (!store.Has(i) || store.X(i) > kEndedX) return true;
+        if (store.Long(i)) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Where a copy's end puts its last stretch: the move that brings a framed
+// byte whose start pulse is long and after which the copy may end to the
+// copy's last place, when exactly one byte near there qualifies.
+struct EndPlace {
+    bool found = false;
+    uint16_t segment = 0;
+    int64_t shift = 0;
+};
+
+EndPlace PlaceOfEnd(const PulseStore& store, const CopySoftBits& copy, size_t own) {
+    EndPlace place;
+    if (!copy.found || copy.position.size() < copy.segment.size() + 1) return place;
+    size_t hits = 0;
+    const size_t from = own - 1 > kSpareBytes ? own - 1 - kSpareBytes : 0;
+    for (size_t k = from; k < copy.segment.size() && k <= own - 1 + kSpareBytes; ++k) {
+        const int64_t at = copy.position[k];
+        const int64_t after = copy.position[k + 1];
+        if (at < static_cast<int64_t>(store.base) || !store.Has(static_cast<uint64_t>(at))) continue;
+        if (!store.Long(static_cast<uint64_t>(at)) || after < 0) continue;
+        if (k + 1 < copy.segment.size() && copy.segment[k + 1] != copy.segment[k]) continue;
+        if (!EndsAt(store, static_cast<uint64_t>(after))) continue;
+        ++hits;
+        place.segment = copy.segment[k];
+        place.shift = static_cast<int64_t>(own - 1) - static_cast<int64_t>(k);
+    }
+    place.found = hits == 1;
+    return place;
+}
+
+}  // namespace
+
+void AnchorCopies(const PulseStore& store, CopySoftBits& first, CopySoftBits& second, size_t blockBytes) {
     const size_t own = blockBytes + 2;
     std::array<CopySoftBits*, 2> copies{&first, &second};
     std::array<Placement, 2> placement;
+    std::array<bool, 2> startInDoubt{false, false};
+    std::array<int, 2> doubts{0, 0};
     for (size_t c = 0; c < 2; ++c) {
         const CopySoftBits& copy = *copies[c];
         const size_t count = copy.segment.empty() ? 0 : static_cast<size_t>(copy.segment.back()) + 1;
-        // The first stretch is placed by the copy's first start pulse.
         placement[c].shift.assign(count, kUnplaced);
-        if (count > 0) placement[c].shift[0] = 0;
+        if (count == 0) continue;
+        // The first stretch is placed by the copy's first start pulse,
+        // unless damage over the copy's first bytes may have hidden it: the
+        // copy is then framed from a later byte, and its first stretch is
+        // placed by agreement like the others.
+        uint8_t value = 0;
+        const bool firstUnread = !ReadByteAt(copy, 0, value) || !ReadByteAt(copy, 1, value);
+        doubts[c] = copy.startDoubts + (firstUnread ? 1 : 0);
+        startInDoubt[c] = doubts[c] > 0;
+        if (!startInDoubt[c]) placement[c].shift[0] = 0;
     }
-    // Each stretch placed against what the other copy has placed, until
-    // nothing more can be: damage at different places in the two copies
-    // places them in turn.
-    for (bool moved = true; moved;) {
-        moved = false;
+    // Both starts in doubt: the one with fewer reasons for it stands, and
+    // the other is placed against it.
+    if (startInDoubt[0] && startInDoubt[1] && !placement[0].shift.empty() && !placement[1].shift.empty()) {
+        // Among equals, the one whose first stretch holds more bytes.
+        std::array<size_t, 2> held{0, 0};
         for (size_t c = 0; c < 2; ++c) {
-            const CopySoftBits& other = *copies[1 - c];
-            if (!other.found || other.segment.empty()) continue;
-            const std::vector<int16_t> placed = PlacedValues(other, placement[1 - c], own);
-            for (size_t s = 1; s < placement[c].shift.size(); ++s) {
-                if (placement[c].shift[s] != kUnplaced) continue;
-                const int64_t shift = PlaceSegment(*copies[c], s, placed, own);
-                if (shift == kUnplaced) continue;
-                placement[c].shift[s] = shift;
-                moved = true;
+            uint8_t value = 0;
+            for (size_t k = 0; k < copies[c]->segment.size() && copies[c]->segment[k] == 0; ++k) {
+                held[c] += ReadByteAt(*copies[c], k, value) ? 1u : 0u;
             }
+        }
+        const bool later = doubts[1] < doubts[0] || (doubts[1] == doubts[0] && held[1] > held[0]);
+        placement[later ? 1 : 0].shift[0] = 0;
+    }
+    const auto usable = [&](size_t c) { return copies[c]->found && !copies[c]->segment.empty(); };
+    std::array<EndPlace, 2> ends;
+    for (size_t c = 0; c < 2; ++c) ends[c] = PlaceOfEnd(store, *copies[c], own);
+    // A stretch the end places elsewhere than its agreement would is not
+    // placed by agreement: one of the two hides a slip.
+    const auto endAllows = [&](size_t c, size_t s, int64_t shift) {
+        return !ends[c].found || ends[c].segment != s || ends[c].shift == shift;
+    };
+    // Each stretch placed where it agrees with what the other copy has
+    // placed, clearly and nowhere else, until nothing more can be: damage
+    // at different places in the two copies places them in turn.
+    const auto placeByAgreement = [&] {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (size_t c = 0; c < 2; ++c) {
+                if (!usable(1 - c)) continue;
+                const std::vector<int16_t> placed = PlacedValues(*copies[1 - c], placement[1 - c], own);
+                for (size_t s = 0; s < placement[c].shift.size(); ++s) {
+                    if (placement[c].shift[s] != kUnplaced) continue;
+                    const int64_t shift = PlaceSegment(*copies[c], s, placed, own);
+                    if (shift == kUnplaced || !endAllows(c, s, shift)) continue;
+                    placement[c].shift[s] = shift;
+                    moved = true;
+                }
+            }
+        }
+    };
+    placeByAgreement();
+    // A stretch too short to place by agreement, or two that meet only
+    // past each other's changes, may still follow the stretch before it
+    // where the framing moved by a pulse or two (a click, a few samples
+    // lost): the bytes keep their places. Such a following is only a
+    // guess until the other copy's placed bytes bear it out.
+    std::array<std::vector<uint8_t>, 2> guessed;
+    for (size_t c = 0; c < 2; ++c) {
+        guessed[c].assign(placement[c].shift.size(), 0);
+        if (placement[c].shift.empty()) continue;
+        // A first stretch in doubt that nothing placed stays where its
+        // first start pulse put it, borne out by the other copy if that one
+        // has anything to say.
+        if (placement[c].shift[0] == kUnplaced) {
+            placement[c].shift[0] = 0;
+            guessed[c][0] = startInDoubt[c] && usable(1 - c) ? 1 : 0;
+        }
+        for (size_t s = 1; s < placement[c].shift.size(); ++s) {
+            if (placement[c].shift[s] != kUnplaced || placement[c].shift[s - 1] == kUnplaced) continue;
+            if (s >= copies[c]->smallStep.size() || copies[c]->smallStep[s] == 0) continue;
+            placement[c].shift[s] = placement[c].shift[s - 1];
+            guessed[c][s] = 1;
         }
     }
     for (size_t c = 0; c < 2; ++c) {
-        if (copies[c]->found && !copies[c]->segment.empty()) Apply(*copies[c], placement[c], own);
+        if (!usable(1 - c)) continue;
+        const std::vector<int16_t> placed = PlacedValues(*copies[1 - c], placement[1 - c], own);
+        for (size_t s = 0; s < placement[c].shift.size(); ++s) {
+            if (guessed[c][s] == 0) continue;
+            if (!Confirms(*copies[c], s, placement[c].shift[s], placed, own)) placement[c].shift[s] = kUnplaced;
+        }
+    }
+    for (size_t c = 0; c < 2; ++c) {
+        if (!ends[c].found || ends[c].segment >= placement[c].shift.size()) continue;
+        int64_t& shift = placement[c].shift[ends[c].segment];
+        // Placed by its start or its stretches one way and by its end
+        // another: a slip lies somewhere between, and the end is not the
+        // copy's own.
+        if (shift != kUnplaced && shift != ends[c].shift) {
+            if (ends[c].segment != 0) shift = kUnplaced;
+            copies[c]->endContradicted = true;
+        } else if (shift == kUnplaced) {
+            shift = ends[c].shift;
+        }
+    }
+    placeByAgreement();
+    for (size_t c = 0; c < 2; ++c) {
+        if (usable(c)) Apply(*copies[c], placement[c], own);
     }
 }
 

@@ -17,8 +17,10 @@ namespace cassix::reader {
 // pulse, where the search begins inside the copy before, whose end is in
 // doubt; the best framed of the candidates before limit then wins.
 // unexamined: from is the pulse the layout leaves unexamined before the copy.
+// passedOver, when given: whether the start is not simply the first long
+// pulse after the lead, so that its place is in doubt.
 uint64_t FindCopyStart(const PulseStore& store, uint64_t from, uint64_t limit, size_t blockBytes, bool afterShort,
-                       bool unexamined = false);
+                       bool unexamined = false, bool* passedOver = nullptr);
 
 // Reads the copy whose first start pulse is start: blockBytes bytes and the
 // two checksum bytes. Bytes whose framing cannot be trusted are given as not
@@ -32,6 +34,18 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
 // each stretch after one is placed where it agrees with the other copy's
 // placed bytes, clearly and nowhere else; a stretch placed nowhere is not
 // read. Leaves each copy with exactly its block's bytes.
-void AnchorCopies(CopySoftBits& first, CopySoftBits& second, size_t blockBytes);
+// A copy's last stretch is placed where its end is, when that is found
+// once and only once, and not where its bytes agree if that contradicts it.
+void AnchorCopies(const PulseStore& store, CopySoftBits& first, CopySoftBits& second, size_t blockBytes);
+
+// Whether a copy may end at pulse end: the pulse of any kind there, then
+// more short pulses in a row than data holds after its last long one
+// (counted from end itself when it is short), or the recording or its
+// signal ends among them.
+bool EndsAt(const PulseStore& store, uint64_t end);
+
+// A pulse far longer than a long one after a copy's end: the signal ends
+// there (it fades into the silence after a recording).
+inline constexpr float kEndedX = 1.6f;
 
 }  // namespace cassix::reader

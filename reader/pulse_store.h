@@ -24,12 +24,33 @@ struct PulseStore {
 
     uint64_t End() const { return base + xs.size(); }
 
+    // Pulses far longer than any of the tape's (silence, a pause), with
+    // their exact times: between the stored times a pulse's time is only
+    // interpolated, and one such pulse would smear a stretch of seconds.
+    struct Stretch {
+        uint64_t index;
+        double start;
+        double end;
+    };
+    static constexpr float kStretchX = 7.9f;
+    std::vector<Stretch> stretches;
+
     void Push(const Pulse& pulse) {
         if ((End() % kStride) == 0) starts.push_back(pulse.start);
+        if (pulse.x > kStretchX) stretches.push_back(Stretch{End(), pulse.start, pulse.start + pulse.duration});
         // Beyond ±8 a pulse is far from either length: silence, a voice.
         const float clamped = std::clamp(pulse.x, -7.99f, 7.99f);
         xs.push_back(static_cast<int16_t>(std::lround(clamped * kScale)));
         lastEnd = pulse.start + pulse.duration;
+    }
+
+    // The stretch pushed as pulse i, or null.
+    const Stretch* StretchAt(uint64_t i) const {
+        for (auto it = stretches.rbegin(); it != stretches.rend(); ++it) {
+            if (it->index == i) return &*it;
+            if (it->index < i) break;
+        }
+        return nullptr;
     }
 
     // i in [base, End()).
@@ -67,6 +88,7 @@ struct PulseStore {
         xs.erase(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(q * kStride));
         starts.erase(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(q));
         base += q * kStride;
+        std::erase_if(stretches, [&](const Stretch& stretch) { return stretch.index < base; });
     }
 };
 

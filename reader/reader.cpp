@@ -248,6 +248,12 @@ Account ReadSamples(std::span<const float> interleaved, int channels, double rat
     return FinishReader(*reader);
 }
 
+size_t FirstFound(const std::vector<Program>& programs) {
+    size_t i = 0;
+    while (i < programs.size() && programs[i].lost) ++i;
+    return i;
+}
+
 std::vector<uint8_t> Program::Image() const {
     std::vector<uint8_t> image;
     if (!Decoded()) return image;

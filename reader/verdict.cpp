@@ -41,6 +41,14 @@ namespace cassix::reader {
 namespace {
 
 constexpr size_t kPulsesPerByte = 9;
+// The last bytes of a copy have too few start pulses after them to show a
+// slip by the framing alone; there the checksum, which a slip near the end
+// changes for all but a few values, is left to show it.
+constexpr size_t kTailBytes = 12;
+// A copy read alone has no other copy to bear out its tail: there the
+// framing alone must hold for all but its last few bytes.
+constexpr size_t kAloneTailBytes = 6;
+constexpr size_t kHeadBytes = 6;
 
 const char* Ordinal(size_t copy) { return copy == 0 ? "first" : "second"; }
 
@@ -144,6 +152,7 @@ struct Combined {
     std::vector<uint8_t> values;
     std::vector<size_t> conflicts;    // bytes with a bit read clearly as opposite values
     std::vector<size_t> unread;       // bytes neither copy read
+    std::vector<size_t> uncertain;    // bytes one copy read, where its framing does not make their place certain
     std::vector<size_t> unclear;      // bytes with a bit neither copy read clearly
     // Bits both copies read, as different values, settled by the clearer
     // reading: data bits settled as 1, as 0, and checksum bits.
@@ -151,6 +160,47 @@ struct Combined {
     std::vector<size_t> weighedDown;
     std::vector<size_t> weighedChecksum;
 };
+
+uint16_t SegmentAt(const CopySoftBits& soft, size_t k) { return k < soft.segment.size() ? soft.segment[k] : 0; }
+
+// Whether byte k, read by copy from alone, has a place that copy's framing
+// makes certain: on each side of it, with no change of framing in from
+// between, either bytes that both copies read alike or the copy's own
+// first start pulse found clear of damage (before it) or an end where the
+// layout puts one (after it). A slip keeps the
+// count of 1 bits (and a slip of nine pulses the start pulses' line), so
+// the checksum cannot stand in for this.
+bool PlaceCertain(const CopySoftBits& from, const CopySoftBits& other, size_t k, size_t count,
+                  size_t tailBytes = kTailBytes) {
+    const bool fromStart = !from.startInDoubt;
+    // Anchored by the copy's end, a byte needs the start pulses from it to
+    // the end to allow only this framing: otherwise a slip could hide there.
+    // The last bytes count as unique when the copy's last kTailBytes are.
+    const size_t tail = count > tailBytes ? count - tailBytes : 0;
+    const size_t judged = std::min(k, tail);
+    const bool unique = judged < from.uniqueAfter.size() && from.uniqueAfter[judged] != 0;
+    // Anchored by the copy's start, the same from the start to the byte; the
+    // first bytes count as unique when the first kHeadBytes are.
+    const size_t head = std::min(count - 1, std::max(k, kHeadBytes - 1));
+    const bool uniqueFromStart = head < from.uniqueBefore.size() && from.uniqueBefore[head] != 0;
+    // Exactly the block's length from its first start pulse to an end
+    // where the layout puts one, with no change of framing between.
+    if (from.segments == 1 && fromStart && uniqueFromStart && from.endFits && unique) return true;
+    const auto alike = [&](size_t i) {
+        uint8_t a = 0;
+        uint8_t b = 0;
+        return ByteOf(from, i, a) && ByteOf(other, i, b) && a == b;
+    };
+    const uint16_t segment = SegmentAt(from, k);
+    size_t before = k;
+    while (before > 0 && !alike(before - 1)) --before;
+    const bool left = before > 0 ? SegmentAt(from, before - 1) == segment : fromStart && uniqueFromStart && segment == 0;
+    size_t after = k + 1;
+    while (after < count && !alike(after)) ++after;
+    const bool right = after < count ? SegmentAt(from, after) == segment
+                                     : from.endFits && from.lastSegment == segment && unique;
+    return left && right;
+}
 
 Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& second) {
     const size_t count = ByteCount(length);
@@ -161,6 +211,10 @@ Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& s
         const bool b = ReadAt(second, k);
         if (!a && !b) {
             combined.unread.push_back(k);
+            continue;
+        }
+        if (a != b && !PlaceCertain(a ? first : second, a ? second : first, k, count)) {
+            combined.uncertain.push_back(k);
             continue;
         }
         bool conflict = false;
@@ -209,12 +263,17 @@ bool ClearAt(const CopySoftBits& soft, size_t k) {
 void SettleChecksumConflict(size_t length, const std::array<const CopySoftBits*, 2>& softs, Combined& combined) {
     if (combined.conflicts.empty() || combined.conflicts.front() < length || !combined.unread.empty()) return;
     if (!combined.unclear.empty() && combined.unclear.front() < length) return;
-    // Only data that both copies read alike: a copy must not vouch for a byte
-    // that it alone read.
+    // Only data that both copies read alike, or that one copy read clearly
+    // where its framing makes the place certain: a copy must not vouch for
+    // a byte whose place it alone could have slipped.
+    if (!combined.uncertain.empty()) return;
     for (size_t k = 0; k < length; ++k) {
         uint8_t a = 0;
         uint8_t b = 0;
-        if (!ByteOf(*softs[0], k, a) || !ByteOf(*softs[1], k, b) || a != b) return;
+        const bool readA = ByteOf(*softs[0], k, a);
+        const bool readB = ByteOf(*softs[1], k, b);
+        if (readA && readB && a != b) return;
+        if (readA != readB && !ClearAt(*softs[readA ? 0 : 1], k)) return;
     }
     uint32_t ones = 0;
     for (size_t k = 0; k < length; ++k) ones += static_cast<uint32_t>(std::popcount(combined.values[k]));
@@ -274,6 +333,13 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
     block.repairs.clear();
     block.cause.clear();
 
+    for (size_t c = 0; c < 2; ++c) {
+        CopyAccount& copy = block.copies[c];
+        for (size_t k = 0; k < copy.bytes.size(); ++k) {
+            copy.bytes[k].placed =
+                copy.bytes[k].read && PlaceCertain(*softs[c], *softs[1 - c], k, ByteCount(length));
+        }
+    }
     const CopyAccount& a = block.copies[0];
     const CopyAccount& b = block.copies[1];
     for (size_t k = 0; k < length; ++k) {
@@ -303,6 +369,10 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
         // Every pulse read, and read clearly.
         bool whole = true;
         for (size_t k = 0; k < ByteCount(length); ++k) whole = whole && ReadAt(*softs[good], k);
+        // Read alone, every byte's place must be certain too.
+        for (size_t k = 0; k < ByteCount(length) && whole; ++k) {
+            whole = PlaceCertain(*softs[good], *softs[1 - good], k, ByteCount(length), kAloneTailBytes);
+        }
         if (whole && copy.checksum == CopyChecksum::kOk && copy.smallestMargin >= kOneCopyMargin) {
             block.status = BlockStatus::kOneCopy;
             block.bytes.resize(length);
@@ -330,6 +400,12 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
             if (softs[c]->cutOff) cause += "; " + CopyTrouble(name, c, *softs[c], block.copies[c], length);
         }
         block.cause = cause;
+        return;
+    }
+    if (!combined.uncertain.empty()) {
+        block.cause = blockName + ": " + Count(combined.uncertain.size(), "byte is", "bytes are") +
+                      " read by one copy only, where its framing may have slipped (" +
+                      Where(combined.uncertain, length, first, second) + ")";
         return;
     }
     // No bit is guessed, not even where the checksum would allow only one
@@ -373,6 +449,33 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
         const bool fromB = b.bytes[k].read && b.bytes[k].value == block.bytes[k];
         if (!(fromA && fromB)) block.repairs.push_back(k);
     }
+}
+
+std::vector<size_t> UnconfirmedBytes(const Program& program, std::span<const uint8_t> image) {
+    std::vector<size_t> offsets;
+    auto scan = [&](const BlockAccount& block, size_t base, size_t length) {
+        for (size_t k = 0; k < length && base + k < image.size(); ++k) {
+            const uint8_t value = image[base + k];
+            std::array<bool, 2> says{false, false};
+            std::array<bool, 2> placed{false, false};
+            bool against = false;
+            for (size_t c = 0; c < 2; ++c) {
+                const CopyAccount& copy = block.copies[c];
+                if (k >= copy.bytes.size()) continue;
+                says[c] = ClearlyRead(copy.bytes[k]) && copy.bytes[k].value == value;
+                placed[c] = copy.bytes[k].placed;
+                against = against || (ClearlyRead(copy.bytes[k]) && copy.bytes[k].value != value);
+            }
+            // A copy that reads the byte clearly as another value leaves it
+            // in doubt, whichever copy is right.
+            const bool confirmed =
+                !against && ((says[0] && says[1]) || (says[0] && placed[0]) || (says[1] && placed[1]));
+            if (!confirmed) offsets.push_back(base + k);
+        }
+    };
+    scan(program.header, 0, std::min(image.size(), kHeaderBytes));
+    if (image.size() > kHeaderBytes) scan(program.body, kHeaderBytes, image.size() - kHeaderBytes);
+    return offsets;
 }
 
 std::vector<size_t> ClearContradictions(const Program& program, std::span<const uint8_t> image) {

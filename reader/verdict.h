@@ -37,10 +37,32 @@ struct CopySoftBits {
     // them. segments: how many stretches the copy's own bytes span.
     std::vector<uint16_t> segment;
     size_t segments = 0;
-    // Framed from its first start pulse to an end where the layout puts one,
-    // exactly its block's length, with no change of framing between: every
-    // byte's place is certain.
-    bool whole = false;
+    // Per stretch: whether the framing moved into it by a pulse or two
+    // only (a click, a few samples lost), which keeps the bytes' places.
+    std::vector<uint8_t> smallStep;
+    // Damage lies just before the copy's first start pulse as found, or
+    // the start is not the first long pulse after the lead: its place is in
+    // doubt, for as many reasons as startDoubts counts.
+    bool startInDoubt = false;
+    int startDoubts = 0;
+    // Where each framed byte's start pulse lies (and the end of the last),
+    // for placing the copy's end; and once placed, the pulse after its last
+    // byte (-1: not known), the stretch that byte is in, and whether the
+    // layout has an end there (only short pulses follow, after one pulse of
+    // any kind, up to the next copy or for a byte's worth).
+    std::vector<int64_t> position;
+    // Per byte: no other framing than this one keeps every start pulse
+    // from the byte to the copy's end long.
+    std::vector<uint8_t> uniqueAfter;
+    // And from the copy's first start pulse to the byte.
+    std::vector<uint8_t> uniqueBefore;
+    int64_t endAt = -1;
+    uint16_t lastSegment = 0;
+    bool endFits = false;
+    // The end found in the pulses places the copy's last stretch elsewhere
+    // than its start or its agreement with the other copy does.
+    bool endContradicted = false;
+
     // The recording ended inside the copy: bytes from cutByte on are missing.
     bool cutOff = false;
     size_t cutByte = 0;

@@ -220,7 +220,8 @@ std::string Json(const Recording& recording, const reader::Account& account) {
     json.Close(']');
     // Scripts written for one program a recording read the first here.
     if (!account.programs.empty()) {
-        Blocks(json, account.programs.front());
+        const size_t first = reader::FirstFound(account.programs);
+        Blocks(json, account.programs[first < account.programs.size() ? first : 0]);
     } else {
         json.Key("blocks");
         json.Open('[');

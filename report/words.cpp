@@ -246,7 +246,8 @@ std::string DescribeFailure(const reader::Account& account) {
     if (account.programs.empty()) {
         return "no tape mark found in " + Seconds(account.durationSeconds) + " of recording";
     }
-    return DescribeProgramFailure(account.programs.front());
+    const size_t first = reader::FirstFound(account.programs);
+    return DescribeProgramFailure(account.programs[first < account.programs.size() ? first : 0]);
 }
 
 std::string DescribeProgramFailure(const reader::Program& program) {

@@ -15,7 +15,7 @@ artifacts=build-fuzz/artifacts
 mkdir -p "$artifacts"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 pids=""
-for target in chunk_walk conversion message reader reader_tape host_conversion encoder; do
+for target in chunk_walk conversion message reader reader_tape reader_side host_conversion encoder; do
     # New inputs go to a scratch folder; the committed seeds stay as they are.
     work=build-fuzz/work/$target
     rm -rf "$work"

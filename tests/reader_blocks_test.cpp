@@ -379,11 +379,15 @@ TEST(ReaderBlocks, ClearlyReadBytesContradictAnotherImage) {
     Bytes image = tape.header;
     image.insert(image.end(), tape.body.begin(), tape.body.end());
     EXPECT_TRUE(cassix::reader::ClearContradictions(program, image).empty());
+    // What no copy confirms: the byte both copies blurred; the one the
+    // second copy alone read clearly, framed from its start to its end, is.
+    EXPECT_EQ(cassix::reader::UnconfirmedBytes(program, image), (std::vector<size_t>{128 + 60}));
     image[5] ^= 0x10;
     image[128 + 7] ^= 0x01;
     image[128 + 60] ^= 0xFF;  // read clearly by neither copy: no evidence
     image[128 + 90] ^= 0x40;  // by one copy only: that copy may be misframed
     EXPECT_EQ(cassix::reader::ClearContradictions(program, image), (std::vector<size_t>{5, 135}));
+    EXPECT_EQ(cassix::reader::UnconfirmedBytes(program, image), (std::vector<size_t>{5, 135, 128 + 60, 128 + 90}));
 }
 
 }  // namespace

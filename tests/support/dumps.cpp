@@ -462,10 +462,33 @@ void InsertSamples(Rendered& out, Edits& edits, size_t at, const std::vector<dou
     edits.list.push_back({at, static_cast<ptrdiff_t>(inserted.size())});
 }
 
+// A sound card's buffer of ms, at least one sample.
+size_t BufferOf(double ms, int rate) { return std::max<size_t>(1, static_cast<size_t>(std::lround(ms * rate / 1000.0))); }
+
+void DropSamples(Rendered& out, Edits& edits, size_t at, size_t count) {
+    for (auto& x : out.channels) {
+        const size_t from = std::min(at, x.size());
+        const size_t to = std::min(at + count, x.size());
+        x.erase(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    edits.list.push_back({at, -static_cast<ptrdiff_t>(count)});
+}
+
+// The count samples before at, played again.
+void RepeatSamples(Rendered& out, Edits& edits, size_t at, size_t count) {
+    if (at < count || at > out.channels[0].size()) return;
+    for (auto& x : out.channels) {
+        const std::vector<double> again(x.begin() + static_cast<std::ptrdiff_t>(at - count),
+                                        x.begin() + static_cast<std::ptrdiff_t>(at));
+        x.insert(x.begin() + static_cast<std::ptrdiff_t>(at), again.begin(), again.end());
+    }
+    edits.list.push_back({at, static_cast<ptrdiff_t>(count)});
+}
+
 // A sound card's faults through the whole recording, every b to 1.6 b
 // seconds, each on a buffer of a ms.
 void ApplyBufferFaults(Rendered& out, Edits& edits, const Damage& d, Random& random) {
-    const size_t buffer = std::max<size_t>(1, static_cast<size_t>(std::lround(d.a * out.rate / 1000.0)));
+    const size_t buffer = BufferOf(d.a, out.rate);
     const double interval = std::max(d.b, 0.01) * out.rate;
     for (double t = interval * random.Uniform(); t < static_cast<double>(out.channels[0].size());
          t += interval * (1.0 + 0.6 * random.Uniform())) {
@@ -473,21 +496,11 @@ void ApplyBufferFaults(Rendered& out, Edits& edits, const Damage& d, Random& ran
         if (at + buffer > out.channels[0].size()) break;
         switch (d.kind) {
             case DamageKind::kBuffersDropped:
-                for (auto& x : out.channels) {
-                    x.erase(x.begin() + static_cast<std::ptrdiff_t>(at), x.begin() + static_cast<std::ptrdiff_t>(at + buffer));
-                }
-                edits.list.push_back({at, -static_cast<ptrdiff_t>(buffer)});
+                DropSamples(out, edits, at, buffer);
                 break;
-            case DamageKind::kBuffersRepeated: {
-                if (at < buffer) break;
-                for (auto& x : out.channels) {
-                    const std::vector<double> again(x.begin() + static_cast<std::ptrdiff_t>(at - buffer),
-                                                    x.begin() + static_cast<std::ptrdiff_t>(at));
-                    x.insert(x.begin() + static_cast<std::ptrdiff_t>(at), again.begin(), again.end());
-                }
-                edits.list.push_back({at, static_cast<ptrdiff_t>(buffer)});
+            case DamageKind::kBuffersRepeated:
+                RepeatSamples(out, edits, at, buffer);
                 break;
-            }
             default:
                 OverStretch(out, at, buffer, [](double& v, size_t) { v = 0; });
                 break;
@@ -600,6 +613,12 @@ Rendered Render(const Dump& dump) {
             case DamageKind::kBuffersRepeated:
             case DamageKind::kBuffersZeroed:
                 ApplyBufferFaults(out, edits, d, random);
+                break;
+            case DamageKind::kSamplesDropped:
+                DropSamples(out, edits, sampleOf(d.spot), BufferOf(d.a, rate));
+                break;
+            case DamageKind::kSamplesRepeated:
+                RepeatSamples(out, edits, sampleOf(d.spot), BufferOf(d.a, rate));
                 break;
             case DamageKind::kPause:
             case DamageKind::kPauseLifted: {
@@ -815,6 +834,8 @@ Damage Burst(Spot from, Spot to, double levelDb) { return {DamageKind::kBurst, 0
 Damage BuffersDropped(double ms, double seconds) { return {DamageKind::kBuffersDropped, ms, seconds, {}}; }
 Damage BuffersRepeated(double ms, double seconds) { return {DamageKind::kBuffersRepeated, ms, seconds, {}}; }
 Damage BuffersZeroed(double ms, double seconds) { return {DamageKind::kBuffersZeroed, ms, seconds, {}}; }
+Damage SamplesDropped(Spot at, double ms) { return {DamageKind::kSamplesDropped, ms, 0, at}; }
+Damage SamplesRepeated(Spot at, double ms) { return {DamageKind::kSamplesRepeated, ms, 0, at}; }
 Damage Pause(Spot gap, double seconds, double levelDb) { return {DamageKind::kPause, seconds, levelDb, gap}; }
 Damage PauseLifted(Spot gap, double seconds, double levelDb) { return {DamageKind::kPauseLifted, seconds, levelDb, gap}; }
 Damage Slip(Spot at, int pulses, int kind) { return {DamageKind::kSlip, static_cast<double>(pulses), static_cast<double>(kind), at}; }
@@ -974,6 +995,11 @@ std::string Describe(const std::vector<Damage>& damage) {
                                                                        : "zeroed",
                               d.b, 1.6 * d.b);
                 break;
+            case DamageKind::kSamplesDropped:
+            case DamageKind::kSamplesRepeated:
+                std::snprintf(part, sizeof part, "%s %s at %s", d.a <= 0 ? "1 sample" : BufferText(d.a).c_str(),
+                              d.kind == DamageKind::kSamplesDropped ? "dropped" : "repeated", at);
+                break;
             case DamageKind::kPause:
             case DamageKind::kPauseLifted: {
                 char level[80];
@@ -988,8 +1014,8 @@ std::string Describe(const std::vector<Damage>& damage) {
                 break;
             }
             case DamageKind::kSlip:
-                std::snprintf(part, sizeof part, "%d %s pulse%s %s at %s", static_cast<int>(std::abs(d.a)),
-                              d.a < 0 ? "" : d.b == 0 ? "short" : d.b == 1 ? "long" : "drawn",
+                std::snprintf(part, sizeof part, "%d %spulse%s %s at %s", static_cast<int>(std::abs(d.a)),
+                              d.a < 0 ? "" : d.b == 0 ? "short " : d.b == 1 ? "long " : "drawn ",
                               std::abs(d.a) == 1 ? "" : "s", d.a < 0 ? "lost" : "added", at);
                 break;
         }

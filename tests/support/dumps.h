@@ -72,6 +72,9 @@ enum class DamageKind : uint8_t {
     kBuffersDropped,   // a: buffer in ms (0: one sample), b: seconds; the buffer's samples are gone
     kBuffersRepeated,  // the buffer before is played twice
     kBuffersZeroed,    // the buffer's samples are zero
+    // One such fault, at a spot: a: ms (0: one sample).
+    kSamplesDropped,
+    kSamplesRepeated,
     // A pause of the recorder in a block's gap, before its tape mark: a:
     // seconds inserted at the gap's middle, b: the hiss's level against the
     // signal's peak in dB (kSilent or below: exact zeros).
@@ -125,6 +128,8 @@ Damage Burst(Spot from, Spot to, double levelDb);
 Damage BuffersDropped(double ms, double seconds = 2.5);
 Damage BuffersRepeated(double ms, double seconds = 2.5);
 Damage BuffersZeroed(double ms, double seconds = 2.5);
+Damage SamplesDropped(Spot at, double ms = 0);
+Damage SamplesRepeated(Spot at, double ms = 0);
 Damage Pause(Spot gap, double seconds, double levelDb);
 Damage PauseLifted(Spot gap, double seconds, double levelDb);
 Damage Slip(Spot at, int pulses, int kind = 2);

@@ -324,7 +324,9 @@ bool SettleFirstProgram(const HostOptions& options, const Job& job, const std::s
                         Report& report) {
     const std::string& recording = job.label;
     const reader::Program* first =
-        reading.read && !reading.account.programs.empty() ? &reading.account.programs.front() : nullptr;
+        reading.read && reader::FirstFound(reading.account.programs) < reading.account.programs.size()
+            ? &reading.account.programs[reader::FirstFound(reading.account.programs)]
+            : nullptr;
     const Judgement judgement = Judge(library, first);
     if (first != nullptr) report.out += ProgramLine(recording, 1, *first);
     switch (judgement.verdict) {
@@ -339,8 +341,15 @@ bool SettleFirstProgram(const HostOptions& options, const Job& job, const std::s
                               DescribeCode(outcome.code) + "\n";
             }
             return WriteThroughLibrary(options, job, folder, 1, *first, report);
+        case Verdict::kConfirmedByBytes:
+            report.out += recording + ": every byte of the library's image confirmed by a copy (" +
+                          report::DescribeFailure(reading.account) + ")\n";
+            return MoveOutputs(options, job, folder + "/recording", 1, report);
         case Verdict::kUnconfirmed: {
-            const std::string why = reading.read ? report::DescribeFailure(reading.account) : reading.error;
+            std::string why = reading.read ? report::DescribeFailure(reading.account) : reading.error;
+            if (reading.read && !judgement.offsets.empty()) {
+                why += "; no copy confirms " + report::DescribeOffsets(judgement.offsets);
+            }
             if (options.acceptUnconfirmed) {
                 report.out += recording + ": not confirmed by the copies (" + why +
                               "); written as the library read it (--accept-unconfirmed)\n";
@@ -403,7 +412,9 @@ Report DecodeWithReader(const HostOptions& options, const Job& job, const Record
 
     reading = ReadTape(names.openPath, kind, samplesAt, options);
     const reader::Program* first =
-        reading.read && !reading.account.programs.empty() ? &reading.account.programs.front() : nullptr;
+        reading.read && reader::FirstFound(reading.account.programs) < reading.account.programs.size()
+            ? &reading.account.programs[reader::FirstFound(reading.account.programs)]
+            : nullptr;
     std::optional<Image> settled;
     if (first != nullptr && first->Decoded()) settled = first->Image();
 
@@ -444,8 +455,16 @@ Report DecodeWithReader(const HostOptions& options, const Job& job, const Record
     }
     if (reading.read && !options.first) {
         const std::vector<reader::Program>& programs = reading.account.programs;
-        for (size_t i = 1; i < programs.size(); ++i) {
-            const size_t number = i + 1;
+        const size_t found = reader::FirstFound(programs);
+        // Programs found by their body alone before the first: the library
+        // passes over them; they are named, never written.
+        for (size_t i = 0; i < found && i < programs.size(); ++i) {
+            report.err += recording + ": a program at " + report::Seconds(programs[i].startSeconds) +
+                          ", before the first, is lost: " + report::DescribeProgramFailure(programs[i]) + "\n";
+            all = false;
+        }
+        for (size_t i = found + 1; i < programs.size(); ++i) {
+            const size_t number = i - found + 1;
             report.out += ProgramLine(recording, number, programs[i]);
             if (!programs[i].Decoded()) {
                 report.err += recording + ": program " + std::to_string(number) + " at " +

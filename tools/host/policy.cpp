@@ -24,8 +24,16 @@ Judgement Judge(const std::optional<Image>& library, const reader::Program* prog
         return judgement;
     }
     if (!library) return judgement;
+    // The library's image is withheld only for a reason with a place:
+    // bytes both copies, each framed on its own, read clearly and alike
+    // against it, or bytes no copy confirms.
     if (program != nullptr) judgement.offsets = reader::ClearContradictions(*program, *library);
-    judgement.verdict = judgement.offsets.empty() ? Verdict::kUnconfirmed : Verdict::kContradicted;
+    if (!judgement.offsets.empty()) {
+        judgement.verdict = Verdict::kContradicted;
+        return judgement;
+    }
+    judgement.offsets = program != nullptr ? reader::UnconfirmedBytes(*program, *library) : std::vector<size_t>{0};
+    judgement.verdict = judgement.offsets.empty() ? Verdict::kConfirmedByBytes : Verdict::kUnconfirmed;
     return judgement;
 }
 

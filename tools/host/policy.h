@@ -17,7 +17,8 @@ using Image = std::vector<uint8_t>;
 enum class Verdict {
     kConfirmed,     // the library's image is the one the reader settled
     kReadByReader,  // the reader settled an image the library did not read: written from the reader's blocks
-    kUnconfirmed,   // only the library has an image, and nothing the reader read clearly contradicts it
+    kConfirmedByBytes,  // the reader settled no block, but its copies confirm every byte of the library's image
+    kUnconfirmed,   // only the library has an image, nothing contradicts it, but the copies leave bytes unconfirmed
     kContradicted,  // bytes the reader read clearly contradict the library's image
     kFailed,        // neither has an image
 };
@@ -25,8 +26,9 @@ enum class Verdict {
 struct Judgement {
     Verdict verdict = Verdict::kFailed;
     // Image offsets: where the library's image differs from the reader's
-    // (kReadByReader), or where clearly read bytes contradict it
-    // (kContradicted).
+    // (kReadByReader), where bytes both copies read clearly and alike
+    // contradict it (kContradicted), or the bytes no copy confirms
+    // (kUnconfirmed).
     std::vector<size_t> offsets;
 };
 

@@ -40,6 +40,9 @@ struct ByteReading {
     // unless read.
     float margin = 0;
     bool read = false;
+    // The copy's framing makes the byte's place certain on its own: it
+    // could be taken from this copy alone.
+    bool placed = false;
 };
 
 struct CopyAccount {
@@ -64,6 +67,9 @@ struct BlockAccount {
 
 struct Program {
     double startSeconds = 0;  // the header's gap
+    // A body's gap, mark and copies with no header before them: a program
+    // whose header was lost, found by its body alone.
+    bool lost = false;
     BlockAccount header;
     BlockAccount body;
 
@@ -142,9 +148,19 @@ Account FinishReader(Reader& reader);
 // The whole recording at once.
 Account ReadSamples(std::span<const float> interleaved, int channels, double rate, const Options& options = {});
 
+// The first program whose header was found: the one the library pairs
+// with its image. programs.size() when there is none.
+size_t FirstFound(const std::vector<Program>& programs);
+
 // The bytes of image (header then body) that both copies of program read
 // clearly as the same other value: evidence that image is wrong.
 std::vector<size_t> ClearContradictions(const Program& program, std::span<const uint8_t> image);
+
+// The bytes of image (header then body) that no copy of program confirms:
+// confirmed is a byte that a copy read clearly as the image's value where
+// either that copy's framing makes its place certain or the other copy read
+// it clearly alike, and that no copy read clearly as another value.
+std::vector<size_t> UnconfirmedBytes(const Program& program, std::span<const uint8_t> image);
 
 const char* StatusName(BlockStatus status);      // "confirmed", "repaired", "one-copy", "failed"
 const char* ChecksumName(CopyChecksum checksum); // "ok", "bad", "missing"
