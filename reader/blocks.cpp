@@ -399,7 +399,8 @@ uint64_t StartByContent(const PulseStore& store, const CopySoftBits& first, uint
         ++fits;
         fitting = c.at;
     }
-    *byContent = fits == 1;
+    // Found by its end, the start is still in doubt: a slip near it moves
+    // the end back into place.
     return fits == 1 ? fitting : fallback;
 }
 
@@ -452,6 +453,14 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
         const bool tailFramed = first.x[9 * (length + 1)] != CopySoftBits::kNotRead;
         if (tailFramed) {
             start2 = FindCopyStart(store, end1, end1 + 1 + kLeadAllowance, length, false, true, &skipped2);
+            // Taken where the first copy's framed end puts it, the start
+            // must also follow a lead: short pulses before it, not a byte's
+            // data (a slip early in the copy frames well from a pulse or two
+            // later).
+            if (!skipped2 && start2 == end1 && start2 >= store.base + 2 &&
+                (store.Long(start2 - 1) || store.Long(start2 - 2))) {
+                skipped2 = true;
+            }
         } else {
             // The first copy ended in noise: its framed end and the end its
             // length gives may both be off.
@@ -459,6 +468,9 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
             const uint64_t low = std::min(end1, nominal);
             const uint64_t from = std::max(start1 + 1, low - std::min(low, kSecondCopyBackoff));
             start2 = FindCopyStart(store, from, std::max(end1, nominal) + kSecondCopySpan, length, true, false, &skipped2);
+            // Any long pulse after a short one is a candidate here: one that
+            // follows a byte's data rather than a lead is in doubt.
+            if (start2 < store.End() && start2 >= store.base + 2 && store.Long(start2 - 2)) skipped2 = true;
         }
         // Where the first copy's framing changed, its end is known only to
         // within the change: the second copy starts where bytes framed from

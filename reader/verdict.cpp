@@ -186,10 +186,18 @@ bool PlaceCertain(const CopySoftBits& from, const CopySoftBits& other, size_t k,
     // Exactly the block's length from its first start pulse to an end
     // where the layout puts one, with no change of framing between.
     if (from.segments == 1 && fromStart && uniqueFromStart && from.endFits && unique) return true;
-    const auto alike = [&](size_t i) {
-        uint8_t a = 0;
+    const auto same = [&](size_t i, uint8_t& value) {
         uint8_t b = 0;
-        return ByteOf(from, i, a) && ByteOf(other, i, b) && a == b;
+        return i < count && ByteOf(from, i, value) && ByteOf(other, i, b) && value == b;
+    };
+    // An anchor is a byte both copies read alike next to one they read
+    // alike as another value: in a run of one value (or a slip of a whole
+    // byte through it) bytes agree wherever the framing is.
+    const auto alike = [&](size_t i) {
+        uint8_t value = 0;
+        uint8_t next = 0;
+        if (!same(i, value)) return false;
+        return (same(i + 1, next) && next != value) || (i > 0 && same(i - 1, next) && next != value);
     };
     const uint16_t segment = SegmentAt(from, k);
     size_t before = k;
