@@ -170,47 +170,72 @@ uint16_t SegmentAt(const CopySoftBits& soft, size_t k) { return k < soft.segment
 // layout puts one (after it). A slip keeps the
 // count of 1 bits (and a slip of nine pulses the start pulses' line), so
 // the checksum cannot stand in for this.
-bool PlaceCertain(const CopySoftBits& from, const CopySoftBits& other, size_t k, size_t count,
-                  size_t tailBytes = kTailBytes) {
+// For every byte of copy from, whether its place is certain, against the
+// other copy; tailBytes: how many last bytes are judged together towards
+// the copy's end. Linear in the copy's length: the nearest anchors on each
+// side are found in one pass each way.
+std::vector<uint8_t> PlacesCertain(const CopySoftBits& from, const CopySoftBits& other, size_t count,
+                                   size_t tailBytes = kTailBytes) {
+    std::vector<uint8_t> certain(count, 0);
+    if (count == 0) return certain;
     const bool fromStart = !from.startInDoubt;
-    // Anchored by the copy's end, a byte needs the start pulses from it to
-    // the end to allow only this framing: otherwise a slip could hide there.
-    // The last bytes count as unique when the copy's last kTailBytes are.
-    const size_t tail = count > tailBytes ? count - tailBytes : 0;
-    const size_t judged = std::min(k, tail);
-    const bool unique = judged < from.uniqueAfter.size() && from.uniqueAfter[judged] != 0;
-    // Anchored by the copy's start, the same from the start to the byte; the
-    // first bytes count as unique when the first kHeadBytes are.
-    const size_t head = std::min(count - 1, std::max(k, kHeadBytes - 1));
-    const bool uniqueFromStart = head < from.uniqueBefore.size() && from.uniqueBefore[head] != 0;
-    // Exactly the block's length from its first start pulse to an end
-    // where the layout puts one, with no change of framing between.
-    if (from.segments == 1 && fromStart && uniqueFromStart && from.endFits && unique) return true;
-    const auto same = [&](size_t i, uint8_t& value) {
+    std::vector<int16_t> agreed(count, -1);
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t a = 0;
         uint8_t b = 0;
-        return i < count && ByteOf(from, i, value) && ByteOf(other, i, b) && value == b;
-    };
+        if (ByteOf(from, i, a) && ByteOf(other, i, b) && a == b) agreed[i] = a;
+    }
     // An anchor is a byte both copies read alike next to one they read
     // alike as another value: in a run of one value (or a slip of a whole
     // byte through it) bytes agree wherever the framing is.
-    const auto alike = [&](size_t i) {
-        uint8_t value = 0;
-        uint8_t next = 0;
-        if (!same(i, value)) return false;
-        return (same(i + 1, next) && next != value) || (i > 0 && same(i - 1, next) && next != value);
-    };
-    const uint16_t segment = SegmentAt(from, k);
-    size_t before = k;
-    while (before > 0 && !alike(before - 1)) --before;
-    const bool left = before > 0 ? SegmentAt(from, before - 1) == segment : fromStart && uniqueFromStart && segment == 0;
-    size_t after = k + 1;
-    while (after < count && !alike(after)) ++after;
-    const bool right = after < count ? SegmentAt(from, after) == segment
-                                     : from.endFits && from.lastSegment == segment && unique;
-    return left && right;
+    std::vector<uint8_t> anchor(count, 0);
+    for (size_t i = 0; i < count; ++i) {
+        if (agreed[i] < 0) continue;
+        const bool nextDiffers = i + 1 < count && agreed[i + 1] >= 0 && agreed[i + 1] != agreed[i];
+        const bool lastDiffers = i > 0 && agreed[i - 1] >= 0 && agreed[i - 1] != agreed[i];
+        anchor[i] = nextDiffers || lastDiffers ? 1 : 0;
+    }
+    const size_t tail = count > tailBytes ? count - tailBytes : 0;
+    int64_t left = -1;
+    std::vector<int64_t> nearestLeft(count, -1);
+    for (size_t k = 0; k < count; ++k) {
+        nearestLeft[k] = left;
+        if (anchor[k] != 0) left = static_cast<int64_t>(k);
+    }
+    int64_t right = -1;
+    for (size_t k = count; k-- > 0;) {
+        // Anchored by the copy's end, a byte needs the start pulses from it
+        // to the end to allow only this framing, or a slip could hide
+        // there; the last bytes count as unique when the copy's last
+        // tailBytes are. Anchored by its start, the same from the start to
+        // the byte; the first bytes count as unique when the first
+        // kHeadBytes are.
+        const size_t judged = std::min(k, tail);
+        const bool unique = judged < from.uniqueAfter.size() && from.uniqueAfter[judged] != 0;
+        const size_t head = std::min(count - 1, std::max(k, kHeadBytes - 1));
+        const bool uniqueFromStart = head < from.uniqueBefore.size() && from.uniqueBefore[head] != 0;
+        const uint16_t segment = SegmentAt(from, k);
+        bool sure = false;
+        // Exactly the block's length from its first start pulse to an end
+        // where the layout puts one, with no change of framing between.
+        if (from.segments == 1 && fromStart && uniqueFromStart && from.endFits && unique) {
+            sure = true;
+        } else {
+            const int64_t l = nearestLeft[k];
+            const bool leftSure = l >= 0 ? SegmentAt(from, static_cast<size_t>(l)) == segment
+                                         : fromStart && uniqueFromStart && segment == 0;
+            const bool rightSure = right >= 0 ? SegmentAt(from, static_cast<size_t>(right)) == segment
+                                              : from.endFits && from.lastSegment == segment && unique;
+            sure = leftSure && rightSure;
+        }
+        certain[k] = sure ? 1 : 0;
+        if (anchor[k] != 0) right = static_cast<int64_t>(k);
+    }
+    return certain;
 }
 
-Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& second) {
+Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& second,
+                 const std::array<std::vector<uint8_t>, 2>& certain) {
     const size_t count = ByteCount(length);
     Combined combined;
     combined.values.assign(count, 0);
@@ -221,7 +246,7 @@ Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& s
             combined.unread.push_back(k);
             continue;
         }
-        if (a != b && !PlaceCertain(a ? first : second, a ? second : first, k, count)) {
+        if (a != b && certain[a ? 0 : 1][k] == 0) {
             combined.uncertain.push_back(k);
             continue;
         }
@@ -341,12 +366,11 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
     block.repairs.clear();
     block.cause.clear();
 
+    const std::array<std::vector<uint8_t>, 2> certain{PlacesCertain(first, second, ByteCount(length)),
+                                                      PlacesCertain(second, first, ByteCount(length))};
     for (size_t c = 0; c < 2; ++c) {
         CopyAccount& copy = block.copies[c];
-        for (size_t k = 0; k < copy.bytes.size(); ++k) {
-            copy.bytes[k].placed =
-                copy.bytes[k].read && PlaceCertain(*softs[c], *softs[1 - c], k, ByteCount(length));
-        }
+        for (size_t k = 0; k < copy.bytes.size(); ++k) copy.bytes[k].placed = copy.bytes[k].read && certain[c][k] != 0;
     }
     const CopyAccount& a = block.copies[0];
     const CopyAccount& b = block.copies[1];
@@ -378,8 +402,9 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
         bool whole = true;
         for (size_t k = 0; k < ByteCount(length); ++k) whole = whole && ReadAt(*softs[good], k);
         // Read alone, every byte's place must be certain too.
-        for (size_t k = 0; k < ByteCount(length) && whole; ++k) {
-            whole = PlaceCertain(*softs[good], *softs[1 - good], k, ByteCount(length), kAloneTailBytes);
+        if (whole) {
+            const std::vector<uint8_t> alone = PlacesCertain(*softs[good], *softs[1 - good], ByteCount(length), kAloneTailBytes);
+            whole = std::all_of(alone.begin(), alone.end(), [](uint8_t sure) { return sure != 0; });
         }
         if (whole && copy.checksum == CopyChecksum::kOk && copy.smallestMargin >= kOneCopyMargin) {
             block.status = BlockStatus::kOneCopy;
@@ -392,7 +417,7 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
         return;
     }
 
-    Combined combined = Combine(length, first, second);
+    Combined combined = Combine(length, first, second, certain);
     SettleChecksumConflict(length, softs, combined);
     if (!combined.conflicts.empty()) {
         block.cause = blockName + "'s copies disagree at " +
