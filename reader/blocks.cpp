@@ -317,6 +317,12 @@ bool EndFits(const PulseStore& store, const CopySoftBits& copy, int64_t next) {
     return EndsAt(store, end);
 }
 
+// Whether the pulse back pulses before start is long: a copy's start follows
+// a lead of short pulses, not a byte's data.
+bool LongBefore(const PulseStore& store, uint64_t start, uint64_t back) {
+    return start >= store.base + back && store.Has(start - back) && store.Long(start - back);
+}
+
 // The long pulse after a short one, between from and limit, from which a
 // copy's first bytes agree best with what first read of its own, clearly
 // better than from any other; fallback when none does.
@@ -457,8 +463,7 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
             // must also follow a lead: short pulses before it, not a byte's
             // data (a slip early in the copy frames well from a pulse or two
             // later).
-            if (!skipped2 && start2 == end1 && start2 >= store.base + 2 &&
-                (store.Long(start2 - 1) || store.Long(start2 - 2))) {
+            if (!skipped2 && start2 == end1 && (LongBefore(store, start2, 1) || LongBefore(store, start2, 2))) {
                 skipped2 = true;
             }
         } else {
@@ -470,7 +475,7 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
             start2 = FindCopyStart(store, from, std::max(end1, nominal) + kSecondCopySpan, length, true, false, &skipped2);
             // Any long pulse after a short one is a candidate here: one that
             // follows a byte's data rather than a lead is in doubt.
-            if (start2 < store.End() && start2 >= store.base + 2 && store.Long(start2 - 2)) skipped2 = true;
+            if (start2 < store.End() && LongBefore(store, start2, 2)) skipped2 = true;
         }
         // Where the first copy's framing changed, its end is known only to
         // within the change: the second copy starts where bytes framed from

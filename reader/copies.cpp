@@ -149,13 +149,12 @@ std::vector<uint8_t> Untrusted(const PulseStore& store, const std::vector<int64_
         const int64_t d = position[k + 1] - position[k] - kBytePulses;
         // The copy's own end is followed by the unexamined pulse and a lead
         // of any length: a change of framing there is the layout's.
-                shifts[k + 1] = shifts[k] + (d != 0 && k + 1 != own ? 1 : 0);
+        shifts[k + 1] = shifts[k] + (d != 0 && k + 1 != own ? 1 : 0);
         if (d == 0 || k + 1 == own) continue;
         untrusted[k] = 1;
-        const size_t low = 0;
         // Where the alternative framing also finds long start pulses, the
         // pulse gained or lost may lie in those bytes instead.
-        for (size_t j = k, n = 0; j-- > low && n < kAmbiguitySpan; ++n) {
+        for (size_t j = k, n = 0; j-- > 0 && n < kAmbiguitySpan; ++n) {
             if (!LongAt(store, position[j] + d)) break;
             untrusted[j] = 1;
         }
@@ -217,6 +216,39 @@ std::vector<uint8_t> Untrusted(const PulseStore& store, const std::vector<int64_
     }
     untrusted.swap(beside);
     return untrusted;
+}
+
+// Per framed byte k (of nb, the copy's own being own): whether every other
+// phase of the framing puts a short pulse where a start pulse should be, in
+// the bytes after k (towardEnd) or in those from the copy's start to k.
+// Each other phase once: a framing d pulses off and one d - 9 off put start
+// pulses on the same pulses a byte apart.
+std::vector<uint8_t> UniqueFraming(const PulseStore& store, const std::vector<int64_t>& position, size_t own,
+                                   size_t nb, bool towardEnd) {
+    std::vector<int64_t> rejected(2 * kHalfByte + 1, towardEnd ? -1 : static_cast<int64_t>(own));
+    for (int64_t d = -kHalfByte; d <= kHalfByte; ++d) {
+        if (d == 0) continue;
+        int64_t& at = rejected[static_cast<size_t>(d + kHalfByte)];
+        for (size_t n = 0; n < own; ++n) {
+            const size_t j = towardEnd ? own - 1 - n : n;
+            if (towardEnd && j == 0) break;
+            if (!LongAt(store, position[j] + d)) {
+                at = static_cast<int64_t>(j);
+                break;
+            }
+        }
+    }
+    std::vector<uint8_t> unique(nb, 0);
+    for (size_t k = 0; k < own; ++k) {
+        bool all = true;
+        for (int64_t d = -kHalfByte; d <= kHalfByte && all; ++d) {
+            if (d == 0) continue;
+            const int64_t at = rejected[static_cast<size_t>(d + kHalfByte)];
+            all = towardEnd ? at > static_cast<int64_t>(k) : at <= static_cast<int64_t>(k);
+        }
+        unique[k] = all ? 1 : 0;
+    }
+    return unique;
 }
 
 }  // namespace
@@ -375,48 +407,10 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
     // the end would read long either way (a run of 0xFF, bytes that all
     // begin with a 1, the last few bytes of a copy) leaves no trace, and
     // the copy's end, followed by short pulses, cannot show it either.
-    copy.uniqueAfter.assign(nb, 0);
-    {
-        // Each other phase once: a framing d pulses off and one d - 9 off
-        // put start pulses on the same pulses a byte apart.
-        std::vector<int64_t> lastShort(2 * kBytePulses + 1, -1);
-        for (int64_t d = -kHalfByte; d <= kHalfByte; ++d) {
-            if (d == 0) continue;
-            for (size_t j = own; j-- > 1;) {
-                if (!LongAt(store, position[j] + d)) {
-                    lastShort[static_cast<size_t>(d + kBytePulses)] = static_cast<int64_t>(j);
-                    break;
-                }
-            }
-        }
-        for (size_t k = 0; k < own; ++k) {
-            bool unique = true;
-            for (int64_t d = -kHalfByte; d <= kHalfByte && unique; ++d) {
-                if (d != 0) unique = lastShort[static_cast<size_t>(d + kBytePulses)] > static_cast<int64_t>(k);
-            }
-            copy.uniqueAfter[k] = unique ? 1 : 0;
-        }
-        // The same from the copy's start: a start found a few pulses off,
-        // with a slip that brings the framing back, frames the rest well.
-        std::vector<int64_t> firstShort(2 * kBytePulses + 1, static_cast<int64_t>(own));
-        for (int64_t d = -kHalfByte; d <= kHalfByte; ++d) {
-            if (d == 0) continue;
-            for (size_t j = 0; j < own; ++j) {
-                if (!LongAt(store, position[j] + d)) {
-                    firstShort[static_cast<size_t>(d + kBytePulses)] = static_cast<int64_t>(j);
-                    break;
-                }
-            }
-        }
-        copy.uniqueBefore.assign(nb, 0);
-        for (size_t k = 0; k < own; ++k) {
-            bool unique = true;
-            for (int64_t d = -kHalfByte; d <= kHalfByte && unique; ++d) {
-                if (d != 0) unique = firstShort[static_cast<size_t>(d + kBytePulses)] <= static_cast<int64_t>(k);
-            }
-            copy.uniqueBefore[k] = unique ? 1 : 0;
-        }
-    }
+    copy.uniqueAfter = UniqueFraming(store, position, own, nb, true);
+    // The same from the copy's start: a start found a few pulses off, with
+    // a slip that brings the framing back, frames the rest well.
+    copy.uniqueBefore = UniqueFraming(store, position, own, nb, false);
     copy.position = std::move(position);
     return copy;
 }
@@ -430,17 +424,6 @@ namespace {
 constexpr size_t kAnchorFloor = 3;
 constexpr double kAnchorShare = 0.7;
 constexpr size_t kAnchorLead = 3;
-
-bool ReadByteAt(const CopySoftBits& copy, size_t k, uint8_t& value) {
-    if (9 * (k + 1) > copy.x.size()) return false;
-    value = 0;
-    for (size_t i = 0; i < 9; ++i) {
-        const int16_t x = copy.x[9 * k + i];
-        if (x < 0) return false;
-        if (i > 0) value = static_cast<uint8_t>(value << 1 | (x > CopySoftBits::kScale / 2 ? 1 : 0));
-    }
-    return true;
-}
 
 struct Placement {
     std::vector<int64_t> shift;  // per segment of the framing: its bytes' move; kUnplaced when not placed
@@ -456,10 +439,34 @@ std::vector<int16_t> PlacedValues(const CopySoftBits& copy, const Placement& pla
         if (shift == kUnplaced) continue;
         const int64_t t = static_cast<int64_t>(k) + shift;
         uint8_t value = 0;
-        if (t < 0 || t >= static_cast<int64_t>(own) || !ReadByteAt(copy, k, value)) continue;
+        if (t < 0 || t >= static_cast<int64_t>(own) || !ByteOf(copy, k, value)) continue;
         values[static_cast<size_t>(t)] = value;
     }
     return values;
+}
+
+// Bytes of segment s of copy (framed from first to last) that the other
+// copy's placed bytes hold when the segment is moved by shift, and those
+// of them that agree.
+struct Agreed {
+    size_t agree = 0;
+    size_t compared = 0;
+};
+
+Agreed AgreementOf(const CopySoftBits& copy, size_t s, int64_t shift, const std::vector<int16_t>& other, size_t own,
+                   size_t first = 0, size_t last = SIZE_MAX) {
+    Agreed agreed;
+    for (size_t k = first; k <= last && k < copy.segment.size(); ++k) {
+        if (copy.segment[k] != s) continue;
+        const int64_t t = static_cast<int64_t>(k) + shift;
+        if (t < 0 || t >= static_cast<int64_t>(own)) continue;
+        uint8_t a = 0;
+        const int16_t b = other[static_cast<size_t>(t)];
+        if (b < 0 || !ByteOf(copy, k, a)) continue;
+        ++agreed.compared;
+        if (a == b) ++agreed.agree;
+    }
+    return agreed;
 }
 
 // Where segment s of copy belongs, against what other has placed: its move,
@@ -480,17 +487,9 @@ int64_t PlaceSegment(const CopySoftBits& copy, size_t s, const std::vector<int16
     size_t bestCompared = 0;
     int64_t bestShift = kUnplaced;
     for (int64_t d = -spare; d <= spare; ++d) {
-        size_t agree = 0;
-        size_t compared = 0;
-        for (size_t k = first; k <= last; ++k) {
-            const int64_t t = static_cast<int64_t>(k) + d;
-            if (t < 0 || t >= static_cast<int64_t>(own)) continue;
-            uint8_t a = 0;
-            const int16_t b = other[static_cast<size_t>(t)];
-            if (b < 0 || !ReadByteAt(copy, k, a)) continue;
-            ++compared;
-            if (a == b) ++agree;
-        }
+        const Agreed agreed = AgreementOf(copy, s, d, other, own, first, last);
+        const size_t agree = agreed.agree;
+        const size_t compared = agreed.compared;
         if (agree > best) {
             second = best;
             best = agree;
@@ -551,18 +550,9 @@ void Apply(CopySoftBits& copy, const Placement& placement, size_t own) {
 // Whether segment s of copy, moved by shift, is borne out by the other
 // copy's placed bytes: enough of them agree and hardly any differ.
 bool Confirms(const CopySoftBits& copy, size_t s, int64_t shift, const std::vector<int16_t>& other, size_t own) {
-    size_t agree = 0;
-    size_t differ = 0;
-    for (size_t k = 0; k < copy.segment.size(); ++k) {
-        if (copy.segment[k] != s) continue;
-        const int64_t t = static_cast<int64_t>(k) + shift;
-        if (t < 0 || t >= static_cast<int64_t>(own)) continue;
-        uint8_t a = 0;
-        const int16_t b = other[static_cast<size_t>(t)];
-        if (b < 0 || !ReadByteAt(copy, k, a)) continue;
-        ++(a == b ? agree : differ);
-    }
-    return agree >= kAnchorFloor && static_cast<double>(agree) >= kAnchorShare * static_cast<double>(agree + differ);
+    const Agreed agreed = AgreementOf(copy, s, shift, other, own);
+    return agreed.agree >= kAnchorFloor &&
+           static_cast<double>(agreed.agree) >= kAnchorShare * static_cast<double>(agreed.compared);
 }
 
 }  // namespace
@@ -625,7 +615,7 @@ void AnchorCopies(const PulseStore& store, CopySoftBits& first, CopySoftBits& se
         // copy is then framed from a later byte, and its first stretch is
         // placed by agreement like the others.
         uint8_t value = 0;
-        const bool firstUnread = !ReadByteAt(copy, 0, value) || !ReadByteAt(copy, 1, value);
+        const bool firstUnread = !ByteOf(copy, 0, value) || !ByteOf(copy, 1, value);
         doubts[c] = copy.startDoubts + (firstUnread ? 1 : 0);
         startInDoubt[c] = doubts[c] > 0;
         if (!startInDoubt[c]) placement[c].shift[0] = 0;
@@ -638,7 +628,7 @@ void AnchorCopies(const PulseStore& store, CopySoftBits& first, CopySoftBits& se
         for (size_t c = 0; c < 2; ++c) {
             uint8_t value = 0;
             for (size_t k = 0; k < copies[c]->segment.size() && copies[c]->segment[k] == 0; ++k) {
-                held[c] += ReadByteAt(*copies[c], k, value) ? 1u : 0u;
+                held[c] += ByteOf(*copies[c], k, value) ? 1u : 0u;
             }
         }
         const bool later = doubts[1] < doubts[0] || (doubts[1] == doubts[0] && held[1] > held[0]);
