@@ -29,3 +29,20 @@ inline std::vector<std::string> FolderEntries(const std::string& folder) {
     ::closedir(dir);
     return names;
 }
+
+// With CASSIX_FUZZ_VERDICTS set, how many of the inputs run reached the
+// reader's verdict, printed as the run ends: a target whose inputs rarely
+// get that far fuzzes the front of the reader only, however fast it runs.
+inline void FuzzCountVerdict(bool reached) {
+    struct Counts {
+        bool on = std::getenv("CASSIX_FUZZ_VERDICTS") != nullptr;
+        size_t inputs = 0;
+        size_t reached = 0;
+        ~Counts() {
+            if (on) std::fprintf(stderr, "verdicts: %zu of %zu inputs reached the verdict\n", reached, inputs);
+        }
+    };
+    static Counts counts;
+    ++counts.inputs;
+    if (reached) ++counts.reached;
+}

@@ -192,15 +192,38 @@ void Reader(const fs::path& folder) {
         }
         previous = value;
     }
-    stereo.resize(std::min<size_t>(stereo.size(), 30000));
+    stereo.resize(std::min<size_t>(stereo.size(), 16000));
     Put(folder, "stereo-float", ForReader(8, 1, 50, stereo));
+    // Fewer bytes than one float.
+    Put(folder, "no-whole-float", ForReader(8, 1, 50, Bytes{0}));
 }
 
-// The known-tape reader target's input: records of damage (offset, run and
-// kind, value); none, and a few runs over the gaps and the first copies.
+// The known-tape reader target's input: a drop mask, then records of
+// damage (offset low and high, run and kind, value). The side whole; the
+// first body removed; the first body and the second header left as
+// silence; clicks and dropouts over both copies of the first header.
 void ReaderTape(const fs::path& folder) {
-    Put(folder, "one-run", Bytes{0x00, 0x80, 0x1f, 0x00});
-    Put(folder, "four-runs", Bytes{0x00, 0x10, 0xff, 0x40, 0x00, 0x90, 0x1f, 0xff, 0x00, 0xa0, 0xdf, 0x00, 0x00, 0xc0, 0x7f, 0x80});
+    Put(folder, "whole", Bytes{0x00});
+    Put(folder, "body-removed", Bytes{0x02});
+    Put(folder, "joined-across-silence", Bytes{0x46});
+    Put(folder, "clicks", Bytes{0x00, 0x00, 0x10, 0x1f, 0xff, 0x00, 0x20, 0xdf, 0x00, 0x00, 0x38, 0x5f, 0x40, 0x00,
+                                0x48, 0xff, 0x80});
+}
+
+// The pulse-level reader target's input: layout and content seeds, the
+// programs and the jitter, a drop mask, then records of damage (place low
+// and high, run, how). One program clean; three; the first body and the
+// second header left as silence, or as a pause twice their length; a body
+// removed; heavy jitter; a click, a dropout, a lost and a repeated buffer.
+void ReaderPulse(const fs::path& folder) {
+    Put(folder, "one", Bytes{0x01, 0x00, 0x05, 0x00, 0x00});
+    Put(folder, "three", Bytes{0x02, 0x00, 0x07, 0x02, 0x00});
+    Put(folder, "joined-across-silence", Bytes{0x03, 0x00, 0x09, 0x01, 0x46});
+    Put(folder, "joined-across-pause", Bytes{0x04, 0x00, 0x0b, 0x01, 0xc6});
+    Put(folder, "body-removed", Bytes{0x05, 0x00, 0x0d, 0x01, 0x02});
+    Put(folder, "jitter", Bytes{0x06, 0x00, 0x0f, 0x0c, 0x00});
+    Put(folder, "buffers", Bytes{0x07, 0x00, 0x11, 0x00, 0x00, 0x00, 0x20, 0x40, 0x02, 0x00, 0x30, 0x01, 0x03, 0x00,
+                                 0x60, 0x0d, 0x04, 0x00, 0x90, 0x0d, 0x05});
 }
 
 // The known-side reader target's input: a drop mask, then records of
@@ -229,5 +252,6 @@ int main(int argc, char** argv) {
     Reader(root / "reader");
     ReaderTape(root / "reader_tape");
     ReaderSide(root / "reader_side");
+    ReaderPulse(root / "reader_pulse");
     return 0;
 }

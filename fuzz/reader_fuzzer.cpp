@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t bytes = size - 3;
     if (floats) {
         samples.resize(bytes / sizeof(float));
-        std::memcpy(samples.data(), payload, samples.size() * sizeof(float));
+        // Fewer bytes than a float leave no storage to copy into.
+        if (!samples.empty()) std::memcpy(samples.data(), payload, samples.size() * sizeof(float));
     } else {
         for (size_t i = 0; i < bytes; ++i) samples.push_back((static_cast<float>(payload[i]) - 128.0f) / 128.0f);
     }
@@ -44,10 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const cassix::reader::Account account = cassix::reader::FinishReader(*reader);
     FUZZ_REQUIRE(std::fabs(account.durationSeconds - static_cast<double>(frames) / rate) < 1e-9);
+    bool reached = false;
     for (const cassix::reader::Program& program : account.programs) {
+        reached = reached || program.header.markSeconds >= 0;
         if (!program.Decoded()) continue;
         FUZZ_REQUIRE(program.header.bytes.size() == cassix::tape::kHeaderBytes);
         FUZZ_REQUIRE(program.body.bytes.size() == cassix::tape::BodyLengthOf(program.header.bytes));
     }
+    FuzzCountVerdict(reached);
     return 0;
 }

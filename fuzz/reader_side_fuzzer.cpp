@@ -21,6 +21,7 @@
 #include "cassix/reader.h"
 #include "cassix/tape_signal.h"
 #include "fuzz_check.h"
+#include "reader_promises.h"
 
 namespace {
 
@@ -45,12 +46,14 @@ struct Block {
 
 struct KnownSide {
     Block blocks[kPrograms][2];
+    SideBlocks bytes;
     tape::Bytes images[kPrograms];
     tape::Pulses tail;
 };
 
 KnownSide MakeKnownSide() {
     KnownSide side;
+    side.bytes.resize(kPrograms);
     tape::BlockLayout header{120, 40, 40};
     const tape::BlockLayout body{110, 20, 20};
     for (size_t p = 0; p < kPrograms; ++p) {
@@ -60,18 +63,12 @@ KnownSide MakeKnownSide() {
         header.gap = p == 0 ? 121 : 120;
         tape::AppendBlock(side.blocks[p][0].pulses, side.blocks[p][0].bytes, header);
         tape::AppendBlock(side.blocks[p][1].pulses, side.blocks[p][1].bytes, body);
+        side.bytes[p] = {side.blocks[p][0].bytes, side.blocks[p][1].bytes};
         side.images[p] = side.blocks[p][0].bytes;
         side.images[p].insert(side.images[p].end(), side.blocks[p][1].bytes.begin(), side.blocks[p][1].bytes.end());
     }
     tape::AppendPulses(side.tail, 0, 8);
     return side;
-}
-
-bool AmongKept(const KnownSide& side, const bool kept[kPrograms][2], size_t block, const std::vector<uint8_t>& bytes) {
-    for (size_t p = 0; p < kPrograms; ++p) {
-        if (kept[p][block] && side.blocks[p][block].bytes == bytes) return true;
-    }
-    return false;
 }
 
 struct Noise {
@@ -125,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const KnownSide side = MakeKnownSide();
     static const bool wholePrograms = std::getenv("CASSIX_FUZZ_WHOLE_PROGRAMS") != nullptr;
     const uint8_t drops = size > 0 ? data[0] : 0;
-    bool kept[kPrograms][2];
+    KeptBlocks kept(kPrograms);
     tape::Pulses pulses;
     std::vector<size_t> silences;  // pulse index where each silenced block begins, then its length
     for (size_t p = 0; p < kPrograms; ++p) {
@@ -159,13 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_REQUIRE(account.programs.size() == kPrograms);
         for (size_t p = 0; p < kPrograms; ++p) FUZZ_REQUIRE(account.programs[p].Image() == side.images[p]);
     }
+    RequireKeptBlocks(account.programs, side.bytes, kept);
     for (const reader::Program& program : account.programs) {
-        if (program.header.status != reader::BlockStatus::kFailed) {
-            FUZZ_REQUIRE(AmongKept(side, kept, 0, program.header.bytes));
-        }
-        if (program.body.status != reader::BlockStatus::kFailed) {
-            FUZZ_REQUIRE(AmongKept(side, kept, 1, program.body.bytes));
-        }
         if (wholePrograms && (drops & 0x40) != 0 && program.Decoded()) {
             bool known = false;
             for (const tape::Bytes& image : side.images) known = known || program.Image() == image;

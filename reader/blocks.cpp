@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 // The tape as it is laid out, program after program: a gap of short pulses,
 // the header's tape mark (40 long, 40 short), one unexamined pulse, any short
 // pulses, the first copy, one pulse and short pulses, the second copy; then
@@ -239,18 +241,29 @@ CopySoftBits NotFound(const PulseStore& store, uint64_t searchEnd) {
     return copy;
 }
 
+// Each byte of a copy as read, or -1 where it was not.
+std::vector<int16_t> ValuesOf(const CopySoftBits& copy, size_t count) {
+    std::vector<int16_t> values(count, -1);
+    for (size_t k = 0; k < count; ++k) {
+        uint8_t value = 0;
+        if (ByteOf(copy, k, value)) values[k] = value;
+    }
+    return values;
+}
+
 // Bytes that both copies read and that agree when the second copy's byte
 // index is moved by delta.
-size_t Agreement(const CopySoftBits& first, const CopySoftBits& second, size_t count, int64_t delta) {
+size_t Agreement(const std::vector<int16_t>& first, const std::vector<int16_t>& second, int64_t delta) {
+    const int64_t count = static_cast<int64_t>(first.size());
     size_t agree = 0;
-    for (size_t k = 0; k < count; ++k) {
-        const int64_t j = static_cast<int64_t>(k) + delta;
-        if (j < 0 || j >= static_cast<int64_t>(count)) continue;
-        uint8_t a = 0;
-        uint8_t b = 0;
-        if (ByteOf(first, k, a) && ByteOf(second, static_cast<size_t>(j), b) && a == b) ++agree;
+    for (int64_t k = std::max<int64_t>(0, -delta); k < std::min(count, count - delta); ++k) {
+        const int16_t a = first[static_cast<size_t>(k)];
+        if (a >= 0 && a == second[static_cast<size_t>(k + delta)]) ++agree;
     }
     return agree;
+}
+size_t Agreement(const CopySoftBits& first, const CopySoftBits& second, size_t count) {
+    return Agreement(ValuesOf(first, count), ValuesOf(second, count), 0);
 }
 
 // Noise over a copy's first bytes can hide its first start pulse, and the
@@ -260,11 +273,13 @@ size_t Agreement(const CopySoftBits& first, const CopySoftBits& second, size_t c
 void Align(const PulseStore& store, size_t length, uint64_t start1, uint64_t start2, CopySoftBits& first,
            CopySoftBits& second, uint64_t& end1, uint64_t& end2) {
     const size_t count = length + 2;
-    const size_t aligned = Agreement(first, second, count, 0);
+    const std::vector<int16_t> values1 = ValuesOf(first, count);
+    const std::vector<int16_t> values2 = ValuesOf(second, count);
+    const size_t aligned = Agreement(values1, values2, 0);
     int64_t best = 0;
     size_t bestAgree = aligned;
     for (int64_t delta = -kAlignBytes; delta <= kAlignBytes; ++delta) {
-        const size_t agree = delta == 0 ? aligned : Agreement(first, second, count, delta);
+        const size_t agree = delta == 0 ? aligned : Agreement(values1, values2, delta);
         if (agree > bestAgree) {
             bestAgree = agree;
             best = delta;
@@ -280,36 +295,61 @@ void Align(const PulseStore& store, size_t length, uint64_t start1, uint64_t sta
     size_t agreeB = 0;
     if (static_cast<int64_t>(start2) + pulses > static_cast<int64_t>(start1)) {
         movedSecond = ReadCopy(store, static_cast<uint64_t>(static_cast<int64_t>(start2) + pulses), length, endA);
-        agreeA = Agreement(first, movedSecond, count, 0);
+        agreeA = Agreement(first, movedSecond, count);
     }
     if (static_cast<int64_t>(start1) - pulses >= static_cast<int64_t>(store.base)) {
         movedFirst = ReadCopy(store, static_cast<uint64_t>(static_cast<int64_t>(start1) - pulses), length, endB);
-        agreeB = Agreement(movedFirst, second, count, 0);
+        agreeB = Agreement(movedFirst, second, count);
     }
     // The second copy's start is the one more often in doubt: it is found
-    // after the first copy, where the first copy's end may be noise.
-    if (agreeA >= aligned + kAlignFloor / 2) {
+    // after the first copy, where the first copy's end may be noise. Not so
+    // when the first copy's start was passed over to a later byte while the
+    // second's is clear. (A copy that ends where the layout puts an end is
+    // no reason: a start found a byte early and a byte lost inside end
+    // there too.)
+    const bool firstMoves = first.startInDoubt && !second.startInDoubt;
+    const bool secondFits = agreeA >= aligned + kAlignFloor / 2;
+    const bool firstFits = agreeB >= aligned + kAlignFloor / 2;
+    if (secondFits && !(firstMoves && firstFits)) {
         second = std::move(movedSecond);
         end2 = endA;
-    } else if (agreeB >= aligned + kAlignFloor / 2) {
+    } else if (firstFits) {
         first = std::move(movedFirst);
         end1 = endB;
     }
 }
 
-// Whether the layout puts an end where copy's last byte was placed: the
-// pulse after it of any kind, then only short pulses up to next (the next
-// copy's first start pulse) or, without one, for more than a byte holds; or
-// the recording or its signal ends among them.
+// Whether pulses from..to-1 are all short.
+bool ShortsOnly(const PulseStore& store, uint64_t from, uint64_t to) {
+    for (uint64_t i = from; i < to; ++i) {
+        if (!store.Has(i) || store.Long(i)) return false;
+    }
+    return true;
+}
+
+// Whether a copy ending at end could as well end a byte later or earlier:
+// a long pulse and eight short ones after it (a long pulse after the copy,
+// a lead) read as a byte of 0x00, or its last byte a 0x00 before the pulse
+// after it. A whole byte lost or gained inside the copy keeps its start
+// pulses in line, and would put its end there just as well.
+bool EndShifts(const PulseStore& store, uint64_t end) {
+    const bool later = store.Has(end) && store.Long(end) && ShortsOnly(store, end + 1, end + 9) && EndsAt(store, end + 9);
+    const bool earlier = end >= store.base + 9 && store.Has(end - 9) && store.Long(end - 9) &&
+                         ShortsOnly(store, end - 8, end) && EndsAt(store, end - 9);
+    return later || earlier;
+}
+
+// Whether the layout puts an end where copy's last byte was placed, and
+// nowhere a byte away: the pulse after it of any kind, then only short
+// pulses up to next (the next copy's first start pulse) or, without one,
+// for more than a byte holds; or the recording or its signal ends among
+// them.
 bool EndFits(const PulseStore& store, const CopySoftBits& copy, int64_t next) {
     if (!copy.found || copy.endAt < static_cast<int64_t>(store.base)) return false;
     const uint64_t end = static_cast<uint64_t>(copy.endAt);
+    if (EndShifts(store, end)) return false;
     if (next > copy.endAt) {
-        bool shortsOnly = true;
-        for (uint64_t i = end + 1; i < static_cast<uint64_t>(next) && shortsOnly; ++i) {
-            shortsOnly = store.Has(i) && !store.Long(i);
-        }
-        if (shortsOnly) return true;
+        if (ShortsOnly(store, end + 1, static_cast<uint64_t>(next))) return true;
         // The next copy may have been found a byte late (damage hid its
         // first start pulse); more short pulses than data holds end a copy
         // all the same.
@@ -478,18 +518,29 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
             if (start2 < store.End() && LongBefore(store, start2, 2)) skipped2 = true;
         }
         // Where the first copy's framing changed, its end is known only to
-        // within the change: the second copy starts where bytes framed from
-        // a long pulse agree with the first copy's first bytes.
+        // within the change (and where its start is in doubt, or noise left
+        // nothing of it readable, not at all): the second copy starts where
+        // bytes framed from a long pulse agree with the first copy's first
+        // bytes.
+        bool byContent = false;
+        const bool firstRead = std::any_of(first.x.begin(), first.x.end(), [](int16_t x) { return x >= 0; });
+        const bool endInDoubt = first.segments > 1 || !tailFramed || first.startInDoubt || !firstRead;
         if (first.segments > 1 || !tailFramed || first.startInDoubt) {
             const uint64_t nominal = start1 + 9 * (static_cast<uint64_t>(length) + 2);
             const uint64_t low = std::min(end1, nominal);
             const uint64_t from = std::max(start1 + 9, low - std::min(low, kSecondCopyReach));
-            bool byContent = false;
             start2 = StartByContent(store, first, from, std::max(end1, nominal) + kSecondCopyReach, length, start2,
                                     &byContent);
             // Found where its bytes agree with the first copy's, its place is
             // anchored by them.
             if (byContent) skipped2 = false;
+        }
+        // Found from a first copy's end in doubt, it is in doubt too (the
+        // layout may put no lead between the copies), unless more short
+        // pulses than data holds come just before it.
+        if (endInDoubt && !byContent && start2 < store.End() &&
+            !(start2 >= store.base + 9 && ShortsOnly(store, start2 - 9, start2))) {
+            skipped2 = true;
         }
         if (start2 < store.End()) {
             second = ReadCopy(store, start2, length, end2);
@@ -504,14 +555,47 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
     // A copy framed from a wrong first start pulse agrees with the other
     // only at an offset; one whose framing changes inside is placed stretch
     // by stretch instead.
+    if (std::getenv("CASSIX_TRACE")) fprintf(stderr, "block %d: start1 %llu end1 %llu skipped1 %d doubt1 %d seg1 %zu | start2 %llu end2 %llu skipped2 %d doubt2 %d seg2 %zu\n", isHeader, (unsigned long long)start1, (unsigned long long)end1, skipped1, first.startInDoubt, (size_t)first.segments, (unsigned long long)start2, (unsigned long long)end2, skipped2, second.startInDoubt, (size_t)second.segments);
     if (first.found && second.found && first.segments == 1 && second.segments == 1) {
         Align(store, length, start1, start2, first, second, end1, end2);
     }
     AnchorCopies(store, first, second, length);
+    if (std::getenv("CASSIX_TRACE") && !isHeader) {
+        auto dumpRange = [&](uint64_t a, uint64_t b) {
+            fprintf(stderr, "pulses %llu..: ", (unsigned long long)a);
+            for (uint64_t i = a; i < b && i < store.End(); ++i) fprintf(stderr, "%s%c", (i - a) % 9 == 0 ? " " : "", store.Has(i) ? (store.Long(i) ? 'L' : 's') : '?');
+            fprintf(stderr, "\n");
+        };
+        for (const CopySoftBits* c : {&first, &second}) {
+            fprintf(stderr, "copy found %d endAt %lld doubt %d segs %zu\n", c->found, (long long)c->endAt, c->startInDoubt, c->segments);
+            if (c->endAt > 40) dumpRange(static_cast<uint64_t>(c->endAt) - 40, static_cast<uint64_t>(c->endAt) + 30);
+            for (size_t k = 0; k < length + 2 && k < c->segment.size(); ++k) {
+                uint8_t v = 0;
+                const bool read = ByteOf(*c, k, v);
+                if (k == 0 || c->segment[k] != c->segment[k - 1] || !read) fprintf(stderr, "[%zu s%u %s] ", k, c->segment[k], read ? "r" : "-");
+            }
+            fprintf(stderr, "\n");
+        }
+        dumpRange(start1 > 20 ? start1 - 20 : 0, start1 + 60);
+        dumpRange(start2 > 20 ? start2 - 20 : 0, start2 + 60);
+    }
     first.endFits = !first.endContradicted && EndFits(store, first, second.found ? static_cast<int64_t>(start2) : -1);
     second.endFits = !second.endContradicted && EndFits(store, second, -1);
     SettleBlock(length, first, second, block, isHeader ? "header" : "body");
     uint64_t resume = second.found ? end2 : first.found ? end1 : markEnd + 1;
+    // Framed through pulses lost near its end, a header's last copy can end
+    // past a stretch without signal after it. The body is sought from that
+    // stretch at the latest, so that the silence is measured: it may hold
+    // another program's lost blocks, and the body after it be theirs.
+    if (isHeader) {
+        const uint64_t lastStart = second.found ? start2 : first.found ? start1 : resume;
+        for (const PulseStore::Stretch& stretch : store.stretches) {
+            if (stretch.index >= lastStart && stretch.index < resume) {
+                resume = stretch.index;
+                break;
+            }
+        }
+    }
     return std::min(resume, store.End());
 }
 
@@ -553,7 +637,14 @@ void NoteLostProgram(BlockReader& r, uint64_t i, const std::string& why) {
 // have held a lost block of another program: both copies of a body of the
 // announced length and of a header, at the header's own short pulse. A
 // shorter pause (a recorder paused in a gap) does not part them.
-bool PartedByQuiet(const BlockReader& r) {
+bool PartedByQuiet(BlockReader& r) {
+    // A stretch without signal since the last run of the tape's pulses is
+    // quiet too: noise in the gap after it may not have let such a run
+    // close it before the mark.
+    if (r.stretchEnd - r.tapeEnd > r.quietTo - r.quietFrom) {
+        r.quietFrom = r.tapeEnd;
+        r.quietTo = r.stretchEnd;
+    }
     if (r.headerShort <= 0) return false;
     // The least time the blocks could take: every byte a long start pulse
     // and eight short ones, each at least a short pulse long.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -44,6 +45,8 @@ constexpr size_t kFramedSpan = 40;
 constexpr uint64_t kCandidateSpan = 18;
 // Bytes either side of a shift that could have held it instead.
 constexpr size_t kAmbiguitySpan = 32;
+// The last data bytes in which a slip is sought against the checksum.
+constexpr size_t kTailSpan = 12;
 // Shifts this close together mean the framing is guessed, not found.
 constexpr int64_t kCrowdSpan = 4;
 // Start pulses read short this close together (in bytes) are noise that
@@ -52,10 +55,6 @@ constexpr int64_t kCrowdSpan = 4;
 constexpr size_t kCrowdedStarts = 7;
 constexpr size_t kDoubtBefore = 3;
 constexpr size_t kDoubtAfter = 3;
-// x beyond this distance outside the estimates: not a pulse of the tape.
-// Jitter of 0.15 (heavy noise) reaches it about once in 30,000 pulses; a
-// burst of noise, a split or a merged pulse often.
-constexpr float kWildX = 0.6f;
 // A pulse longer than this (in x) is a stretch without signal.
 constexpr float kSilentX = 2.5f;
 // Trusted bytes between untrusted ones that it takes to trust them.
@@ -75,66 +74,140 @@ bool LongAt(const PulseStore& store, int64_t position) {
     return position >= 0 && store.Has(static_cast<uint64_t>(position)) && store.Long(static_cast<uint64_t>(position));
 }
 
+// What each byte's start pulse costs at every place a framing of count bytes
+// from origin may put it: byte k's start pulse in state q (a deviation of
+// q - kDeviation) lies at origin + 9 (k + 1) + q - kDeviation. Neighbouring
+// bytes' places overlap, so each place is looked up once. After the last
+// byte comes the unexamined pulse: no start pulse, and no cost.
+// Looked up as the framing reaches them, for a framing given up early.
+struct StartCosts {
+    static constexpr int kWidth = 2 * kDeviation + 1;
+    const PulseStore& store;
+    int64_t origin;
+    size_t count;
+    std::vector<float> places;
+    std::vector<float> none;
+
+    StartCosts(const PulseStore& pulses, int64_t from, size_t bytes)
+        : store(pulses), origin(from), count(bytes), none(kWidth, 0.0f) {
+        places.reserve(bytes > 1 ? static_cast<size_t>(kBytePulses) * (bytes - 2) + kWidth : 0);
+    }
+    // Byte k's costs, indexed by state.
+    const float* For(size_t k) {
+        if (k + 1 >= count) return none.data();
+        const size_t first = static_cast<size_t>(kBytePulses) * k;
+        while (places.size() < first + kWidth) {
+            places.push_back(StartCost(store, origin + kBytePulses - kDeviation + static_cast<int64_t>(places.size())));
+        }
+        return places.data() + first;
+    }
+};
+
+// The states beyond either edge of the framing are unreachable: infinite
+// costs there let every state take its five predecessors without a branch.
+constexpr size_t kPad = kMaxShift;
+static_assert(kMaxShift == 2, "the framing's shifts are written out");
+
+// The cost of the framing of count bytes from start (Frame below) without
+// the framing itself, given up as soon as hopeless(least) holds for the
+// least cost of any state so far: costs only grow, so the framing could
+// then cost no less. Returns a cost no lower than the framing's own, and
+// equal to it when not given up.
+template <typename Hopeless>
+float FramingCost(const PulseStore& store, uint64_t start, size_t count, const Hopeless& hopeless) {
+    constexpr int kWidth = StartCosts::kWidth;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    if (hopeless(0.0f)) return 0.0f;
+    StartCosts observed(store, static_cast<int64_t>(start), count);
+    std::vector<float> cost(kWidth + 2 * kPad, kInf);
+    std::vector<float> next(kWidth + 2 * kPad, kInf);
+    cost[kPad + kDeviation] = 0;
+    float least = 0;
+    for (size_t k = 0; k < count; ++k) {
+        if (hopeless(least)) return least;
+        const float resync = least + kResyncCost;
+        const float* obs = observed.For(k);
+        const float* c = cost.data();  // c[q + kPad] is state q
+        float* n = next.data() + kPad;
+        float nextLeast = kInf;
+        for (size_t q = 0; q < static_cast<size_t>(kWidth); ++q) {
+            float best = std::min(c[q + 2], std::min(c[q + 1], c[q + 3]) + kShiftCost);
+            best = std::min(best, std::min(c[q], c[q + 4]) + 2.0f * kShiftCost);
+            n[q] = std::min(best, resync) + obs[q];
+            nextLeast = std::min(nextLeast, n[q]);
+        }
+        least = nextLeast;
+        std::swap(cost, next);
+    }
+    return least;
+}
+
 // The framing of count bytes from start: Viterbi over where each byte's
 // start pulse lies against where an undamaged copy would put it, where every
 // ninth pulse should be long. A click or a merged pair moves the framing by a
 // pulse or two (kShiftCost each); a dropout, a lost or a repeated buffer by
 // any number, at kResyncCost, so that framing is found again after a stretch
 // of lost, added or unreadable pulses. Returns the framing's cost; position
-// gets the start of every byte and the end of the last, when given.
-float Frame(const PulseStore& store, uint64_t start, size_t count, std::vector<int64_t>* position, bool jumps = true) {
-    constexpr int kWidth = 2 * kDeviation + 1;
+// gets the start of every byte and the end of the last.
+float Frame(const PulseStore& store, uint64_t start, size_t count, std::vector<int64_t>& position, bool jumps = true) {
+    constexpr int kWidth = StartCosts::kWidth;
     constexpr float kInf = std::numeric_limits<float>::infinity();
-    // Per byte and state: the state it came from, as a deviation.
-    std::vector<int8_t> back(position != nullptr ? count * kWidth : 0, 0);
-    std::vector<float> cost(kWidth, kInf);
-    std::vector<float> next(kWidth, kInf);
-    cost[kDeviation] = 0;
     const int64_t origin = static_cast<int64_t>(start);
+    StartCosts observed(store, origin, count);
+    std::vector<float> cost(kWidth + 2 * kPad, kInf);
+    std::vector<float> next(kWidth + 2 * kPad, kInf);
+    cost[kPad + kDeviation] = 0;
+    // Per byte and state: the state it came from, as a deviation.
+    std::vector<int8_t> back(count * kWidth, 0);
+    // The first of the cheapest states.
+    float least = 0;
+    int leastSlot = kDeviation;
     for (size_t k = 0; k < count; ++k) {
-        int bestSlot = 0;
-        for (int q = 1; q < kWidth; ++q) {
-            if (cost[static_cast<size_t>(q)] < cost[static_cast<size_t>(bestSlot)]) bestSlot = q;
-        }
-        const float resync = jumps ? cost[static_cast<size_t>(bestSlot)] + kResyncCost : kInf;
-        const int64_t nominal = origin + kBytePulses * static_cast<int64_t>(k + 1);
-        for (int q = 0; q < kWidth; ++q) {
-            float best = kInf;
-            int from = q;
-            for (int d = -kMaxShift; d <= kMaxShift; ++d) {
-                const int slot = q - d;
-                if (slot < 0 || slot >= kWidth) continue;
-                const float c = cost[static_cast<size_t>(slot)] + kShiftCost * static_cast<float>(std::abs(d));
-                // Ties go to the smaller shift.
-                if (c < best || (c == best && std::abs(d) < std::abs(q - from))) {
-                    best = c;
-                    from = slot;
-                }
-            }
+        const float resync = jumps ? least + kResyncCost : kInf;
+        const float* obs = observed.For(k);
+        const float* c = cost.data();
+        int8_t* from = back.data() + k * kWidth;
+        float nextLeast = kInf;
+        int nextSlot = 0;
+        for (size_t q = 0; q < static_cast<size_t>(kWidth); ++q) {
+            // Shifted by d, state q comes from state q - d; ties go to the
+            // smaller shift, then to the negative one.
+            const float stay = c[q + 2];
+            const float less1 = c[q + 3] + kShiftCost;
+            const float more1 = c[q + 1] + kShiftCost;
+            const float less2 = c[q + 4] + 2.0f * kShiftCost;
+            const float more2 = c[q + 0] + 2.0f * kShiftCost;
+            float best = std::min(std::min(stay, std::min(less1, more1)), std::min(less2, more2));
+            const int d = stay == best ? 0 : less1 == best ? -1 : more1 == best ? 1 : less2 == best ? -2 : 2;
+            int source = static_cast<int>(q) - d;
             if (resync < best) {
                 best = resync;
-                from = bestSlot;
+                source = leastSlot;
             }
-            // After the last byte comes the unexamined pulse: no start pulse.
-            const float observed = k + 1 < count ? StartCost(store, nominal + q - kDeviation) : 0.0f;
-            next[static_cast<size_t>(q)] = best + observed;
-            if (position != nullptr) back[k * kWidth + static_cast<size_t>(q)] = static_cast<int8_t>(from - kDeviation);
+            const float total = best + obs[q];
+            next[kPad + q] = total;
+            from[q] = static_cast<int8_t>(source - kDeviation);
+            if (total < nextLeast) {
+                nextLeast = total;
+                nextSlot = static_cast<int>(q);
+            }
         }
+        least = nextLeast;
+        leastSlot = nextSlot;
         std::swap(cost, next);
     }
     // Ties go to the unshifted framing, then to the least shifted.
     int slot = kDeviation;
     for (int q = 0; q < kWidth; ++q) {
-        const float c = cost[static_cast<size_t>(q)];
-        const float held = cost[static_cast<size_t>(slot)];
+        const float c = cost[kPad + static_cast<size_t>(q)];
+        const float held = cost[kPad + static_cast<size_t>(slot)];
         if (c < held || (c == held && std::abs(q - kDeviation) < std::abs(slot - kDeviation))) slot = q;
     }
-    const float total = cost[static_cast<size_t>(slot)];
-    if (position == nullptr) return total;
-    position->assign(count + 1, 0);
+    const float total = cost[kPad + static_cast<size_t>(slot)];
+    position.assign(count + 1, 0);
     int deviation = slot - kDeviation;
     for (size_t k = count + 1; k-- > 0;) {
-        (*position)[k] = origin + kBytePulses * static_cast<int64_t>(k) + deviation;
+        position[k] = origin + kBytePulses * static_cast<int64_t>(k) + deviation;
         if (k > 0) deviation = back[(k - 1) * kWidth + static_cast<size_t>(deviation + kDeviation)];
     }
     return total;
@@ -167,6 +240,9 @@ std::vector<uint8_t> Untrusted(const PulseStore& store, const std::vector<int64_
         const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(k) - kCrowdSpan);
         const int64_t hi = std::min<int64_t>(static_cast<int64_t>(nb), static_cast<int64_t>(k) + kCrowdSpan + 1);
         if (shifts[static_cast<size_t>(hi)] - shifts[static_cast<size_t>(lo)] >= 2) untrusted[k] = 1;
+        // A copy read again from a place that another copy's agreement
+        // gave may begin on a pulse of the lead: that byte is none of its.
+        if (k == 0 && !LongAt(store, position[0])) untrusted[0] = 1;
         // A start pulse read short leaves the two bytes it divides in doubt;
         // several near each other mean noise that lines up with the framing
         // now and then, and the bytes around them are in doubt too.
@@ -251,6 +327,53 @@ std::vector<uint8_t> UniqueFraming(const PulseStore& store, const std::vector<in
     return unique;
 }
 
+// The last bytes of a copy have few start pulses after them to show a
+// slip, and a slip there keeps the copy's end where the layout puts one
+// whenever its last pulses are short. Per framed byte: whether a framing
+// that moves by a few pulses inside one of the copy's last kTailSpan data
+// bytes, with every start pulse after the move long and an end after it,
+// reads the byte otherwise and still passes the checksum, whatever count
+// of 1 bits the byte the move lies in holds. Then only the other copy can
+// tell the two apart.
+std::vector<uint8_t> TailAlternatives(const PulseStore& store, const std::vector<int64_t>& position, size_t own,
+                                      size_t nb) {
+    std::vector<uint8_t> doubt(nb, 0);
+    if (own < 3 || position.size() < own + 1) return doubt;
+    const size_t length = own - 2;
+    const auto valueAt = [&](int64_t at, uint8_t& value) {
+        if (!LongAt(store, at) || !store.Has(static_cast<uint64_t>(at + kBytePulses - 1))) return false;
+        value = 0;
+        for (int64_t i = 1; i < kBytePulses; ++i) value = static_cast<uint8_t>(value << 1 | (LongAt(store, at + i) ? 1 : 0));
+        return true;
+    };
+    std::vector<uint8_t> framed(own, 0);
+    std::vector<uint32_t> ones(length + 1, 0);
+    for (size_t k = 0; k < own; ++k) {
+        if (!valueAt(position[k], framed[k]) && k < length) framed[k] = 0;
+        if (k < length) ones[k + 1] = ones[k] + static_cast<uint32_t>(std::popcount(framed[k]));
+    }
+    std::vector<uint8_t> alternative(own, 0);
+    for (size_t s = length > kTailSpan ? length - kTailSpan : 0; s < length; ++s) {
+        for (int64_t d = -kHalfByte; d <= kHalfByte; ++d) {
+            if (d == 0 || !EndsAt(store, static_cast<uint64_t>(std::max<int64_t>(position[own] + d, 0)))) continue;
+            bool fits = true;
+            uint32_t count = ones[s];
+            for (size_t j = s + 1; j < own && fits; ++j) {
+                fits = valueAt(position[j] + d, alternative[j]);
+                if (j < length) count += static_cast<uint32_t>(std::popcount(alternative[j]));
+            }
+            if (!fits) continue;
+            const uint32_t stored = static_cast<uint32_t>(alternative[length]) << 8 | alternative[length + 1];
+            bool passes = false;
+            for (uint32_t p = 0; p <= 8 && !passes; ++p) passes = ((count + p) & 0xFFFFu) == stored;
+            if (!passes) continue;
+            doubt[s] = 1;
+            for (size_t j = s + 1; j < length; ++j) doubt[j] = doubt[j] != 0 || alternative[j] != framed[j] ? 1 : 0;
+        }
+    }
+    return doubt;
+}
+
 }  // namespace
 
 uint64_t FindCopyStart(const PulseStore& store, uint64_t from, uint64_t limit, size_t blockBytes, bool afterShort,
@@ -275,16 +398,25 @@ uint64_t FindCopyStart(const PulseStore& store, uint64_t from, uint64_t limit, s
         // the copy before gave no end, every long pulse after a short one in
         // the span is as likely.
         const bool first = i == firstLong || (unexamined && i == from);
-        float cost = Frame(store, i, span, nullptr) + (first || afterShort ? 0.0f : kSkipCost);
-        if (unexamined && i == from) cost += kUnexaminedCost;
+        const auto withExtras = [&](float framed) {
+            float cost = framed + (first || afterShort ? 0.0f : kSkipCost);
+            if (unexamined && i == from) cost += kUnexaminedCost;
+            return cost;
+        };
+        // A candidate that cannot cost less than the best so far is left
+        // as soon as that shows.
+        const float cost =
+            withExtras(FramingCost(store, i, span, [&](float least) { return withExtras(least) >= bestCost; }));
         if (cost < bestCost) {
             bestCost = cost;
             best = i;
         }
     }
     // A start other than the first long pulse after the lead may be one a
-    // slip near the copy's start made look better framed.
-    if (passedOver != nullptr) *passedOver = !afterShort && best != firstLong && !(unexamined && best == from);
+    // slip near the copy's start made look better framed. So may the
+    // unexamined pulse itself: a pulse lost before it (in the mark) and one
+    // lost in the copy's first byte frame alike from there.
+    if (passedOver != nullptr) *passedOver = !afterShort && best != firstLong;
     return best;
 }
 
@@ -295,11 +427,11 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
     const size_t own = blockBytes + 2;
     const size_t nb = own + kSpareBytes;
     std::vector<int64_t> position;
-    Frame(store, start, own, &position);
+    Frame(store, start, own, position);
     // The bytes past the end are framed on from it, so that what lies
     // there (a lead, the next copy) does not pull the copy's own framing.
     std::vector<int64_t> past;
-    Frame(store, static_cast<uint64_t>(std::max<int64_t>(position[own], 0)), kSpareBytes, &past, false);
+    Frame(store, static_cast<uint64_t>(std::max<int64_t>(position[own], 0)), kSpareBytes, past, false);
     position.insert(position.end(), past.begin() + 1, past.end());
 
     const int64_t storeEnd = static_cast<int64_t>(store.End());
@@ -411,6 +543,7 @@ CopySoftBits ReadCopy(const PulseStore& store, uint64_t start, size_t blockBytes
     // The same from the copy's start: a start found a few pulses off, with
     // a slip that brings the framing back, frames the rest well.
     copy.uniqueBefore = UniqueFraming(store, position, own, nb, false);
+    copy.tailAlternative = TailAlternatives(store, position, own, nb);
     copy.position = std::move(position);
     return copy;
 }
@@ -515,6 +648,7 @@ void Apply(CopySoftBits& copy, const Placement& placement, size_t own) {
     std::vector<uint8_t> taken(own, 0);
     std::vector<uint8_t> unique(own, 0);
     std::vector<uint8_t> uniqueBefore(own, 0);
+    std::vector<uint8_t> tailAlternative(own, 0);
     for (size_t k = 0; k < copy.segment.size(); ++k) {
         const int64_t shift = placement.shift[copy.segment[k]];
         const int64_t t = shift == kUnplaced ? -1 : static_cast<int64_t>(k) + shift;
@@ -526,6 +660,7 @@ void Apply(CopySoftBits& copy, const Placement& placement, size_t own) {
         segment[at] = copy.segment[k];
         unique[at] = k < copy.uniqueAfter.size() ? copy.uniqueAfter[k] : 0;
         uniqueBefore[at] = k < copy.uniqueBefore.size() ? copy.uniqueBefore[k] : 0;
+        tailAlternative[at] = k < copy.tailAlternative.size() ? copy.tailAlternative[k] : 0;
         if (taken[at]++ != 0) {
             // Two stretches claim one place: neither is trusted there.
             std::fill_n(x.begin() + static_cast<std::ptrdiff_t>(9 * at), 9, CopySoftBits::kNotRead);
@@ -545,6 +680,7 @@ void Apply(CopySoftBits& copy, const Placement& placement, size_t own) {
     copy.segment.swap(segment);
     copy.uniqueAfter.swap(unique);
     copy.uniqueBefore.swap(uniqueBefore);
+    copy.tailAlternative.swap(tailAlternative);
 }
 
 // Whether segment s of copy, moved by shift, is borne out by the other

@@ -44,6 +44,11 @@ void AnchorCopies(const PulseStore& store, CopySoftBits& first, CopySoftBits& se
 // signal ends among them.
 bool EndsAt(const PulseStore& store, uint64_t end);
 
+// x beyond this distance outside the estimates: not a pulse of the tape.
+// Jitter of 0.15 (heavy noise) reaches it about once in 30,000 pulses; a
+// burst of noise, a split or a merged pulse often.
+inline constexpr float kWildX = 0.6f;
+
 // A pulse far longer than a long one after a copy's end: the signal ends
 // there (it fades into the silence after a recording).
 inline constexpr float kEndedX = 1.6f;

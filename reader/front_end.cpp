@@ -22,7 +22,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <numbers>
+#include <utility>
 
 namespace cassix::reader {
 
@@ -50,6 +52,10 @@ constexpr size_t kProbeMaxSamples = size_t{1} << 22;
 constexpr float kSilence = 2e-3f;
 
 constexpr double kEnvelopeSeconds = 1.2e-3;
+// A stretch without signal: this many frames in a row of digital silence
+// (exactly zero), as a sound card's lost or zeroed buffer leaves. Noise,
+// hum and a codec's ringing never hold zero; the tape's signal crosses it.
+constexpr uint64_t kQuietFrames = 3;
 // The level never falls below this share of a slowly released peak, so that
 // the silence between programs stays silence instead of becoming noise at
 // full scale; 46 dB leaves a 40 dB dropout above it.
@@ -315,6 +321,12 @@ struct FrontEnd {
     double dcBlock = 0, dcShare = 0;
     Follower before, after;
     uint64_t sliced = 0;  // samples through the slicer
+    // Stretches of digital silence not yet passed by the slicer (seconds),
+    // the one being mixed, and the last edge's time.
+    std::deque<std::pair<double, double>> quiet;
+    uint64_t silentRun = 0;
+    uint64_t silentFrom = 0;
+    double lastEdgeSeconds = 0;
     int state = 0;
     double previous = 0;
     double lastUp = -1, lastDown = -1;
@@ -434,9 +446,27 @@ void StartLevel(FrontEnd& fe) {
     fe.dcShare = 1.0 - std::exp(-2.0 * std::numbers::pi * kDcBlockHz / fe.workRate);
 }
 
+// The recording's time of the mix's frame n.
+double MixSeconds(const FrontEnd& fe, double n) {
+    return (n + static_cast<double>(fe.framesDropped) - fe.timeOffset) / fe.rate;
+}
+
 void EmitEdge(FrontEnd& fe, double at, bool rising, std::vector<Edge>& edges) {
-    const double frame = at * static_cast<double>(fe.factor) + static_cast<double>(fe.framesDropped) - fe.timeOffset;
-    edges.push_back(Edge{frame / fe.rate, rising});
+    const double seconds = MixSeconds(fe, at * static_cast<double>(fe.factor));
+    // Whether a stretch of silence lies in the half pulse this edge ends.
+    bool quiet = false;
+    for (const auto& [from, to] : fe.quiet) quiet = quiet || (from < seconds && to > fe.lastEdgeSeconds);
+    while (!fe.quiet.empty() && fe.quiet.front().second <= seconds) fe.quiet.pop_front();
+    fe.lastEdgeSeconds = seconds;
+    edges.push_back(Edge{seconds, rising, quiet});
+}
+
+// Notes a stretch of digital silence that ended before mix frame end.
+void EndSilence(FrontEnd& fe, uint64_t end) {
+    if (fe.silentRun >= kQuietFrames) {
+        fe.quiet.emplace_back(MixSeconds(fe, static_cast<double>(fe.silentFrom)), MixSeconds(fe, static_cast<double>(end)));
+    }
+    fe.silentRun = 0;
 }
 
 // One band-passed sample at index n (n = sliced), with the level from the
@@ -570,6 +600,14 @@ void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vecto
                 }
             }
             fe.mixed[f] = std::isfinite(mixed) ? mixed - fe.dcMean : 0.0;
+            bool silent = true;
+            for (size_t c = 0; c < channels && silent; ++c) silent = fe.weights[c] == 0.0f || frame[c] == 0.0f;
+            const uint64_t n = fe.framesMixed + f;
+            if (!silent) {
+                EndSilence(fe, n);
+            } else if (fe.silentRun++ == 0) {
+                fe.silentFrom = n;
+            }
         }
         fe.framesMixed += count;
         TakeMixed(fe, fe.mixed, edges);
@@ -669,6 +707,7 @@ void PushFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vect
 
 void FlushFrontEnd(FrontEnd& fe, std::vector<Edge>& edges) {
     if (!fe.configured) Configure(fe, edges);
+    EndSilence(fe, fe.framesMixed);
     FlushHalves(fe, edges);
     Filter(fe, true, edges);
     if (!fe.forward.empty()) Backward(fe, fe.forward.size(), edges);

@@ -65,8 +65,8 @@ struct PulseStore {
         i = std::clamp<uint64_t>(i, base, End());
         const size_t q = static_cast<size_t>((i - base) / kStride);
         if (q >= starts.size()) return lastEnd;
-        const uint64_t i0 = base + q * kStride;
-        const double t0 = starts[q];
+        uint64_t i0 = base + q * kStride;
+        double t0 = starts[q];
         uint64_t i1 = i0 + kStride;
         double t1 = 0;
         if (q + 1 < starts.size()) {
@@ -74,6 +74,23 @@ struct PulseStore {
         } else {
             i1 = End();
             t1 = lastEnd;
+        }
+        // A stretch between the stored times holds nearly all the time
+        // between them: the pulses on either side of it are timed from its
+        // exact ends, not spread across it. A pulse before it would
+        // otherwise seem to start up to the stretch's length later, and a
+        // silence that could hold a lost block measure as nothing.
+        const auto byIndex = [](const Stretch& stretch, uint64_t index) { return stretch.index < index; };
+        for (auto it = std::lower_bound(stretches.begin(), stretches.end(), i0, byIndex);
+             it != stretches.end() && it->index < i1; ++it) {
+            if (it->index < i) {
+                i0 = it->index + 1;
+                t0 = it->end;
+            } else {
+                i1 = it->index;
+                t1 = it->start;
+                break;
+            }
         }
         if (i1 <= i0) return t0;
         return t0 + (t1 - t0) * static_cast<double>(i - i0) / static_cast<double>(i1 - i0);

@@ -110,6 +110,7 @@ struct PulseTracker {
     float resolution = 0;  // seconds
     bool haveLead = false, haveTrail = false;
     double leadEdge = 0, trailEdge = 0;
+    bool quiet = false;  // the pulse being measured held a stretch without signal
 
     Phase phase = Phase::kSearching;
     std::deque<Pulse> pending;
@@ -392,7 +393,7 @@ void Locked(PulseTracker& t, Pulse pulse, std::vector<Pulse>& pulses) {
         if (lost || blurred || swapped) {
             t.steadyLongChecks = 0;
             std::array<Pulse, kSteadyRun> gap{};
-            for (size_t i = 0; i < kSteadyRun; ++i) gap[i] = Pulse{0, t.recent[i], 0, 0};
+            for (size_t i = 0; i < kSteadyRun; ++i) gap[i] = Pulse{0, t.recent[i], 0, 0, false};
             StartShortOnly(t, gap, median);
             // The runs' leads are not kept in recent: the next pulses give them.
             t.shortLead.Clear();
@@ -425,6 +426,7 @@ void PushEdges(PulseTracker& t, std::span<const Edge> edges, std::vector<Pulse>&
             if (t.haveLead) {
                 t.trailEdge = edge.seconds;
                 t.haveTrail = true;
+                t.quiet = t.quiet || edge.quiet;
             }
             continue;
         }
@@ -433,11 +435,13 @@ void PushEdges(PulseTracker& t, std::span<const Edge> edges, std::vector<Pulse>&
             pulse.start = t.leadEdge;
             pulse.duration = static_cast<float>(edge.seconds - t.leadEdge);
             pulse.lead = static_cast<float>(t.trailEdge - t.leadEdge);
+            pulse.quiet = t.quiet || edge.quiet;
             OnPulse(t, pulse, pulses);
         }
         t.leadEdge = edge.seconds;
         t.haveLead = true;
         t.haveTrail = false;
+        t.quiet = false;
     }
 }
 

@@ -124,6 +124,9 @@ void Forward(Reader& reader, bool last = false) {
         reader.pulses.clear();
         PushEdges(*reading.tracker, reader.edges, reader.pulses);
         if (last) FlushTracker(*reading.tracker, reader.pulses);
+        for (Pulse& pulse : reader.pulses) {
+            if (pulse.quiet && pulse.x < kQuietLongestX) pulse.x = kQuietX;
+        }
         if (reader.options.series) {
             for (const Pulse& pulse : reader.pulses) reading.series.Add(pulse);
         }

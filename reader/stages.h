@@ -13,6 +13,10 @@ namespace cassix::reader {
 struct Edge {
     double seconds = 0;
     bool rising = false;
+    // The half pulse this edge ends held a stretch without signal (a
+    // dropout to silence): the filters make crossings of their own there,
+    // clear-looking ones, so the edge may be anywhere in it.
+    bool quiet = false;
 };
 
 // One pulse, from its leading edge to the next pulse's leading edge.
@@ -23,7 +27,17 @@ struct Pulse {
     // Where the pulse sits between the current estimates: 0 at the short
     // pulse's, 1 at the long pulse's; long when above one half.
     float x = 0;
+    // Either half held a stretch without signal: its length is not the
+    // tape's, however clear it looks.
+    bool quiet = false;
 };
+
+// Where a pulse that held a stretch without signal is put: on the boundary,
+// of neither kind and with no margin, so that no byte is read from it
+// clearly (a stretch far longer than any pulse stays as it is: it marks
+// the silence itself).
+inline constexpr float kQuietX = 0.5f;
+inline constexpr float kQuietLongestX = 7.0f;
 
 inline bool IsLong(const Pulse& pulse) { return pulse.x > 0.5f; }
 // How far the decision sat from the boundary: 0 on it, 0.5 at an estimate.

@@ -153,6 +153,9 @@ struct Combined {
     std::vector<size_t> conflicts;    // bytes with a bit read clearly as opposite values
     std::vector<size_t> unread;       // bytes neither copy read
     std::vector<size_t> uncertain;    // bytes one copy read, where its framing does not make their place certain
+    // Bytes both copies read alike, where both starts are in doubt and each
+    // copy's start pulses up to the byte allow another framing too.
+    std::vector<size_t> misframed;
     std::vector<size_t> unclear;      // bytes with a bit neither copy read clearly
     // Bits both copies read, as different values, settled by the clearer
     // reading: data bits settled as 1, as 0, and checksum bits.
@@ -211,7 +214,8 @@ std::vector<uint8_t> PlacesCertain(const CopySoftBits& from, const CopySoftBits&
         // the byte; the first bytes count as unique when the first
         // kHeadBytes are.
         const size_t judged = std::min(k, tail);
-        const bool unique = judged < from.uniqueAfter.size() && from.uniqueAfter[judged] != 0;
+        const bool unique = judged < from.uniqueAfter.size() && from.uniqueAfter[judged] != 0 &&
+                            !(k < from.tailAlternative.size() && from.tailAlternative[k] != 0);
         const size_t head = std::min(count - 1, std::max(k, kHeadBytes - 1));
         const bool uniqueFromStart = head < from.uniqueBefore.size() && from.uniqueBefore[head] != 0;
         const uint16_t segment = SegmentAt(from, k);
@@ -234,11 +238,14 @@ std::vector<uint8_t> PlacesCertain(const CopySoftBits& from, const CopySoftBits&
     return certain;
 }
 
+bool UniqueBefore(const CopySoftBits& soft, size_t k) { return k < soft.uniqueBefore.size() && soft.uniqueBefore[k] != 0; }
+
 Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& second,
                  const std::array<std::vector<uint8_t>, 2>& certain) {
     const size_t count = ByteCount(length);
     Combined combined;
     combined.values.assign(count, 0);
+    const bool bothStartsInDoubt = first.startInDoubt && second.startInDoubt;
     for (size_t k = 0; k < count; ++k) {
         const bool a = ReadAt(first, k);
         const bool b = ReadAt(second, k);
@@ -248,6 +255,14 @@ Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& s
         }
         if (a != b && certain[a ? 0 : 1][k] == 0) {
             combined.uncertain.push_back(k);
+            continue;
+        }
+        // Content that reads alike a few pulses off (a run of values with
+        // the same leading bits) frames both copies alike from a wrong
+        // start pulse, and they then agree on wrong bytes.
+        if (a && b && bothStartsInDoubt && SegmentAt(first, k) == 0 && SegmentAt(second, k) == 0 &&
+            !UniqueBefore(first, k) && !UniqueBefore(second, k)) {
+            combined.misframed.push_back(k);
             continue;
         }
         bool conflict = false;
@@ -299,7 +314,7 @@ void SettleChecksumConflict(size_t length, const std::array<const CopySoftBits*,
     // Only data that both copies read alike, or that one copy read clearly
     // where its framing makes the place certain: a copy must not vouch for
     // a byte whose place it alone could have slipped.
-    if (!combined.uncertain.empty()) return;
+    if (!combined.uncertain.empty() || !combined.misframed.empty()) return;
     for (size_t k = 0; k < length; ++k) {
         uint8_t a = 0;
         uint8_t b = 0;
@@ -402,9 +417,13 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
         bool whole = true;
         for (size_t k = 0; k < ByteCount(length); ++k) whole = whole && ReadAt(*softs[good], k);
         // Read alone, every byte's place must be certain too.
+        std::vector<size_t> unplaced;
         if (whole) {
             const std::vector<uint8_t> alone = PlacesCertain(*softs[good], *softs[1 - good], ByteCount(length), kAloneTailBytes);
-            whole = std::all_of(alone.begin(), alone.end(), [](uint8_t sure) { return sure != 0; });
+            for (size_t k = 0; k < alone.size(); ++k) {
+                if (alone[k] == 0) unplaced.push_back(k);
+            }
+            whole = unplaced.empty();
         }
         if (whole && copy.checksum == CopyChecksum::kOk && copy.smallestMargin >= kOneCopyMargin) {
             block.status = BlockStatus::kOneCopy;
@@ -412,8 +431,14 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
             for (size_t k = 0; k < length; ++k) block.bytes[k] = copy.bytes[k].value;
             return;
         }
-        block.cause = CopyTrouble(name, 1 - good, *softs[1 - good], block.copies[1 - good], length) + ", and " +
-                      CopyTrouble(name, good, *softs[good], copy, length);
+        const std::string other = CopyTrouble(name, 1 - good, *softs[1 - good], block.copies[1 - good], length);
+        if (!unplaced.empty() && copy.checksum == CopyChecksum::kOk) {
+            block.cause = other + ", and in the " + Ordinal(good) + " copy alone " +
+                          Count(unplaced.size(), "byte has", "bytes have") +
+                          " no place that its framing makes certain (" + Where(unplaced, length, first, second) + ")";
+            return;
+        }
+        block.cause = other + ", and " + CopyTrouble(name, good, *softs[good], copy, length);
         return;
     }
 
@@ -433,6 +458,12 @@ void SettleBlock(size_t length, const CopySoftBits& first, const CopySoftBits& s
             if (softs[c]->cutOff) cause += "; " + CopyTrouble(name, c, *softs[c], block.copies[c], length);
         }
         block.cause = cause;
+        return;
+    }
+    if (!combined.misframed.empty()) {
+        block.cause = blockName + ": both copies' first start pulses are in doubt, and " +
+                      Count(combined.misframed.size(), "byte they read alike reads", "bytes they read alike read") +
+                      " as well framed from another pulse (" + Where(combined.misframed, length, first, second) + ")";
         return;
     }
     if (!combined.uncertain.empty()) {

@@ -56,6 +56,9 @@ struct CopySoftBits {
     std::vector<uint8_t> uniqueAfter;
     // And from the copy's first start pulse to the byte.
     std::vector<uint8_t> uniqueBefore;
+    // Per byte: a framing that slipped in the copy's last bytes reads it
+    // otherwise and passes the checksum too.
+    std::vector<uint8_t> tailAlternative;
     int64_t endAt = -1;
     uint16_t lastSegment = 0;
     bool endFits = false;

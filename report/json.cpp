@@ -8,7 +8,13 @@
 #include "cassix/tape_signal.h"
 
 namespace cassix::report {
+
+bool IsUtf8(std::string_view text);
+std::string ValidUtf8(std::string_view text);
+
 namespace {
+
+size_t SequenceAt(std::string_view text, size_t at);
 
 class Writer {
 public:
@@ -90,7 +96,12 @@ private:
         first_.back() = false;
         NewLine();
     }
-    void Quote(std::string_view value) {
+    // Every string a document holds is UTF-8: a byte of a path that is not
+    // is written as U+FFFD, which JSON readers accept (raw, they refuse the
+    // whole document).
+    void Quote(std::string_view raw) {
+        const std::string valid = ValidUtf8(raw);
+        const std::string_view value = valid;
         text += '"';
         for (const char c : value) {
             const unsigned char u = static_cast<unsigned char>(c);
@@ -106,8 +117,6 @@ private:
                         std::snprintf(escape, sizeof escape, "\\u%04x", u);
                         text += escape;
                     } else {
-                        // Bytes of a path that are not UTF-8 pass as they are;
-                        // readers replace what they cannot decode.
                         text += c;
                     }
             }
@@ -115,6 +124,52 @@ private:
         text += '"';
     }
 };
+
+// The length of the UTF-8 sequence that starts text[at], or 0 where none
+// starts: a stray or missing continuation, an overlong form, a surrogate,
+// or a code point past U+10FFFF.
+size_t SequenceAt(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// The member's name and the name as bytes, for a name that is not UTF-8.
+void Name(Writer& json, std::string_view key, std::string_view name) {
+    json.Member(key, ValidUtf8(name));
+    if (IsUtf8(name)) return;
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : name) {
+        hex += kDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kDigits[static_cast<unsigned char>(c) & 15];
+    }
+    json.Member(std::string(key) + "_bytes", hex);
+}
 
 // Seconds to a tenth of a millisecond: more digits than that are noise.
 double Rounded(double seconds, double unit) { return std::round(seconds / unit) * unit; }
@@ -163,7 +218,7 @@ std::string Json(const Recording& recording, const reader::Account& account) {
     Writer json;
     json.Open('{');
     json.MemberInteger("schema_version", kSchemaVersion);
-    json.Member("recording", recording.path);
+    Name(json, "recording", recording.path);
     json.Key("format");
     json.Open('{');
     json.MemberInteger("rate", std::llround(account.rate));
@@ -244,6 +299,114 @@ std::string Json(const Recording& recording, const reader::Account& account) {
     json.Close(']');
     json.Close('}');
     return json.text;
+}
+
+bool IsUtf8(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = SequenceAt(text, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string ValidUtf8(std::string_view text) {
+    std::string valid;
+    valid.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = SequenceAt(text, at);
+        if (length == 0) {
+            valid += kReplacementCharacter;
+            ++at;
+        } else {
+            valid.append(text.substr(at, length));
+            at += length;
+        }
+    }
+    return valid;
+}
+
+std::string JsonUnaccounted(const std::string& path, const std::string& status) {
+    Writer json;
+    json.Open('{');
+    json.MemberInteger("schema_version", kSchemaVersion);
+    Name(json, "recording", path);
+    json.Member("status", status);
+    json.Member("verdict", "failed");
+    json.Close('}');
+    return json.text;
+}
+
+bool IsReport(std::string_view text) {
+    // A document whose top level (or each of whose entries, for a batch's
+    // array) is an object with the member schema_version: the scan checks
+    // the brackets and strings of the whole text, not the values' syntax.
+    size_t at = 0;
+    const auto space = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) ++at;
+    };
+    // Skips a string at text[at] == '"'; false when it never ends.
+    const auto skipString = [&](std::string* content) {
+        for (++at; at < text.size(); ++at) {
+            if (text[at] == '\\') {
+                if (++at == text.size()) return false;
+                if (content != nullptr) *content += '\\';
+            } else if (text[at] == '"') {
+                ++at;
+                return true;
+            }
+            if (content != nullptr) *content += text[at];
+        }
+        return false;
+    };
+    // Skips the object or array at text[at]; versioned when it is an object
+    // with the member schema_version among its own.
+    const auto skipValue = [&](bool& versioned) {
+        versioned = false;
+        std::vector<char> closers;
+        bool nameNext = false;  // the next string at the first level names a member
+        do {
+            space();
+            if (at == text.size()) return false;
+            const char c = text[at];
+            if (c == '"') {
+                const bool name = nameNext && closers.size() == 1;
+                std::string content;
+                if (!skipString(name ? &content : nullptr)) return false;
+                if (name && content == "schema_version") versioned = true;
+                nameNext = false;
+                continue;
+            }
+            ++at;
+            if (c == '{' || c == '[') {
+                closers.push_back(c == '{' ? '}' : ']');
+                nameNext = c == '{';
+            } else if (c == '}' || c == ']') {
+                if (closers.empty() || closers.back() != c) return false;
+                closers.pop_back();
+            } else if (c == ',') {
+                nameNext = closers.back() == '}';
+            }
+        } while (!closers.empty());
+        return true;
+    };
+    space();
+    if (at == text.size()) return false;
+    bool versioned = false;
+    if (text[at] == '{') return skipValue(versioned) && (space(), at == text.size()) && versioned;
+    if (text[at] != '[') return false;
+    ++at;
+    space();
+    if (at < text.size() && text[at] == ']') return (++at, space(), at == text.size());
+    for (;;) {
+        space();
+        if (at == text.size() || text[at] != '{' || !skipValue(versioned) || !versioned) return false;
+        space();
+        if (at == text.size()) return false;
+        if (text[at] == ']') return (++at, space(), at == text.size());
+        if (text[at] != ',') return false;
+        ++at;
+    }
 }
 
 std::string JsonArray(const std::vector<std::string>& documents) {

@@ -3,6 +3,7 @@
 # from its committed seed corpus for a bounded time, all at once. Any
 # crash, sanitizer report, broken check, leak or input slower than the
 # timeout fails the run; its input is kept in build-fuzz/artifacts/.
+# Longer runs, with the figures of each target: scripts/fuzz-long.sh.
 #
 # FUZZ_SECONDS sets the time per target (default 45).
 set -eu
@@ -15,14 +16,14 @@ artifacts=build-fuzz/artifacts
 mkdir -p "$artifacts"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 pids=""
-for target in chunk_walk conversion message reader reader_tape reader_side host_conversion encoder; do
+targets=$(awk 'NF && $1 !~ /^#/ {print $1 ":" $2}' fuzz/targets)
+for entry in $targets; do
+    target=${entry%%:*}
+    max_len=${entry#*:}
     # New inputs go to a scratch folder; the committed seeds stay as they are.
     work=build-fuzz/work/$target
     rm -rf "$work"
     mkdir -p "$work"
-    # The host's conversions take whole recordings in other formats.
-    max_len=32768
-    [ "$target" = host_conversion ] && max_len=65536
     build-fuzz/fuzz/${target}_fuzzer -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
         "$work" "fuzz/corpus/$target" >"build-fuzz/$target.log" 2>&1 &

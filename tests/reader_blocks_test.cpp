@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pulse_store.h"
 #include "reader_tape.h"
 #include "verdict.h"
 
@@ -416,5 +417,72 @@ TEST(ReaderBlocks, ABodyAfterAnotherProgramsHeaderCopiesIsNotTakenForThisOne) {
         if (program.body.status != BlockStatus::kFailed) {
             EXPECT_EQ(program.body.bytes, second.body);
         }
+    }
+}
+
+// A header whose body was never recorded, then silence where the next
+// program's header was: the next body is not this header's. This one, of
+// zeros, reads clean at the first header's length (its first byte and two
+// zero checksum bytes), so only the silence parts them, and it must be seen
+// where it is hard to: pulses lost near the end of the header's second copy
+// let its framing run on past its end and over the silence; hiss in the
+// gap after the silence leaves no run of clear pulses before the mark.
+TEST(ReaderBlocks, ABodyAfterASilenceThatCouldHoldAHeaderIsNotJoined) {
+    const Bytes header = cassix::tape::MakeHeader(1, 51);
+    const Bytes zeros(3, 0);
+    const cassix::tape::BlockLayout layout{300, 40, 40};
+    const CopyPlaces places = PlacesOf({layout, {}}, 1);
+    const size_t end = places.header[1] + 9 * 130;
+    for (const bool hiss : {false, true}) {
+        size_t settled = 0;
+        for (size_t lost = 0; lost < (hiss ? 1 : 36); ++lost) {
+            SCOPED_TRACE(testing::Message() << (hiss ? "hiss" : "lost ") << lost);
+            Random random(lost);
+            cassix::tape::Pulses kinds;
+            cassix::tape::AppendBlock(kinds, header, layout);
+            std::vector<Pulse> block;
+            AppendKinds(block, kinds, random, kJitter);
+            std::vector<Pulse> pulses;
+            for (size_t i = 0; i < block.size(); ++i) {
+                if (i < end - 50 || i >= end - 50 + lost) pulses.push_back(block[i]);
+            }
+            pulses.push_back(MakePulse(0, 4000));  // 1.8 s, room for a header's copies
+            const size_t gap = pulses.size();
+            kinds.clear();
+            cassix::tape::AppendBlock(kinds, zeros, {500, 20, 20});
+            cassix::tape::AppendPulses(kinds, 0, 8);
+            AppendKinds(pulses, kinds, random, kJitter);
+            // Short pulses all, none of them clear.
+            for (size_t i = gap; hiss && i < gap + 500; ++i) pulses[i].x = i % 2 == 0 ? 0.35f : -0.35f;
+            Retime(pulses);
+            const ReadResult result = ReadPulses(pulses);
+            ASSERT_FALSE(result.programs.empty());
+            const Program& program = result.programs[0];
+            // Where the lost pulses make the copies disagree, the header fails.
+            if (program.header.status == BlockStatus::kFailed) continue;
+            ExpectBlock(program.body, {}, BlockStatus::kFailed, "not joined to this header");
+            ++settled;
+        }
+        EXPECT_GE(settled, hiss ? 1u : 20u);
+    }
+}
+
+// After a stretch without signal, wherever it falls between the times the
+// block stage keeps, a program's start is timed from the silence's end.
+TEST(ReaderBlocks, AProgramAfterASilenceIsTimedExactly) {
+    const Tape tape(20, 61);
+    for (size_t before = 0; before < cassix::reader::PulseStore::kStride; ++before) {
+        SCOPED_TRACE(before);
+        Random random(before);
+        std::vector<Pulse> pulses;
+        for (size_t i = 0; i < before; ++i) pulses.push_back(MakePulse(0, 0));
+        pulses.push_back(MakePulse(0, 4000));
+        const size_t offset = pulses.size();
+        pulses.insert(pulses.end(), tape.pulses.begin(), tape.pulses.end());
+        Retime(pulses);
+        const ReadResult result = ReadPulses(pulses);
+        ASSERT_EQ(result.programs.size(), 1u);
+        ExpectBlock(result.programs[0].body, tape.body, BlockStatus::kConfirmed, nullptr);
+        EXPECT_NEAR(result.programs[0].startSeconds, pulses[offset].start, 0.01);
     }
 }

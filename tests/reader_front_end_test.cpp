@@ -14,6 +14,7 @@
 #include "front_end.h"
 #include "pulse_compare.h"
 #include "pulses.h"
+#include "reader_tape.h"
 
 namespace {
 
@@ -362,6 +363,51 @@ TEST(ReaderPulses, LevelsOfTheRawSamples) {
     EXPECT_NEAR(levels.dcOffset, 0.21, 0.02);
     // Every sample of the clipped tenth sits at full scale.
     EXPECT_NEAR(levels.clippedFraction, 0.1, 0.002);
+}
+
+}  // namespace
+
+namespace {
+
+// A sound card's buffer zeroed over a short pulse and the long one after
+// it (from two samples before them, for as long as both): through the
+// silence the filters make a long pulse and a short one, as clear as any,
+// so the byte keeps its count of 1 bits and its copy its checksum. With the other copy lost at that byte too, the reader
+// must fail the header, not settle it with the two bits swapped.
+TEST(ReaderPulses, PulsesMadeUpInASilenceAreNotRead) {
+    const cassix::tape::Bytes header = cassix::tape::MakeHeader(20, 5);
+    const cassix::tape::Bytes body = cassix::tape::PatternBytes(20, 7);
+    cassix::tape::TapeLayout layout;
+    layout.header.gap = 400;
+    layout.body.gap = 200;
+    const Pulses pulses = cassix::tape::TapePulses(header, body, layout);
+    const cassix::testing::CopyPlaces places = cassix::testing::PlacesOf(layout, body.size());
+    const std::vector<uint8_t> clean = cassix::tape::PulsesToSamples(pulses);
+    size_t tried = 0;
+    for (size_t byte = 10; byte < 120 && tried < 12; byte += 3) {
+        // Data pulses bit and bit + 1 short then long: swapped, the count stays.
+        size_t bit = 1;
+        while (bit < 8 && !(((header[byte] >> (8 - bit)) & 1) == 0 && ((header[byte] >> (7 - bit)) & 1) == 1)) ++bit;
+        if (bit == 8) continue;
+        ++tried;
+        SCOPED_TRACE(byte);
+        std::vector<uint8_t> samples = clean;
+        const size_t pair = cassix::tape::SampleOffsetOf(pulses, cassix::testing::PulseOf(places.header[0], byte, bit));
+        std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(pair - 2), 11 + 21, uint8_t{128});
+        const size_t from = cassix::tape::SampleOffsetOf(pulses, cassix::testing::PulseOf(places.header[1], byte - 1, 0));
+        const size_t to = cassix::tape::SampleOffsetOf(pulses, cassix::testing::PulseOf(places.header[1], byte + 2, 0));
+        std::fill(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.begin() + static_cast<std::ptrdiff_t>(to),
+                  uint8_t{128});
+        std::vector<float> frames;
+        for (uint8_t sample : samples) frames.push_back((static_cast<float>(sample) - 128.0f) / 128.0f);
+        const cassix::reader::Account account = cassix::reader::ReadSamples(frames, 1, kWriterRate);
+        ASSERT_FALSE(account.programs.empty());
+        const cassix::reader::BlockAccount& read = account.programs[0].header;
+        if (read.status != cassix::reader::BlockStatus::kFailed) {
+            EXPECT_EQ(read.bytes, header) << cassix::reader::StatusName(read.status);
+        }
+    }
+    EXPECT_GE(tried, 4u);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ inline constexpr double kLongSeconds = 0.00095;
 
 inline reader::Pulse MakePulse(double start, float x) {
     const double duration = kShortSeconds + static_cast<double>(x) * (kLongSeconds - kShortSeconds);
-    return reader::Pulse{start, static_cast<float>(std::max(duration, 0.0001)), static_cast<float>(duration / 2), x};
+    return reader::Pulse{start, static_cast<float>(std::max(duration, 0.0001)), static_cast<float>(duration / 2), x, false};
 }
 
 // Kinds (0 short, 1 long) to pulses from start on, x jittered by jitter.

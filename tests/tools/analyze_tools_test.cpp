@@ -249,6 +249,14 @@ TEST(Analyze, PlotWritesARealPngAndSvg) {
         EXPECT_THAT(refused.err, HasSubstr("--plot"));
     }
     EXPECT_FALSE(fs::exists(dump.dir / "a.gif"));
+
+    // A picture that would replace the recording it draws.
+    const std::string drawn = dump.dir / "drawn.svg";
+    fs::copy_file(path, drawn);
+    const RunResult itself = RunHost({"analyze", "--plot", drawn, drawn});
+    EXPECT_EQ(itself.status, 2);
+    EXPECT_THAT(itself.err, HasSubstr("--plot " + drawn + " is the recording " + drawn + "; nothing drawn"));
+    EXPECT_EQ(Contents(drawn), Contents(path));
 }
 
 // The conversion says which of its failures it is: not a recording at all,
@@ -313,6 +321,9 @@ TEST(Explain, ReportWritesTheAccountOfEveryRecordingOfTheBatch) {
     EXPECT_EQ(docs[1]["verdict"], "failed");
     EXPECT_EQ(docs[1]["advice"][0], "the file was not found");
     EXPECT_EQ(Contents(dir / "good.csx"), tape.Image());
+    // A report replaces an earlier one, and only that.
+    EXPECT_EQ(RunHost({"-j", "2", "--report", reportFile, good, missing}).status, 1);
+    EXPECT_EQ(Contents(reportFile), bytes);
 }
 
 }  // namespace

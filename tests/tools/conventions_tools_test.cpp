@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <map>
 
 #include "program_runner.h"
 #include "tape_files.h"
@@ -43,6 +44,11 @@ std::string Expand(const std::string& text, const std::string& dir) {
     return result;
 }
 
+bool IsOldFile(const std::string& name) {
+    const std::string extension = fs::path(name).extension().string();
+    return extension == ".csx" || extension == ".txt";
+}
+
 class Conventions : public ::testing::TestWithParam<ConventionCase> {};
 
 TEST_P(Conventions, WriteAndSayWhatTheyShould) {
@@ -56,12 +62,16 @@ TEST_P(Conventions, WriteAndSayWhatTheyShould) {
     for (const std::string& name : c.recordings) {
         const std::string path = Expand("@/" + name, root);
         fs::create_directories(fs::path(path).parent_path());
-        if (fs::path(name).extension() == ".csx") {
-            // Not a recording: a tape file from an earlier run.
+        if (IsOldFile(name)) {
+            // Not a recording: a tape file from an earlier run, or the user's notes.
             ASSERT_TRUE(tape::WriteBytes(path, tape::Bytes{'o', 'l', 'd'}));
             continue;
         }
         ASSERT_EQ(RunEncoder({image, "-o", path}).status, 0) << name;
+    }
+    std::map<std::string, tape::Bytes> made;
+    for (const std::string& name : c.recordings) {
+        if (!IsOldFile(name)) made[name] = Contents(Expand("@/" + name, root));
     }
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(Expand(arg, root));
@@ -74,11 +84,13 @@ TEST_P(Conventions, WriteAndSayWhatTheyShould) {
         const bool header = name.ends_with("_head.dat");
         EXPECT_EQ(Contents(path), header ? tape.header : tape.Image()) << name;
     }
-    // The tape files from an earlier run stand as they were unless written.
+    // The files from before stand as they were unless written; a recording
+    // always does.
     for (const std::string& name : c.recordings) {
-        if (fs::path(name).extension() != ".csx" || std::count(c.written.begin(), c.written.end(), name) > 0) continue;
+        if (!IsOldFile(name) || std::count(c.written.begin(), c.written.end(), name) > 0) continue;
         EXPECT_EQ(Contents(Expand("@/" + name, root)), (tape::Bytes{'o', 'l', 'd'})) << name;
     }
+    for (const auto& [name, bytes] : made) EXPECT_EQ(Contents(Expand("@/" + name, root)), bytes) << name;
     for (const std::string& name : c.absent) EXPECT_FALSE(fs::exists(Expand("@/" + name, root))) << name;
     for (const std::string& text : c.out) EXPECT_THAT(result.out, HasSubstr(Expand(text, root)));
     for (const std::string& text : c.err) EXPECT_THAT(result.err, HasSubstr(Expand(text, root)));
@@ -118,6 +130,24 @@ const ConventionCase kCases[] = {
     {"TwoRecordingsOfOneNameAreRefusedBeforeConverting", {"a.wav", "b.wav", "a.flac"}, {},
      {"@/b.wav", "@/a.wav", "@/a.flac"}, "", 2, {}, {"a.csx", "b.csx"}, {},
      {"@/a.wav and @/a.flac would both write @/a.csx"}, ""},
+    {"ReportTakingTheFirstRecordingsNameIsRefused", {"a.wav", "b.wav"}, {}, {"-q", "--report", "@/a.wav", "@/b.wav"},
+     "", 2, {}, {"a.csx", "b.csx"}, {}, {"--report @/a.wav: the file there is not a cassix report; not replaced"}, ""},
+    {"ReportNamingARecordingIsRefusedBeforeConverting", {"a.wav"}, {}, {"--report", "@/a.wav", "@/a.wav"}, "", 2, {},
+     {"a.csx"}, {}, {"--report @/a.wav is the recording @/a.wav; nothing converted"}, ""},
+    {"ReportNamingTheRunsImageIsRefused", {"side.wav"}, {}, {"--report", "@/side.csx", "@/side.wav"}, "", 2, {},
+     {"side.csx"}, {}, {"--report @/side.csx is a tape file of @/side.wav"}, ""},
+    {"ReportNamingALaterProgramsImageIsRefused", {"side.wav"}, {}, {"--report", "@/side-2.csx", "@/side.wav"}, "", 2,
+     {}, {"side.csx", "side-2.csx"}, {}, {"--report @/side-2.csx is the name of a later program's tape file"}, ""},
+    {"ReportReplacesOnlyAReport", {"a.wav", "notes.txt"}, {}, {"--report", "@/notes.txt", "@/a.wav"}, "", 2, {},
+     {"a.csx"}, {}, {"--report @/notes.txt: the file there is not a cassix report; not replaced"}, ""},
+    {"ReportInAFolderThatIsNotThereIsRefusedFirst", {"a.wav"}, {}, {"--report", "@/nowhere/r.json", "@/a.wav"}, "", 2,
+     {}, {"a.csx", "nowhere"}, {}, {"--report: cannot write @/nowhere/r.json"}, ""},
+    {"ReportThatIsAFolderIsRefused", {"a.wav"}, {"box"}, {"--report", "@/box", "@/a.wav"}, "", 2, {}, {"a.csx"}, {},
+     {"--report @/box: it is a folder; not written"}, ""},
+    {"OutputNamingAFolderIsAUsageError", {"a.wav"}, {"out"}, {"-o", "@/out", "@/a.wav"}, "", 2, {},
+     {"a.csx", "out-2", "out-2.csx"}, {}, {"-o names the tape image, a file; @/out is a folder"}, ""},
+    {"OutputEndingInASeparatorIsAUsageError", {"a.wav"}, {"out"}, {"-o", "@/out/", "@/a.wav"}, "", 2, {},
+     {"a.csx", "out/-2.csx", "out/-2"}, {}, {"-o names the tape image, a file"}, ""},
     {"OwnTapeFilesArePassedOverWithOneNote", {"a.wav", "old.csx"}, {}, {"@/a.wav", "@/old.csx", "@/a_head.dat"}, "", 0,
      {"a.csx"}, {}, {}, {"passed over 2 tape files of its own given as recordings: @/old.csx, @/a_head.dat"}, ""},
     {"AFolderIsNotARecording", {"a.wav"}, {"box"}, {"@/box", "@/a.wav"}, "", 1, {"a.csx"}, {"box.csx"}, {},

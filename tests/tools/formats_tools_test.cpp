@@ -12,10 +12,10 @@
 #include <thread>
 #include <type_traits>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include "program_runner.h"
+#include "scratch.h"
 #include "tape_files.h"
 #include "test_dir.h"
 
@@ -26,38 +26,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using Args = std::vector<std::string>;
-
-// A folder of the test's own as TMPDIR, to see what the host leaves there;
-// for the Windows programs, the Wine prefix's temporary folder (Wine takes
-// no TEMP from outside), where Wine itself may have left entries before
-// the test began: only what appears during the test counts.
-struct Scratch {
-    TempDir dir;
-    std::string tmp = TestingWindowsPrograms() ? WindowsProgramTemp() : dir / "tmp";
-    // Wine keeps its own server's files in TMPDIR.
-    Environment env = TestingWindowsPrograms() ? Environment{} : Environment{{"TMPDIR", tmp}};
-    std::vector<std::string> before = (fs::create_directories(tmp), EntryNames(tmp));
-    // What the programs left in the temporary folder, by name. Wine's server
-    // closes a Windows program's handles, and so completes its deletions,
-    // only after the program's own process has ended: what it removes goes
-    // within moments, so a Windows program's leftovers are looked at again
-    // for a while before they count.
-    std::vector<std::string> Left() const {
-        std::vector<std::string> left = New();
-        for (int wait = 0; !left.empty() && TestingWindowsPrograms() && wait < 50; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            left = New();
-        }
-        return left;
-    }
-    std::vector<std::string> New() const {
-        std::vector<std::string> added;
-        for (const std::string& name : EntryNames(tmp)) {
-            if (!std::binary_search(before.begin(), before.end(), name)) added.push_back(name);
-        }
-        return added;
-    }
-};
 
 struct FormatCase {
     const char* name;
@@ -348,13 +316,8 @@ TEST(TemporaryFolder, EmptyAfterAnInterrupt) {
 // renamed into place and are copied beside the original instead.
 TEST(TemporaryFolder, OnAnotherFileSystem) {
     Scratch scratch;
-    if (geteuid() != 0 || mount("tmpfs", scratch.tmp.c_str(), "tmpfs", 0, "size=16m") != 0) {
-        GTEST_SKIP() << "needs root to mount a tmpfs";
-    }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{scratch.tmp};
+    const TmpfsOver tmpfs(scratch.tmp, "size=16m");
+    if (!tmpfs.mounted) GTEST_SKIP() << "needs root to mount a tmpfs";
 
     const TapeImage tape = RandomTape(3000, 12);
     ASSERT_TRUE(tape::WriteBytes(scratch.dir / "in.csx", tape.Image()));

@@ -7,7 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +25,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "program_runner.h"
@@ -152,6 +160,146 @@ TEST(HostileNeighbours, PlantedAtTheTemporarysNameSurviveAndAreNotWrittenThrough
         EXPECT_EQ(Contents(victim), mine);
         EXPECT_FALSE(fs::exists(victim + "-new"));
     }
+}
+
+// Reads a pipe from beside the program until its writer is done, or, once
+// told to finish, until none has come for a while: a run that refused the
+// pipe, or replaced it, ends the reader too.
+class PipeReader {
+public:
+    explicit PipeReader(std::string path) : path_(std::move(path)) {
+        EXPECT_EQ(::mkfifo(path_.c_str(), 0644), 0);
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        reader_ = std::thread([this] {
+            for (;;) {
+                pollfd wait{fd_, POLLIN, 0};
+                const int ready = ::poll(&wait, 1, 100);
+                if (ready == 0) {
+                    if (finishing_) return;
+                    continue;
+                }
+                char buffer[4096];
+                const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+                if (got > 0) {
+                    bytes_.insert(bytes_.end(), buffer, buffer + got);
+                } else if ((wait.revents & POLLHUP) != 0 || got < 0) {
+                    return;  // the writer closed it
+                }
+            }
+        });
+    }
+    ~PipeReader() {
+        Finish();
+        ::close(fd_);
+    }
+    const tape::Bytes& Finish() {
+        finishing_ = true;
+        if (reader_.joinable()) reader_.join();
+        return bytes_;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::atomic<bool> finishing_{false};
+    tape::Bytes bytes_;
+    std::thread reader_;
+};
+
+// A listening socket at path, as a service leaves one.
+int MakeSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+// Outputs that are devices, pipes or links to them: a character device, a
+// pipe or a terminal is written to as it stands (as sox writes /dev/null),
+// never replaced by a plain file; a block device, a socket or a folder is
+// refused before anything runs. The nodes stand as they were.
+TEST(HostileNeighbours, DevicesAndPipesAreWrittenToAndNeverReplaced) {
+    TempDir dir;
+    const TapeImage tape = RandomTape(200, 14);
+    ASSERT_TRUE(tape::WriteBytes(dir / "in.csx", tape.Image()));
+    ASSERT_EQ(RunEncoder({dir / "in.csx", "-o", dir / "a.wav"}).status, 0);
+    const tape::Bytes wave = Contents(dir / "a.wav");
+    const std::string recording = dir / "a.wav";
+    {
+        SCOPED_TRACE("the image into a pipe");
+        PipeReader pipe(dir / "pipe");
+        const RunResult result = RunHost({"-o", dir / "pipe", recording});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(pipe.Finish(), tape.Image());
+        EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+        fs::remove(dir / "pipe");
+    }
+    {
+        SCOPED_TRACE("the report into a pipe, the encoder's recording into another");
+        PipeReader report(dir / "pipe");
+        EXPECT_EQ(RunHost({"--report", dir / "pipe", recording}).status, 0);
+        const tape::Bytes json = report.Finish();
+        EXPECT_EQ(nlohmann::json::parse(json.begin(), json.end())["verdict"], "decoded");
+        fs::remove(dir / "pipe");
+        PipeReader encoded(dir / "pipe");
+        EXPECT_EQ(RunEncoder({dir / "in.csx", "-o", dir / "pipe"}).status, 0);
+        EXPECT_EQ(encoded.Finish(), wave);
+        fs::remove(dir / "pipe");
+    }
+    {
+        // The machine's own names only where a faulty program could not
+        // replace them: a node of the test's own (root alone may make one),
+        // a link of its own, and standard output as /dev/fd/1.
+        SCOPED_TRACE("a device node, a link to one, and standard output");
+        if (::mknod((dir / "node").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+            EXPECT_EQ(RunHost({"-o", dir / "node", recording}).status, 0);
+            EXPECT_TRUE(fs::is_character_file(dir / "node"));
+            fs::remove(dir / "node");
+        }
+        fs::create_symlink("/dev/null", dir / "null");
+        EXPECT_EQ(RunHost({"-o", dir / "null", recording}).status, 0);
+        EXPECT_EQ(fs::read_symlink(dir / "null"), "/dev/null");
+        RunSetup toFile;
+        toFile.stdoutPath = dir / "said.txt";
+        EXPECT_EQ(RunProgramWith(HostProgram(), {"--report", "/dev/fd/1", recording}, toFile).status, 0);
+        const tape::Bytes said = Contents(dir / "said.txt");
+        const std::string text(said.begin(), said.end());
+        EXPECT_THAT(text, HasSubstr(recording + ": wrote " + dir / "a.csx"));
+        EXPECT_THAT(text, HasSubstr("\"schema_version\": 1"));
+        fs::remove(dir / "said.txt");
+        fs::remove(dir / "null");
+    }
+    // A block device needs root to make; a socket and a folder anyone.
+    const bool block = ::mknod((dir / "block").c_str(), S_IFBLK | 0600, makedev(7, 250)) == 0;
+    const int socket = MakeSocket(dir / "socket");
+    fs::create_directory(dir / "folder");
+    fs::remove(dir / "a.csx");
+    const auto before = Snapshot(dir.path());
+    const struct {
+        bool encoder;
+        Args args;
+        const char* why;
+    } refused[] = {
+        {false, {"-o", dir / "socket", recording}, "it is a socket"},
+        {false, {"--report", dir / "socket", recording}, "it is a socket"},
+        {false, {"--report", dir / "folder", recording}, "it is a folder"},
+        {false, {"-o", dir / "block", recording}, "it is a block device"},
+        {true, {dir / "in.csx", "-o", dir / "socket"}, "it is a socket"},
+        {true, {dir / "in.csx", "-o", dir / "block"}, "it is a block device"},
+    };
+    EXPECT_TRUE(block || ::geteuid() != 0);
+    for (const auto& c : refused) {
+        if (!block && std::find(c.args.begin(), c.args.end(), dir / "block") != c.args.end()) continue;
+        SCOPED_TRACE(c.args[c.encoder ? 2 : 1]);
+        const RunResult result = c.encoder ? RunEncoder(c.args) : RunHost(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_THAT(result.err, HasSubstr(c.why));
+        EXPECT_EQ(Snapshot(dir.path()), before);
+    }
+    ::close(socket);
 }
 
 // A recording that bears the name of one of its own tape files, or is a
@@ -408,6 +556,147 @@ TEST(SignalsAndLimits, LimitsAreMetByWaitingAndReportsMustArrive) {
     EXPECT_EQ(RunProgramWith(kHostProgram, {"--exact", dir / "t0.wav"}, full).status, 1);
     ASSERT_TRUE(tape::WriteBytes(dir / "in.csx", tape.Image()));
     EXPECT_EQ(RunProgramWith(kEncodeProgram, {dir / "in.csx", "-o", dir / "again.wav"}, full).status, 1);
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (comm) state ppid: the name in brackets may hold spaces.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        int parent = 0;
+        char state = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid) {
+            children.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return children;
+}
+
+nlohmann::json ReportAt(const std::string& path) {
+    const tape::Bytes bytes = Contents(path);
+    return nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+}
+
+// The program under test started in a process group of its own, with
+// standard output and error to a file, so that its workers can be waited
+// for and signalled as a terminal or the out-of-memory killer would.
+pid_t StartHost(const Args& args, const std::string& said, const Environment& environment = {}) {
+    std::vector<std::string> line{HostProgram()};
+    line.insert(line.end(), args.begin(), args.end());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        const int fd = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv;
+        for (std::string& arg : line) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Waits (up to a minute) until ready() holds for the program's workers.
+std::vector<pid_t> WaitForWorkers(pid_t program, const std::function<bool(const std::vector<pid_t>&)>& ready) {
+    std::vector<pid_t> workers;
+    for (int i = 0; i < 6000; ++i) {
+        workers = ChildrenOf(program);
+        if (ready(workers)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return workers;
+}
+
+std::string Said(const std::string& path) {
+    const tape::Bytes bytes = Contents(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Stopped while its workers run, a batch still writes a report that is
+// whole JSON, with an entry for every recording in the order given: the
+// ones that ran and were stopped, the ones never started, each saying so.
+// It replaces the earlier report only whole.
+TEST(SignalsAndLimits, InterruptedBatchLeavesAValidReport) {
+    TempDir dir;
+    const tape::Bytes noise = NoiseWave(3000000);
+    Args args{"-j", "2", "--exact", "--search", "--report", dir / "report.json"};
+    std::vector<std::string> names;
+    for (int i = 0; i < 5; ++i) {
+        names.push_back(dir / ("noise" + std::to_string(i) + ".wav"));
+        ASSERT_TRUE(tape::WriteBytes(names.back(), noise));
+        args.push_back(names.back());
+    }
+    const TapeImage tape = RandomTape(60, 15);
+    ASSERT_TRUE(tape::WriteBytes(dir / "good.wav", tape::EncodeTape(tape.header, tape.body)));
+    ASSERT_EQ(RunHost({"--report", dir / "report.json", dir / "good.wav"}).status, 0);
+    const std::string tmp = dir / "tmp";
+    fs::create_directory(tmp);
+    const pid_t program = StartHost(args, dir / "said.txt", {{"TMPDIR", tmp}});
+    ASSERT_GT(program, 0);
+    // Ctrl-C on a terminal: the whole group, once both workers run.
+    const std::vector<pid_t> workers =
+        WaitForWorkers(program, [](const std::vector<pid_t>& running) { return running.size() == 2; });
+    EXPECT_EQ(workers.size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(-program, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    const std::string said = Said(dir / "said.txt");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << ": " << said;
+    const nlohmann::json report = ReportAt(dir / "report.json");
+    ASSERT_TRUE(report.is_array()) << said;
+    ASSERT_EQ(report.size(), names.size());
+    std::map<std::string, int> statuses;
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(report[i]["recording"], names[i]);
+        EXPECT_EQ(report[i]["verdict"], "failed");
+        ++statuses[report[i].value("status", "(none)")];
+    }
+    EXPECT_EQ(statuses, (std::map<std::string, int>{{"not started", 3}, {"stopped", 2}})) << said;
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_EQ(dir.names().size(), names.size() + 5) << "a temporary of the report left beside it";
+}
+
+// A worker killed as the out-of-memory killer kills: its recording's entry
+// says how it ended, the others' accounts stand, and the batch fails.
+TEST(SignalsAndLimits, KilledWorkerLeavesAValidReport) {
+    TempDir dir;
+    const TapeImage tape = RandomTape(60, 16);
+    ASSERT_TRUE(tape::WriteBytes(dir / "good.wav", tape::EncodeTape(tape.header, tape.body)));
+    ASSERT_TRUE(tape::WriteBytes(dir / "noise.wav", NoiseWave(3000000)));
+    const pid_t program = StartHost({"-j", "2", "--exact", "--search", "--report", dir / "report.json",
+                                     dir / "good.wav", dir / "noise.wav"},
+                                    dir / "said.txt");
+    ASSERT_GT(program, 0);
+    // Once the good recording's worker has ended, only the noise's runs.
+    const std::vector<pid_t> workers = WaitForWorkers(program, [&](const std::vector<pid_t>& running) {
+        return fs::exists(dir / "good.csx") && running.size() == 1;
+    });
+    EXPECT_EQ(workers.size(), 1u);
+    for (const pid_t worker : workers) ::kill(worker, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    const std::string said = Said(dir / "said.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << said;
+    EXPECT_THAT(said, HasSubstr(dir / "noise.wav" + ": the conversion ended before it reported (signal 9)"));
+    const nlohmann::json report = ReportAt(dir / "report.json");
+    ASSERT_TRUE(report.is_array()) << said;
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[0]["verdict"], "decoded");
+    EXPECT_FALSE(report[0].contains("status"));
+    EXPECT_EQ(report[1]["recording"], dir / "noise.wav");
+    EXPECT_EQ(report[1]["status"], "ended before it reported (signal 9)");
+    EXPECT_EQ(Contents(dir / "good.csx"), tape.Image());
 }
 
 // A TMPDIR whose path leaves the library no room for its names inside it.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,7 @@
 #include "dump_runner.h"
 #include "dumps.h"
 #include "side_runner.h"
+#include "slips.h"
 #include "test_dir.h"
 
 namespace cassix::testing {
@@ -100,18 +102,14 @@ TEST_P(Losses, AStretchWithoutSignalInOneCopyIsMendedFromTheOther) {
         for (size_t k = 0; k < std::size(bodyBytes); ++k) {
             dumps::Spot spot{1, copy, bodyBytes[k]};
             spot.pulse = static_cast<int>((4 * k + static_cast<size_t>(copy)) % 9);
-            // Over a copy's very first byte in a deck's playback, the copy
-            // after it is found a byte late.
-            const int notYet = copy == 0 && bodyBytes[k] == 0 ? kNotInStereo : 0;
             losses.push_back({"body" + std::to_string(copy + 1) + "-" + std::to_string(bodyBytes[k]),
-                              {dumps::Silence(spot, 10)}, "body", notYet});
+                              {dumps::Silence(spot, 10)}, "body"});
         }
     }
     for (const size_t byte : {size_t{0}, size_t{60}, size_t{127}}) {
         dumps::Spot spot{0, 0, byte};
         spot.pulse = static_cast<int>(byte % 9);
-        losses.push_back({"header1-" + std::to_string(byte), {dumps::Silence(spot, 10)}, "header",
-                          byte == 0 ? kNotInStereo : 0});
+        losses.push_back({"header1-" + std::to_string(byte), {dumps::Silence(spot, 10)}, "header"});
     }
     ExpectEachDecoded(GetParam(), losses);
 }
@@ -124,9 +122,10 @@ TEST_P(Losses, SoundCardBufferFaultsThroughTheRecordingAreDecodedExactly) {
     } sizes[] = {{0.0, "1sample"}, {1.0, "1ms"}, {4.5, "4p5ms"}, {10.0, "10ms"}};
     for (const auto& [ms, size] : sizes) {
         losses.push_back({std::string("dropped-") + size, {dumps::BuffersDropped(ms)}, ""});
-        // With this seed two repeated 1 ms buffers fall within a few bytes
-        // of each other in the two copies of the body, and the bytes either
-        // side of both framing changes are in doubt in each.
+        // With this seed two repeated 1 ms buffers fall three bytes apart
+        // in the two copies of the body (one pulse gained in each): the
+        // bytes between are read by one copy each, and no byte there that
+        // both copies read alike shows that neither slipped a whole byte.
         losses.push_back({std::string("repeated-") + size, {dumps::BuffersRepeated(ms)}, "",
                           ms == 1.0 ? kNotInEither : 0});
         losses.push_back({std::string("zeroed-") + size, {dumps::BuffersZeroed(ms)}, ""});
@@ -206,6 +205,110 @@ TEST_P(Losses, ProgramsOfASideAreNeverJoinedAcrossALossNorPassedOver) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, Losses, ::testing::Values(Form{"native", true}, Form{"stereo", false}),
                          [](const ::testing::TestParamInfo<Form>& form) { return std::string(form.param.name); });
+
+// Trials of the campaign aimed at slips that were once written as wrong
+// images: in one copy a few pulses or a whole byte's worth lost or gained,
+// the other copy's same bytes under noise. Those bytes are in neither copy:
+// each must be an open failure that names the place, nothing written.
+// - A copy framed from its second byte must not be moved back onto the
+//   lead before it (native 3731); a second copy found where a first copy
+//   in doubt ended, with no lead between, is in doubt too (stereo 7313,
+//   12332).
+// - A clear second copy found a byte early, which lost a byte's worth of
+//   pulses later, ends where the layout puts an end: the first copy, which
+//   gained as many under the noise, must not be moved onto its lead to
+//   agree with it (native 26711).
+// - Three pulses gained two bytes before a copy's end, every start pulse
+//   after them long either way, and the checksum passing either way: the
+//   last bytes' places are not certain from that copy alone (native 26697).
+// - A pulse lost in a copy's first byte, after a long unexamined pulse
+//   with no lead: framed from the unexamined pulse, the copy reads as if
+//   the pulse had been lost in the mark, and its start is in doubt (stereo
+//   36385, 37446, 39388, 33902).
+// - A second copy right after a long pulse, the first copy unreadable, a
+//   slip in a run of 0xFF: its start is in doubt (stereo 33259).
+// - Values that all share their two leading bits, both copies' starts in
+//   doubt: framed two pulses late, both copies read the same wrong bytes,
+//   which another framing reads as well (native 47286).
+TEST(SlipsUnderNoise, BytesInNeitherCopyAreAnOpenFailure) {
+    const struct {
+        size_t number;
+        bool native;
+        const char* named;  // where the report must say the block fails
+    } trials[] = {{3731, true, "(the first at byte 0, "},
+                  {7313, false, "read by neither copy (the first at byte "},
+                  {12332, false, "(the first at byte 0, "},
+                  {26711, true, "(the first at byte 289, "},
+                  {26697, true, "(the first at the checksum, "},
+                  {36385, false, "where its framing may have slipped (the first at byte 0, "},
+                  {37446, false, "where its framing may have slipped (the first at byte 0, "},
+                  {39388, false, "where its framing may have slipped (the first at byte 0, "},
+                  {33902, false, "where its framing may have slipped (the first at byte 0, "},
+                  {33259, false, "no place that its framing makes certain (the first at byte 0, "},
+                  {47286, true, "as well framed from another pulse (the first at byte 0, "}};
+    TempDir dir;
+    for (const auto& [number, native, named] : trials) {
+        const slips::Trial trial = slips::MakeTrial(number, native);
+        const DumpRun run = RunDump(trial.dump, dir.path().string(), "slip-" + std::to_string(number), {}, HostProgram());
+        EXPECT_EQ(run.verdict, Verdict::kFailed) << trial.what << ": " << VerdictName(run.verdict) << ": " << ReportOf(run);
+        EXPECT_NE(ReportOf(run).find(named), std::string::npos) << trial.what << ": " << ReportOf(run);
+    }
+}
+
+// One copy alone, which lost exactly one byte's pulses, is followed by a
+// long pulse and a lead: framed to the block's length, its start pulses
+// stay in line, its last byte reads as the long pulse and eight short ones
+// (0x00), and its end lands in the lead, where the layout puts one. The
+// body is made so that this reading passes the checksum too (a count of
+// 257 ones; the lost byte holds two): only the end a byte away, which fits
+// as well, shows the slip. An open failure, nothing written.
+TEST(SlipsUnderNoise, AWholeByteLostWhereTheEndFitsAByteAwayFails) {
+    for (const bool native : {true, false}) {
+        tape::Bytes body = tape::PatternBytes(60, 7);
+        const size_t lost = 30;
+        body[lost] = 0x03;
+        // Bring the count of ones to 257 by clearing or setting bits of
+        // the other bytes, two bits of variety left in each.
+        uint32_t ones = 0;
+        for (const uint8_t byte : body) ones += static_cast<uint32_t>(std::popcount(byte));
+        for (size_t k = 0; k < body.size() && ones != 257; ++k) {
+            if (k == lost) continue;
+            for (int bit = 0; bit < 8 && ones != 257; ++bit) {
+                const uint8_t mask = static_cast<uint8_t>(1u << bit);
+                if (ones > 257 && (body[k] & mask) != 0 && std::popcount(body[k]) > 2) {
+                    body[k] = static_cast<uint8_t>(body[k] & ~mask);
+                    --ones;
+                } else if (ones < 257 && (body[k] & mask) == 0 && std::popcount(body[k]) < 6) {
+                    body[k] = static_cast<uint8_t>(body[k] | mask);
+                    ++ones;
+                }
+            }
+        }
+        ASSERT_EQ(ones, 257u);
+        // The framed reading: the body without the lost byte, the first
+        // checksum byte as its last, and (1, 0x00) as its checksum.
+        tape::Bytes framed = body;
+        framed.erase(framed.begin() + static_cast<std::ptrdiff_t>(lost));
+        framed.push_back(0x01);
+        uint32_t framedOnes = 0;
+        for (const uint8_t byte : framed) framedOnes += static_cast<uint32_t>(std::popcount(byte));
+        ASSERT_EQ(framedOnes, 0x0100u);
+
+        dumps::Dump dump;
+        dump.image = tape::MakeHeader(static_cast<uint16_t>(body.size()), 9);
+        dump.image.insert(dump.image.end(), body.begin(), body.end());
+        dump.layout.body.afterCopyLong = true;
+        dump.layout.body.copyGap = 40;
+        dump.writerSamples = native;
+        dump.format = native ? dumps::Wave8(22050, 1) : dumps::Wave16();
+        dumps::Spot at{1, 0, lost};
+        dump.damage = {dumps::Slip(at, -9), dumps::Burst(dumps::Spot{1, 1, 0}, dumps::Spot{1, 1, body.size() + 2}, 0)};
+        TempDir dir;
+        const DumpRun run = RunDump(dump, dir.path().string(), native ? "native" : "stereo", {}, HostProgram());
+        EXPECT_EQ(run.verdict, Verdict::kFailed) << dumps::Describe(dump.damage) << ": " << VerdictName(run.verdict) << ": "
+                                                 << ReportOf(run);
+    }
+}
 
 // The damage itself lands where and as it says, on the writer's square
 // wave, whose every sample is known.

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <atomic>
 #include <sstream>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,8 +79,16 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string& in = setup.stdinPath.empty() ? std::string("/dev/null") : setup.stdinPath;
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    int pipeEnds[2] = {-1, -1};
+    if (setup.stdinPipe) {
+        // A write to a program that has stopped reading must fail, not end the suite.
+        std::signal(SIGPIPE, SIG_IGN);
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) pipeEnds[0] = pipeEnds[1] = -1;
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    } else {
+        const std::string& in = setup.stdinPath.empty() ? std::string("/dev/null") : setup.stdinPath;
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    }
     const std::string& out = setup.stdoutPath.empty() ? outPath : setup.stdoutPath;
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -94,8 +104,30 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
+        for (int end : pipeEnds) {
+            if (end >= 0) close(end);
+        }
         result.err = "cannot start " + program + ": " + std::strerror(spawned);
         return result;
+    }
+    std::atomic<bool> ended{false};
+    std::thread feeder;
+    if (pipeEnds[1] >= 0) {
+        close(pipeEnds[0]);
+        fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK);
+        feeder = std::thread([&setup, &ended, fd = pipeEnds[1]] {
+            std::string piece;
+            while (!ended && setup.stdinPipe(piece)) {
+                for (size_t done = 0; done < piece.size() && !ended;) {
+                    pollfd ready{fd, POLLOUT, 0};
+                    if (poll(&ready, 1, 20) <= 0) continue;
+                    const ssize_t written = write(fd, piece.data() + done, piece.size() - done);
+                    if (written < 0 && errno != EAGAIN && errno != EINTR) ended = true;
+                    if (written > 0) done += static_cast<size_t>(written);
+                }
+            }
+            close(fd);
+        });
     }
     const auto start = std::chrono::steady_clock::now();
     auto elapsedMs = [&] {
@@ -120,6 +152,8 @@ RunResult RunProgramWith(const std::string& program, const std::vector<std::stri
     }
     // Workers the program left behind go with it.
     kill(-pid, SIGKILL);
+    ended = true;
+    if (feeder.joinable()) feeder.join();
     result.status = late ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
@@ -159,6 +193,20 @@ RunResult RunHostReading(const std::string& input, const std::vector<std::string
     RunSetup setup;
     setup.stdinPath = input;
     return RunProgramWith(CASSIX_HOST_PROGRAM, args, setup);
+}
+
+RunResult RunHostPiping(const std::string& input, const std::vector<std::string>& args,
+                        const Environment& environment) {
+    RunSetup setup;
+    setup.environment = environment;
+    std::ifstream file(input, std::ios::binary);
+    setup.stdinPipe = [&file](std::string& piece) {
+        piece.resize(1 << 16);
+        file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        piece.resize(static_cast<size_t>(file.gcount()));
+        return !piece.empty();
+    };
+    return RunProgramWith(HostProgram(), args, setup);
 }
 
 RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment) {

@@ -2,6 +2,7 @@
 // says, for the tests of the command-line programs.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ struct RunSetup {
     bool signalGroup = true;  // to the whole group, as a terminal's Ctrl-C; else to the program alone
     std::string stdoutPath;   // where standard output goes; empty: captured in out
     std::string stdinPath;    // the file standard input reads; empty: /dev/null
+    // Standard input as a pipe, as `cat FILE |` gives it, when set: each call
+    // gives the next piece, false ends the stream (as does the program's
+    // closing its end).
+    std::function<bool(std::string& piece)> stdinPipe;
     int deadlineMs = 120000;  // then the group is killed and status is -2: a hang fails its test only
 };
 
@@ -50,6 +55,9 @@ inline const char* const kEncodeProgram = CASSIX_ENCODE_PROGRAM;
 RunResult RunHost(const std::vector<std::string>& args, const Environment& environment = {});
 // The host with the file input as its standard input.
 RunResult RunHostReading(const std::string& input, const std::vector<std::string>& args);
+// The host with the file input piped into its standard input.
+RunResult RunHostPiping(const std::string& input, const std::vector<std::string>& args,
+                        const Environment& environment = {});
 RunResult RunEncoder(const std::vector<std::string>& args, const Environment& environment = {});
 const std::string& HostProgram();
 

@@ -279,21 +279,68 @@ TEST(WholeSide, FirstAndExactTakeOnlyTheFirstProgram) {
     }
 }
 
-// side-2's files are another recording's in the same run: never replaced.
+// A later program's names are never another recording's tape files (one
+// of the run, or one beside it that the run was not given), nor a file
+// that holds another image: that program is refused by name and the
+// others written. The same image again (a run again) is no clash; -o
+// naming the recording refuses it whole; later programs of -o take its
+// stem and the tape image's extension.
 TEST(WholeSide, ALaterProgramNeverTakesAnotherRecordingsNames) {
-    TempDir dir;
-    const Side side = MakeSide({300, 1000});
-    ASSERT_TRUE(tape::WriteBytes(dir / "side.wav", tape::WaveFile(side.samples)));
+    const Side side = MakeSide({300, 1000, 200});
     const TapeImage other = RandomTape(50, 77);
-    ASSERT_TRUE(tape::WriteBytes(dir / "side-2.wav", tape::EncodeTape(other.header, other.body)));
-
-    const RunResult result = RunHost({dir / "side.wav", dir / "side-2.wav"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.err, HasSubstr(dir / "side.wav" + ": program 2 would be written as " + dir / "side-2" +
-                                      ".csx, the tape file of another recording of this run; not written\n"));
-    EXPECT_EQ(Contents(dir / "side-2.csx"), other.Image());
+    const tape::Bytes otherRecording = tape::EncodeTape(other.header, other.body);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;  // "@" is the folder, side.wav is the side
+        std::map<std::string, tape::Bytes> before;  // files made first
+        int status;
+        std::string said;  // in standard error, after "@/side.wav: program 2 would be written as @/"
+        std::map<std::string, tape::Bytes> after;  // files that must hold these bytes
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"a recording of the run", {"@/side.wav", "@/side-2.wav"}, {{"side-2.wav", otherRecording}}, 1,
+         "side-2.csx, the tape file of @/side-2.wav; not written; give -d\n",
+         {{"side.csx", side.tapes[0].Image()}, {"side-3.csx", side.tapes[2].Image()}, {"side-2.csx", other.Image()}},
+         {}},
+        {"a recording beside, not given", {"@/side.wav"}, {{"side-2.flac", {'f', 'L', 'a', 'C'}}}, 1,
+         "side-2.csx, the tape file of @/side-2.flac; not written; give -d\n",
+         {{"side.csx", side.tapes[0].Image()}, {"side-3.csx", side.tapes[2].Image()}}, {"side-2.csx"}},
+        {"a file of another image", {"@/side.wav"}, {{"side-2.csx", other.Image()}}, 1,
+         "side-2.csx, which holds another image; not written; give -d\n",
+         {{"side-2.csx", other.Image()}, {"side-3.csx", side.tapes[2].Image()}}, {}},
+        {"the same image: a run again", {"@/side.wav"}, {{"side-2.csx", side.tapes[1].Image()}}, 0, "",
+         {{"side-2.csx", side.tapes[1].Image()}, {"side-3.csx", side.tapes[2].Image()}}, {}},
+        {"-o naming the recording", {"-o", "@/side.wav", "@/side.wav"}, {}, 1, "", {},
+         {"side-2.wav", "side-2.csx", "side-3.csx"}},
+        {"-o with another extension", {"-o", "@/game.img", "@/side.wav"}, {}, 0, "",
+         {{"game.img", side.tapes[0].Image()}, {"game-2.csx", side.tapes[1].Image()},
+          {"game-3.csx", side.tapes[2].Image()}},
+         {"game-2.img", "side.csx"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string root = dir.path().string();
+        const auto expand = [&](std::string text) {
+            for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + root.size())) {
+                text.replace(at, 1, root);
+            }
+            return text;
+        };
+        ASSERT_TRUE(tape::WriteBytes(dir / "side.wav", tape::WaveFile(side.samples)));
+        for (const auto& [name, bytes] : c.before) ASSERT_TRUE(tape::WriteBytes(dir / name, bytes));
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args) args.push_back(expand(arg));
+        const RunResult result = RunHost(args);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        if (!c.said.empty()) {
+            EXPECT_THAT(result.err, HasSubstr(expand("@/side.wav: program 2 would be written as @/" + c.said)));
+        }
+        for (const auto& [name, bytes] : c.after) EXPECT_EQ(Contents(dir / name), bytes) << name;
+        for (const std::string& name : c.absent) EXPECT_FALSE(FileExists(dir / name)) << name;
+        EXPECT_EQ(Contents(dir / "side.wav"), tape::WaveFile(side.samples));
+    }
 }
-
 
 // A save stopped after its header, then another program of the same body
 // length whose header mark a dropout took: the body after the first header

@@ -6,6 +6,9 @@
 // link or a pipe; a name of its own when a stranger's file stands at the
 // shared one), flushed, and renamed over the target, its folder flushed
 // after. The temporary goes on every way out unless it was put in place.
+// A target that is a stream (a character device, a pipe, a terminal, or a
+// link to one) is written to directly instead, as sox writes /dev/null:
+// replacing it would leave a plain file where the device was.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +26,18 @@ bool BackslashSeparatesFolders();
 // opening a pipe would wait for a writer for ever.
 std::FILE* OpenRegularFile(const std::string& path, std::string& error);
 
+// What stands at a name the programs are to write.
+enum class TargetKind {
+    kAbsent,   // nothing yet: a new file
+    kFile,     // a plain file: replaced whole once the new one is complete
+    kStream,   // a character device, a FIFO or a terminal: written to directly
+    kRefused,  // a block device, a socket or a folder: never written
+};
+
+// Follows links. For kRefused, why says what stands there ("it is a
+// folder"); for a name that cannot be looked at, kAbsent with why set.
+TargetKind ClassifyTarget(const std::string& path, std::string& why);
+
 class Replacement {
 public:
     // Creates the temporary; ok() says whether that worked, error() why not.
@@ -34,6 +49,8 @@ public:
     bool ok() const { return open_; }
     const std::string& error() const { return error_; }
     const std::string& temporary() const { return temporary_; }
+    // True when the target is a stream, written to directly.
+    bool direct() const { return direct_; }
 
     bool Write(const void* data, size_t size);
     // The open temporary as a file descriptor (on Windows the C runtime's),
@@ -50,6 +67,7 @@ private:
     intptr_t handle_ = -1;
     bool open_ = false;
     bool placed_ = false;
+    bool direct_ = false;
 };
 
 }  // namespace cassix::cli

@@ -22,6 +22,29 @@ std::string Reason(int error) {
     return std::strerror(error);
 }
 
+// The open descriptor that a name of the system's stands for (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N), or -1. Written through a copy of the
+// descriptor, as shells treat these names: the name is a link that renaming
+// would replace, and opening it anew would write over what is already in a
+// file behind it.
+int DescriptorNamed(const std::string& path) {
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size() ||
+            path.size() > prefix.size() + 6) {
+            continue;
+        }
+        int fd = 0;
+        for (size_t at = prefix.size(); at < path.size(); ++at) {
+            if (path[at] < '0' || path[at] > '9') return -1;
+            fd = fd * 10 + (path[at] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool BackslashSeparatesFolders() { return false; }
@@ -48,7 +71,44 @@ std::FILE* OpenRegularFile(const std::string& path, std::string& error) {
     return file;
 }
 
+TargetKind ClassifyTarget(const std::string& path, std::string& why) {
+    const int descriptor = DescriptorNamed(path);
+    if (descriptor >= 0 && ::fcntl(descriptor, F_GETFD) != -1) return TargetKind::kStream;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) why = std::strerror(errno);
+        return TargetKind::kAbsent;
+    }
+    if (S_ISREG(info.st_mode)) return TargetKind::kFile;
+    if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return TargetKind::kStream;
+    why = S_ISDIR(info.st_mode)   ? "it is a folder"
+          : S_ISBLK(info.st_mode) ? "it is a block device, which the programs never write"
+          : S_ISSOCK(info.st_mode) ? "it is a socket"
+                                   : "it is not a plain file";
+    return TargetKind::kRefused;
+}
+
 Replacement::Replacement(const std::string& target) : target_(target) {
+    std::string why;
+    switch (ClassifyTarget(target, why)) {
+        case TargetKind::kAbsent:
+        case TargetKind::kFile: break;
+        case TargetKind::kRefused: error_ = "cannot write " + target + ": " + why; return;
+        case TargetKind::kStream: {
+            // A pipe's open waits for its reader, as any writer's would.
+            const int named = DescriptorNamed(target);
+            const int fd = named >= 0 ? ::fcntl(named, F_DUPFD_CLOEXEC, 0)
+                                      : ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) {
+                error_ = "cannot write " + target + ": " + std::strerror(errno);
+                return;
+            }
+            handle_ = fd;
+            open_ = true;
+            direct_ = true;
+            return;
+        }
+    }
     std::vector<char> name(target.size() + rules::kUniqueMarkField + 1);
     // Only this user may read the file until it is complete.
     const int fd = posix::CreateExclusiveTemp(posix::LibcFileCalls{}, target.c_str(), posix::kNameLimits, name.data(),
@@ -64,7 +124,7 @@ Replacement::Replacement(const std::string& target) : target_(target) {
 
 Replacement::~Replacement() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    if (open_ && !placed_) ::unlink(temporary_.c_str());
+    if (open_ && !placed_ && !direct_) ::unlink(temporary_.c_str());
 }
 
 bool Replacement::Write(const void* data, size_t size) {
@@ -85,6 +145,14 @@ bool Replacement::Write(const void* data, size_t size) {
 bool Replacement::Finish() {
     const posix::LibcFileCalls sys;
     const int fd = static_cast<int>(handle_);
+    if (direct_) {
+        // A device or a pipe has nothing to flush to a disk and nothing to rename.
+        handle_ = -1;
+        placed_ = true;
+        if (::close(fd) == 0 || errno == EINTR) return true;
+        error_ = "cannot write " + target_ + ": " + std::strerror(errno);
+        return false;
+    }
     // The permissions a new file gets from the user's mask, as the library's.
     const mode_t mask = ::umask(0);
     ::umask(mask);

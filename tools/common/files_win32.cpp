@@ -37,7 +37,54 @@ std::FILE* OpenRegularFile(const std::string& path, std::string& error) {
     return file;
 }
 
+TargetKind ClassifyTarget(const std::string& path, std::string& why) {
+    // Backup semantics opens a folder too; no access asked, so a file held
+    // open by another program is still looked at.
+    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) why = Reason(code);
+        return TargetKind::kAbsent;
+    }
+    const DWORD type = GetFileType(file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool folder = type == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(file);
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) return TargetKind::kStream;
+    if (folder) {
+        why = "it is a folder";
+        return TargetKind::kRefused;
+    }
+    return TargetKind::kFile;
+}
+
 Replacement::Replacement(const std::string& target) : target_(target) {
+    std::string why;
+    switch (ClassifyTarget(target, why)) {
+        case TargetKind::kAbsent:
+        case TargetKind::kFile: break;
+        case TargetKind::kRefused: error_ = "cannot write " + target + ": " + why; return;
+        case TargetKind::kStream: {
+            const HANDLE device = CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              nullptr, OPEN_EXISTING, 0, nullptr);
+            if (device == INVALID_HANDLE_VALUE) {
+                error_ = "cannot write " + target + ": " + Reason(GetLastError());
+                return;
+            }
+            const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(device), _O_BINARY | _O_WRONLY);
+            if (descriptor == -1) {
+                error_ = "cannot write " + target + ": no descriptor is left for it";
+                CloseHandle(device);
+                return;
+            }
+            handle_ = descriptor;
+            open_ = true;
+            direct_ = true;
+            return;
+        }
+    }
     std::vector<char> name(target.size() + rules::kUniqueMarkField + 1);
     const HANDLE file =
         win32::CreateExclusiveTemp(win32::KernelFileCalls{}, target.c_str(), win32::kNameLimits, name.data(), name.size());
@@ -59,7 +106,7 @@ Replacement::Replacement(const std::string& target) : target_(target) {
 
 Replacement::~Replacement() {
     if (handle_ != -1) _close(static_cast<int>(handle_));
-    if (open_ && !placed_) DeleteFileA(temporary_.c_str());
+    if (open_ && !placed_ && !direct_) DeleteFileA(temporary_.c_str());
 }
 
 bool Replacement::Write(const void* data, size_t size) {
@@ -81,6 +128,12 @@ bool Replacement::Finish() {
     // Windows moves no file that is held open unshared: closed first.
     const bool closed = _close(static_cast<int>(handle_)) == 0;
     handle_ = -1;
+    if (direct_) {
+        placed_ = true;
+        if (closed) return true;
+        error_ = "cannot write " + target_ + ": it could not be closed";
+        return false;
+    }
     if (closed && win32::FlushAndMove(win32::KernelFileCalls{}, temporary_.c_str(), target_.c_str())) {
         placed_ = true;
         return true;

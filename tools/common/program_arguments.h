@@ -16,6 +16,12 @@ namespace cassix::cli {
 // name another file.
 bool ProgramArguments(const char* program, int argc, char** argv, std::vector<std::string>& args);
 
+// A name as the programs hold it (ProgramArguments), in UTF-8 for a JSON
+// document: POSIX names are bytes and stay as they are (the document
+// replaces what is not UTF-8); Windows names go from the ANSI code page
+// through their UTF-16 form.
+std::string NameAsUtf8(const std::string& name);
+
 // Makes a console show the text the program writes as the program means it
 // (Windows: in the ANSI code page, for the time the program runs).
 void PrepareConsole();

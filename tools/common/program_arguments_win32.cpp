@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <map>
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -79,6 +81,20 @@ std::wstring Widen(const char* text) {
     return wide;
 }
 
+std::string Utf8Of(const wchar_t* wide, int length) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+// The arguments reached through a short folder name, by the name the
+// programs hold: their own names, for what the user reads.
+std::map<std::string, std::string>& LongNames() {
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
 UINT g_consoleCodePage = 0;
 
 void RestoreConsole() {
@@ -104,7 +120,12 @@ bool ProgramArguments(const char* program, int argc, char** argv, std::vector<st
     bool carried = true;
     for (int i = 0; i < count; ++i) {
         std::string ansi;
-        if (ToAnsi(wide[i], ansi) || ThroughShortFolder(wide[i], ansi)) {
+        if (ToAnsi(wide[i], ansi)) {
+            args.push_back(ansi);
+            continue;
+        }
+        if (ThroughShortFolder(wide[i], ansi)) {
+            LongNames()[ansi] = Utf8Of(wide[i], static_cast<int>(std::wcslen(wide[i])));
             args.push_back(ansi);
             continue;
         }
@@ -123,6 +144,16 @@ bool ProgramArguments(const char* program, int argc, char** argv, std::vector<st
     }
     LocalFree(wide);
     return carried;
+}
+
+std::string NameAsUtf8(const std::string& name) {
+    const auto known = LongNames().find(name);
+    if (known != LongNames().end()) return known->second;
+    const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    if (length <= 0) return name;
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
+    return Utf8Of(wide.data(), length);
 }
 
 void PrepareConsole() {

@@ -117,7 +117,10 @@ void PrintHelp() {
         "and the block's second copy.\n"
         "\n"
         "  -o, --output FILE   the recording to write (default: IMAGE's name, or\n"
-        "                      HEADER's without \"_head\", with the extension .wav)\n"
+        "                      HEADER's without \"_head\", with the extension .wav);\n"
+        "                      a character device, a pipe or a terminal is written\n"
+        "                      to, never replaced; a block device, a socket or a\n"
+        "                      folder is refused\n"
         "  --header-gap N      short pulses before the header's tape mark (default 22000)\n"
         "  --body-gap N        short pulses before the body's tape mark (default 11000);\n"
         "                      the decoder needs 100, and never counts the first pulse\n"
@@ -374,6 +377,11 @@ int Run(int argc, char** argv) {
             return cli::UsageError(kProgram, "FLAC holds no float samples: use --bits");
         }
     }
+    std::string why;
+    const cli::TargetKind target = cli::ClassifyTarget(output, why);
+    if (target == cli::TargetKind::kRefused) {
+        return cli::UsageError(kProgram, "-o " + cli::ShownName(output) + ": " + why + "; not written");
+    }
     for (const std::string& input : options.inputs) {
         std::error_code code;
         if (std::filesystem::equivalent(input, output, code)) {
@@ -392,8 +400,10 @@ int Run(int argc, char** argv) {
     const RecordingFormat& format = options.format;
     uint64_t frames = samples.size();
     bool written = false;
+    uintmax_t bytes = 0;  // what went to a device or a pipe, which has no size of its own
     if (cassix::encode::IsLibraryFormat(format)) {
         const tape::Bytes file = tape::WaveFile(samples);
+        bytes = file.size();
         written = cli::WriteFileReplacing(output, file.data(), file.size(), error);
     } else {
         written = cassix::encode::WriteOtherFormat(output, samples, format, frames, error);
@@ -403,7 +413,7 @@ int Run(int argc, char** argv) {
         return cli::kExitFailed;
     }
     std::error_code code;
-    const uintmax_t size = std::filesystem::file_size(output, code);
+    const uintmax_t size = target == cli::TargetKind::kStream ? bytes : std::filesystem::file_size(output, code);
     const std::string samplesKind = format.floating ? "float" : std::to_string(format.bits) + "-bit";
     std::printf("wrote %s (%ju bytes: %ju frames of %s %s at %u Hz, %.1f seconds)\n", cli::ShownName(output).c_str(),
                 code ? uintmax_t{0} : size, static_cast<uintmax_t>(frames), samplesKind.c_str(),

@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "host/console.h"
 #include "host/options.h"
-#include "host/private_folder.h"
+#include "host/standard_input.h"
 #include "cassix/report.h"
 #include "host/stop_request.h"
 #include "host/tape_reading.h"
 #include "common/command_line.h"
 #include "common/paths.h"
+#include "common/program_arguments.h"
+#include "host/write_check.h"
 
 namespace cassix::host {
 namespace {
@@ -111,17 +112,10 @@ ParseOutcome ParseAnalyze(int argc, char** argv, AnalyzeOptions& options, std::s
     return ParseOutcome::kRun;
 }
 
-// Standard input, copied whole first: the reader reads files.
+// Standard input, read once as it comes, by the reader alone: nothing of
+// it is written anywhere.
 TapeReading ReadStandardInput(const HostOptions& options, bool series) {
-    TapeReading reading;
-    const PrivateFolder folder;
-    if (folder.path().empty()) {
-        reading.error = folder.error();
-        return reading;
-    }
-    const std::string copy = folder.path() + "/standard-input.wav";
-    if (!SpoolStandardInput(copy, reading.error)) return reading;
-    return ReadRecording(copy, options, series);
+    return ReadStandardInputOnce(options, "", [](RecordingKind) { return std::nullopt; }, series).reading;
 }
 
 }  // namespace
@@ -137,6 +131,9 @@ int RunAnalyze(int argc, char** argv) {
         case ParseOutcome::kVersion:
         case ParseOutcome::kRun: break;
     }
+    if (!options.plot.empty() && !CheckPicture(options.plot, options.recordings, error)) {
+        return cli::UsageError(kProgram, error);
+    }
     bool all = true;
     std::vector<std::string> documents;
     for (const std::string& recording : options.recordings) {
@@ -147,7 +144,9 @@ int RunAnalyze(int argc, char** argv) {
         const report::Recording facts = RecordingFacts(recording, reading);
         if (!reading.read || !report::Decoded(reading.account)) all = false;
         if (options.json) {
-            documents.push_back(report::Json(facts, reading.account));
+            report::Recording named = facts;
+            named.path = cli::NameAsUtf8(recording);
+            documents.push_back(report::Json(named, reading.account));
         } else {
             // A name is shown escaped, so that it cannot break or forge a line.
             report::Recording shown = facts;

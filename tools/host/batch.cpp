@@ -5,10 +5,11 @@
 #include <map>
 #include <system_error>
 
-#include "host/console.h"
 #include "host/decode_job.h"
-#include "host/private_folder.h"
+#include "host/file_identity.h"
 #include "host/recording_path.h"
+#include "host/write_check.h"
+#include "common/files.h"
 #include "cassix/rules/naming.h"
 #include "common/paths.h"
 
@@ -24,17 +25,6 @@ constexpr const char* kStandardInputBase = "stdin";
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return text;
-}
-
-// What -r takes from a folder: the extensions of the formats the programs
-// read (libsndfile's and the library's own), as files usually carry them.
-bool LooksLikeRecording(const fs::path& path) {
-    static const char* const kExtensions[] = {".wav", ".wave", ".bwf", ".flac", ".aif", ".aiff", ".aifc",
-                                              ".au",  ".snd",  ".caf", ".w64",  ".rf64", ".ogg", ".oga",
-                                              ".opus", ".mp3", ".voc"};
-    const std::string extension = Lower(path.extension().string());
-    return std::find_if(std::begin(kExtensions), std::end(kExtensions),
-                        [&](const char* known) { return extension == known; }) != std::end(kExtensions);
 }
 
 // A folder's recordings, in the order of their names, its subfolders' too.
@@ -57,15 +47,20 @@ void Walk(const fs::path& folder, std::vector<std::string>& found, std::vector<s
     }
 }
 
-// The file behind a name, so that one file named twice is told apart from
-// two files that would write the same tape files.
-std::string Identity(const std::string& path) {
-    std::error_code code;
-    const fs::path canonical = fs::weakly_canonical(fs::absolute(SplitRecordingPath(path).openPath, code), code);
-    return code ? path : canonical.string();
-}
-
 }  // namespace
+
+bool IsStandardInput(const Job& job) { return job.label == kStandardInput && job.path == kStandardInput; }
+
+// What -r takes from a folder: the extensions of the formats the programs
+// read (libsndfile's and the library's own), as files usually carry them.
+bool LooksLikeRecording(const std::filesystem::path& path) {
+    static const char* const kExtensions[] = {".wav", ".wave", ".bwf", ".flac", ".aif", ".aiff", ".aifc",
+                                              ".au",  ".snd",  ".caf", ".w64",  ".rf64", ".ogg", ".oga",
+                                              ".opus", ".mp3", ".voc"};
+    const std::string extension = Lower(path.extension().string());
+    return std::find_if(std::begin(kExtensions), std::end(kExtensions),
+                        [&](const char* known) { return extension == known; }) != std::end(kExtensions);
+}
 
 bool IsTapeFileName(const std::string& path) {
     const std::string name = Lower(fs::path(path).filename().string());
@@ -90,10 +85,30 @@ Job PlanJob(const HostOptions& options, const std::string& label, const std::str
 
 std::string TargetName(const Job& job, size_t number, const std::string& suffix) {
     if (number <= 1) return suffix == rules::kImageSuffix ? job.image : job.base + suffix;
-    const std::string base = job.base + "-" + std::to_string(number);
-    if (suffix != rules::kImageSuffix) return base + suffix;
-    // -o's extension, whatever it is, for the later programs' images too.
-    return base + job.image.substr(job.base.size());
+    // The tape files' own extension, whatever -o's is: -o x.wav must not
+    // make a later program's image x-2.wav, a recording's name.
+    return job.base + "-" + std::to_string(number) + suffix;
+}
+
+std::vector<std::string> TurnKeys(const std::vector<Job>& jobs) {
+    std::vector<size_t> turn(jobs.size());
+    const auto root = [&](size_t i) {
+        while (turn[i] != i) i = turn[i] = turn[turn[i]];
+        return i;
+    };
+    std::map<std::string, size_t> first;  // a key's first job
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        turn[i] = i;
+        const std::string file = FileIdentity(SplitRecordingPath(jobs[i].path).openPath);
+        for (const std::string& key : {"output " + OutputKey(jobs[i].base), file.empty() ? "" : "file " + file}) {
+            if (key.empty()) continue;
+            const auto [at, added] = first.emplace(key, i);
+            if (!added) turn[root(i)] = root(at->second);
+        }
+    }
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < jobs.size(); ++i) keys.push_back(std::to_string(root(i)));
+    return keys;
 }
 
 BatchOutcome MakeBatch(const HostOptions& options, Batch& batch, std::string& error) {
@@ -104,6 +119,23 @@ BatchOutcome MakeBatch(const HostOptions& options, Batch& batch, std::string& er
     if (options.quiet && options.verbose) {
         error = "-q and -v do not go together";
         return BatchOutcome::kUsageError;
+    }
+    if (!options.output.empty()) {
+        const char last = options.output.back();
+        std::string why;
+        const cli::TargetKind kind = cli::ClassifyTarget(options.output, why);
+        std::error_code code;
+        if (last == '/' || (cli::BackslashSeparatesFolders() && (last == '\\' || last == ':')) ||
+            fs::is_directory(options.output, code)) {
+            error = "-o names the tape image, a file; " + cli::ShownName(options.output) +
+                    " is a folder (-d DIR writes into a folder)";
+            return BatchOutcome::kUsageError;
+        }
+        if (kind == cli::TargetKind::kStream && options.decode.splitOutput == 1) {
+            error = "--split writes files beside the image, and -o " + cli::ShownName(options.output) +
+                    " is a device or a pipe: give -o a file's name or -d DIR";
+            return BatchOutcome::kUsageError;
+        }
     }
     if (!options.outputDir.empty()) {
         std::error_code code;
@@ -121,7 +153,7 @@ BatchOutcome MakeBatch(const HostOptions& options, Batch& batch, std::string& er
                 return BatchOutcome::kUsageError;
             }
             standardInput = true;
-            named.emplace_back(recording, "");
+            named.emplace_back(recording, kStandardInput);
             continue;
         }
         std::error_code code;
@@ -159,32 +191,10 @@ BatchOutcome MakeBatch(const HostOptions& options, Batch& batch, std::string& er
         }
         return BatchOutcome::kUsageError;
     }
-    if (standardInput) {
-        batch.spool = std::make_unique<PrivateFolder>();
-        if (batch.spool->path().empty()) {
-            error = batch.spool->error();
-            return BatchOutcome::kFailed;
-        }
-        const std::string copy = batch.spool->path() + "/standard-input.wav";
-        for (auto& [label, path] : named) {
-            if (label == kStandardInput) path = copy;
-        }
-        if (!SpoolStandardInput(copy, error)) return BatchOutcome::kFailed;
-    }
     for (const auto& [label, path] : named) batch.jobs.push_back(PlanJob(options, label, path));
 
-    // Two recordings whose tape files are the same files: the second would
-    // replace the first's. One file named twice only writes the same again.
-    std::map<std::string, const Job*> byOutput;
-    for (const Job& job : batch.jobs) {
-        if (!job.problem.empty()) continue;
-        const auto [at, added] = byOutput.emplace(OutputKey(job.base), &job);
-        if (!added && Identity(at->second->path) != Identity(job.path)) {
-            error = cli::ShownName(at->second->label) + " and " + cli::ShownName(job.label) + " would both write " +
-                    cli::ShownName(job.image) + "; convert them apart or give -d DIR";
-            return BatchOutcome::kUsageError;
-        }
-    }
+    // Nothing runs until every name the batch writes is known to be its own.
+    if (!CheckWrites(options, batch.jobs, error)) return BatchOutcome::kUsageError;
     return BatchOutcome::kReady;
 }
 

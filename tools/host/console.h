@@ -2,6 +2,7 @@
 // differently: console_posix.cpp and console_win32.cpp.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace cassix::host {
@@ -9,8 +10,12 @@ namespace cassix::host {
 // True when standard error is a terminal a person watches.
 bool StandardErrorIsTerminal();
 
-// Copies standard input, as bytes, to a new file at path. False with a
-// message when it cannot be read or written, or is a terminal.
-bool SpoolStandardInput(const std::string& path, std::string& error);
+// Makes standard input ready to be read as bytes. False with a message when
+// it is a terminal or cannot be read as bytes.
+bool OpenStandardInput(std::string& error);
+
+// Reads up to size bytes of standard input as they come: the count, 0 at
+// its end, -1 with a message when reading fails or a stop was asked for.
+long ReadStandardInput(void* buffer, size_t size, std::string& error);
 
 }  // namespace cassix::host

@@ -1,16 +1,17 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "host/console.h"
-#include "host/console_common.h"
 
 namespace cassix::host {
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
-bool SpoolStandardInput(const std::string& path, std::string& error) {
+bool OpenStandardInput(std::string& error) {
     if (_isatty(_fileno(stdin)) != 0) {
         error = "standard input is a terminal, not a recording";
         return false;
@@ -20,7 +21,17 @@ bool SpoolStandardInput(const std::string& path, std::string& error) {
         error = "cannot read standard input as bytes";
         return false;
     }
-    return detail::CopyStream(stdin, path, error);
+    return true;
+}
+
+long ReadStandardInput(void* buffer, size_t size, std::string& error) {
+    constexpr size_t kLargestRead = 1u << 30;
+    const int got = _read(_fileno(stdin), buffer, static_cast<unsigned>(size < kLargestRead ? size : kLargestRead));
+    if (got >= 0) return got;
+    // The writing end of a pipe closed: the end of the recording.
+    if (errno == EPIPE) return 0;
+    error = std::string("cannot read standard input: ") + std::strerror(errno);
+    return -1;
 }
 
 }  // namespace cassix::host

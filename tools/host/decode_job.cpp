@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -18,7 +20,12 @@
 #include "cassix/report.h"
 #include "cassix/rules/naming.h"
 #include "host/search.h"
+#include "host/standard_input.h"
 #include "host/tape_reading.h"
+#include "host/write_check.h"
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/program_arguments.h"
 #include "cassix/tape_signal.h"
 
 namespace cassix::host {
@@ -44,6 +51,7 @@ constexpr uint32_t kInUse = 32;
 // name, say) is refused before anything moves, with the code the library
 // gives when it meets its own recording: nothing may replace the recording.
 bool TargetIsTheRecording(const Job& job, size_t number, bool split, Report& report) {
+    if (IsStandardInput(job)) return false;
     const std::string original = SplitRecordingPath(job.path).openPath;
     for (const char* suffix : rules::kOutputSuffixes) {
         if (!split && std::string(suffix) != rules::kImageSuffix) continue;
@@ -119,7 +127,17 @@ ConversionSettings SettingsFor(const HostOptions& options, RecordingKind kind) {
 Report DecodeExactly(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind);
 
 Report DecodeWithReader(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind,
-                         uint64_t samplesAt, const std::vector<std::string>& taken, TapeReading& reading);
+                         uint64_t samplesAt, const std::vector<Job>& jobs, TapeReading& reading);
+
+// The library's pass on passInput in the folder, judged with the reader's
+// reading, and the later programs the reader found.
+Report ReaderInFolder(const HostOptions& options, const Job& job, const PrivateFolder& folder,
+                      const std::string& passInput, const std::string& conversionNote, const TapeReading& reading,
+                      const std::vector<Job>& jobs);
+
+// A recording from standard input, read once as it comes.
+Report DecodeStandardInput(const HostOptions& options, const Job& job, const std::vector<Job>& jobs,
+                           TapeReading& reading);
 
 // Whether the library's pass already meets the polarity the reader found.
 bool PolarityHandled(const HostOptions& options, const TapeReading& reading) {
@@ -158,25 +176,35 @@ std::string DescribeCode(uint32_t code) {
     return "error " + std::to_string(code) + ": " + (line != nullptr ? line : "(no text for this code)");
 }
 
-Report DecodeJob(const HostOptions& options, const Job& job, const std::vector<std::string>& taken) {
+Report DecodeJob(const HostOptions& options, const Job& job, const std::vector<Job>& jobs) {
     const RecordingPath names = SplitRecordingPath(job.path);
     TapeReading reading;
     Report report;
     if (!job.problem.empty()) {
         report.err = job.label + ": " + job.problem + "\n";
         reading.error = job.problem;
+    } else if (IsStandardInput(job)) {
+        report = DecodeStandardInput(options, job, jobs, reading);
+    } else if (TargetIsTheRecording(job, 1, options.decode.splitOutput == 1, report)) {
+        // -o naming the recording: none of its programs is written.
+        reading.error = "its tape file would replace it";
     } else {
         uint64_t samplesAt = 0;
         const RecordingKind kind = ProbeRecording(names.openPath, &samplesAt);
         report = options.exact ? DecodeExactly(options, job, names, kind)
-                               : DecodeWithReader(options, job, names, kind, samplesAt, taken, reading);
+                               : DecodeWithReader(options, job, names, kind, samplesAt, jobs, reading);
     }
     if (options.verbose || !options.reportFile.empty()) {
-        // The account of a recording the conversion did not read itself.
-        if (!reading.read && reading.error.empty()) reading = ReadRecording(job.path, options);
+        // The account of a recording the conversion did not read itself
+        // (standard input, read once, always is).
+        if (!reading.read && reading.error.empty() && !IsStandardInput(job)) reading = ReadRecording(job.path, options);
         report::Recording facts = RecordingFacts(job.label, reading);
         facts.bothPolarities = PolarityHandled(options, reading);
-        if (!options.reportFile.empty()) report.document = report::Json(facts, reading.account);
+        if (!options.reportFile.empty()) {
+            report::Recording named = facts;
+            named.path = cli::NameAsUtf8(job.label);
+            report.document = report::Json(named, reading.account);
+        }
         if (options.verbose) report.out += report::Text(facts, reading.account);
     }
     return report;
@@ -188,6 +216,41 @@ namespace {
 Report Refused(const std::string& recording, const std::string& reason) {
     Report report;
     report.err = recording + ": " + reason + "\n";
+    return report;
+}
+
+// Runs work in a private folder of its own. A failure in a folder whose file
+// system is full says so: "There is not enough space on the disk" alone
+// would point at the tape files' folder, not at the temporary one.
+Report InPrivateFolder(const std::string& recording, const std::function<Report(const PrivateFolder&)>& work) {
+    const PrivateFolder folder;
+    std::error_code code;
+    Report report = folder.path().empty() ? Refused(recording, folder.error()) : work(folder);
+    if (!report.ok) {
+        const std::string full =
+            FullTemporaryFolder(folder.path().empty() ? std::filesystem::temp_directory_path(code).string() : folder.path());
+        if (!full.empty()) report.err += recording + ": " + full + "\n";
+    }
+    return report;
+}
+
+// The library's pass on what stands at converted + ".wav" in folder, its
+// files placed as a direct conversion would have left them. unreadable:
+// what to add when the pass fails.
+Report ExactlyInFolder(const HostOptions& options, const Job& job, const std::string& converted,
+                       const std::string& unreadable) {
+    const std::string& recording = job.label;
+    Report report;
+    const DecodeOutcome outcome = DecodeRecording(converted + rules::kRecordingExtension, options.decode, options.search);
+    AddOutcome(recording, outcome, report);
+    if (!report.ok) report.err += unreadable;
+    if (TargetIsTheRecording(job, 1, true, report)) return report;
+    // Whatever the pass wrote goes beside the original, as a direct
+    // conversion would have left it, a header file of a failed pass included.
+    for (const char* suffix : rules::kOutputSuffixes) {
+        if (!StampFile(converted + suffix).exists) continue;
+        if (!PlaceOutput(options, recording, converted + suffix, TargetName(job, 1, suffix), report)) report.ok = false;
+    }
     return report;
 }
 
@@ -214,46 +277,35 @@ Report DecodeExactly(const HostOptions& options, const Job& job, const Recording
     // The tape files get the names the library would give them, so a path
     // it would refuse is refused the same way.
     if (!names.fits) return Refused(recording, DescribeCode(CASSIX_ERROR_INVALID_PARAMETER));
-    const PrivateFolder folder;
-    if (folder.path().empty()) return Refused(recording, folder.error());
-    Report report;
-    const std::string converted = folder.path() + "/recording";
-    std::string message;
-    const ConversionStatus status =
-        convert ? ConvertToLibraryFormat(names.openPath, converted + rules::kRecordingExtension, SettingsFor(options, kind), message)
-                : ConversionStatus::kUnreadable;
-    // Neither a recording the library takes nor one libsndfile reads: the
-    // library's own verdict on it as it stands, with libsndfile's reason.
-    std::string unreadable = noConversion;
-    switch (status) {
-        case ConversionStatus::kWritten: break;
-        case ConversionStatus::kUnreadable: {
-            if (convert) unreadable = recording + ": " + message + "\n";
-            // The recording as it stands, under a second name in the folder.
-            if (!LinkIntoFolder(names.openPath, converted + rules::kRecordingExtension, message)) {
+    return InPrivateFolder(recording, [&](const PrivateFolder& folder) {
+        Report report;
+        const std::string converted = folder.path() + "/recording";
+        std::string message;
+        const ConversionStatus status =
+            convert ? ConvertToLibraryFormat(names.openPath, converted + rules::kRecordingExtension,
+                                             SettingsFor(options, kind), message)
+                    : ConversionStatus::kUnreadable;
+        // Neither a recording the library takes nor one libsndfile reads: the
+        // library's own verdict on it as it stands, with libsndfile's reason.
+        std::string unreadable = noConversion;
+        switch (status) {
+            case ConversionStatus::kWritten: break;
+            case ConversionStatus::kUnreadable: {
+                if (convert) unreadable = recording + ": " + message + "\n";
+                // The recording as it stands, under a second name in the folder.
+                if (!LinkIntoFolder(names.openPath, converted + rules::kRecordingExtension, message)) {
+                    report.err += recording + ": " + message + "\n";
+                    return report;
+                }
+                break;
+            }
+            case ConversionStatus::kFailed:
                 report.err += recording + ": " + message + "\n";
                 return report;
-            }
-            break;
         }
-        case ConversionStatus::kFailed:
-            report.err += recording + ": " + message + "\n";
-            return report;
-    }
-
-    const DecodeOutcome outcome = DecodeRecording(converted + rules::kRecordingExtension, options.decode, options.search);
-    AddOutcome(recording, outcome, report);
-    if (!report.ok) report.err += unreadable;
-    if (TargetIsTheRecording(job, 1, true, report)) return report;
-    // Whatever the pass wrote goes beside the original, as a direct
-    // conversion would have left it, a header file of a failed pass included.
-    for (const char* suffix : rules::kOutputSuffixes) {
-        if (!StampFile(converted + suffix).exists) continue;
-        if (!PlaceOutput(options, recording, converted + suffix, TargetName(job, 1, suffix), report)) report.ok = false;
-    }
-    return report;
+        return ExactlyInFolder(options, job, converted, unreadable);
+    });
 }
-
 
 // Library settings of the pass that turns a canonical recording, written by
 // the tape-signal writer from the reader's blocks, into tape files: the
@@ -297,6 +349,12 @@ bool WriteThroughLibrary(const HostOptions& options, const Job& job, const std::
         report.err += recording + ": cannot write a temporary recording in " + folder + "\n";
         return false;
     }
+    // Each program's recording goes once its pass is over, so that a side
+    // of many programs never holds all their recordings at once.
+    struct Removed {
+        std::string path;
+        ~Removed() { std::remove(path.c_str()); }
+    } removed{base + rules::kRecordingExtension};
     DecodeSettings settings = kCanonicalSettings;
     settings.splitOutput = split ? 1 : 0;
     const DecodeOutcome outcome = DecodeRecording(base + rules::kRecordingExtension, settings, false);
@@ -305,6 +363,46 @@ bool WriteThroughLibrary(const HostOptions& options, const Job& job, const std::
         return false;
     }
     return MoveOutputs(options, job, base, index, report);
+}
+
+// Why a later program's tape files may not be written, as the rest of the
+// sentence "program N ...": the names are another recording's (one of the
+// run, or one beside them), or a file there holds another image. Empty
+// when they may be written.
+std::string LaterProgramClash(const HostOptions& options, const Job& job, size_t number,
+                              const reader::Program& program, const std::vector<Job>& jobs) {
+    std::string why;
+    if (!options.output.empty() && cli::ClassifyTarget(job.image, why) == cli::TargetKind::kStream) {
+        return " not written: -o " + cli::ShownName(job.image) + " is a device or a pipe, which takes one image";
+    }
+    const std::string image = TargetName(job, number, rules::kImageSuffix);
+    const std::string as = " would be written as " + cli::ShownName(image) + ", ";
+    const Spot spot = SpotOf(image);
+    for (const Job& other : jobs) {
+        if (&other == &job || !other.problem.empty()) continue;
+        if (SameSpot(spot, SpotOf(TargetName(other, 1, rules::kImageSuffix)))) {
+            return as + "the tape file of " + cli::ShownName(other.label);
+        }
+    }
+    const std::string neighbour = RecordingNamedLike(job.base + "-" + std::to_string(number));
+    if (!neighbour.empty()) return as + "the tape file of " + cli::ShownName(neighbour);
+    if (options.noClobber) return {};
+    // A run again writes the same files; any other file stays.
+    const std::vector<uint8_t> whole = program.Image();
+    for (const char* suffix : rules::kOutputSuffixes) {
+        const std::string suffixName = suffix;
+        if (options.decode.splitOutput != 1 && suffixName != rules::kImageSuffix) continue;
+        const std::string target = TargetName(job, number, suffix);
+        if (cli::ClassifyTarget(target, why) != cli::TargetKind::kFile) continue;
+        const std::vector<uint8_t>& expected = suffixName == rules::kImageSuffix ? whole
+                                               : suffixName == rules::kHeadSuffix ? program.header.bytes
+                                                                                  : program.body.bytes;
+        Image standing;
+        if (!tape::ReadBytes(target, standing) || standing != expected) {
+            return " would be written as " + cli::ShownName(target) + ", which holds another image";
+        }
+    }
+    return {};
 }
 
 std::string ProgramLine(const std::string& recording, size_t number, const reader::Program& program) {
@@ -376,41 +474,67 @@ bool SettleFirstProgram(const HostOptions& options, const Job& job, const std::s
 }
 
 Report DecodeWithReader(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind,
-                         uint64_t samplesAt, const std::vector<std::string>& taken, TapeReading& reading) {
+                         uint64_t samplesAt, const std::vector<Job>& jobs, TapeReading& reading) {
     const std::string& recording = job.label;
     // A path the library refuses, or a file it cannot open: its own answer
     // (too long, not found, too short) says it all.
     if (!names.fits || kind == RecordingKind::kUnopenable) return DecodeExactly(options, job, names, kind);
-    const PrivateFolder folder;
-    if (folder.path().empty()) return Refused(recording, folder.error());
-    Report report;
-
-    // The library's pass runs on a recording in the private folder, so that
-    // nothing is written beside the original before the verdict: the
-    // original itself under a second name, or its conversion.
-    const std::string passInput = folder.path() + "/recording.wav";
-    const bool convert = NeedsConversion(options, kind);
-    std::string message;
-    std::string conversionNote;
-    bool linked = !convert;
-    if (convert) {
-        switch (ConvertToLibraryFormat(names.openPath, passInput, SettingsFor(options, kind), message)) {
-            case ConversionStatus::kWritten: break;
-            case ConversionStatus::kUnreadable:
-                conversionNote = message;
-                linked = true;
-                break;
-            case ConversionStatus::kFailed:
-                report.err += recording + ": " + message + "\n";
-                return report;
+    return InPrivateFolder(recording, [&](const PrivateFolder& folder) {
+        // The library's pass runs on a recording in the private folder, so
+        // that nothing is written beside the original before the verdict:
+        // the original itself under a second name, or its conversion.
+        const std::string passInput = folder.path() + "/recording.wav";
+        const bool convert = NeedsConversion(options, kind);
+        std::string message;
+        std::string conversionNote;
+        bool linked = !convert;
+        if (convert) {
+            switch (ConvertToLibraryFormat(names.openPath, passInput, SettingsFor(options, kind), message)) {
+                case ConversionStatus::kWritten: break;
+                case ConversionStatus::kUnreadable:
+                    conversionNote = message;
+                    linked = true;
+                    break;
+                case ConversionStatus::kFailed: return Refused(recording, message);
+            }
         }
-    }
-    if (linked && !LinkIntoFolder(names.openPath, passInput, message)) {
-        report.err += recording + ": " + message + "\n";
-        return report;
-    }
+        if (linked && !LinkIntoFolder(names.openPath, passInput, message)) return Refused(recording, message);
+        reading = ReadTape(names.openPath, kind, samplesAt, options);
+        return ReaderInFolder(options, job, folder, passInput, conversionNote, reading, jobs);
+    });
+}
 
-    reading = ReadTape(names.openPath, kind, samplesAt, options);
+Report DecodeStandardInput(const HostOptions& options, const Job& job, const std::vector<Job>& jobs,
+                           TapeReading& reading) {
+    const std::string& recording = job.label;
+    return InPrivateFolder(recording, [&](const PrivateFolder& folder) {
+        const std::string converted = folder.path() + "/recording";
+        const auto conversionFor = [&](RecordingKind kind) -> std::optional<ConversionSettings> {
+            if (!NeedsConversion(options, kind)) return std::nullopt;
+            return SettingsFor(options, kind);
+        };
+        const StreamPass pass =
+            ReadStandardInputOnce(options, converted + rules::kRecordingExtension, conversionFor, false);
+        reading = pass.reading;
+        if (!pass.error.empty()) return Refused(recording, pass.error);
+        std::string unreadable = pass.unreadable.empty() ? "" : recording + ": " + pass.unreadable + "\n";
+        if (pass.kind == RecordingKind::kForeign && !FormatConversionAvailable()) {
+            unreadable = recording + ": not mono 8-bit 22,050 Hz WAVE, and this build converts no other format\n";
+        }
+        // Too short to tell: the library's own answer says it all.
+        if (options.exact || pass.kind == RecordingKind::kUnopenable) {
+            return ExactlyInFolder(options, job, converted, unreadable);
+        }
+        return ReaderInFolder(options, job, folder, converted + rules::kRecordingExtension, pass.unreadable, reading,
+                              jobs);
+    });
+}
+
+Report ReaderInFolder(const HostOptions& options, const Job& job, const PrivateFolder& folder,
+                      const std::string& passInput, const std::string& conversionNote, const TapeReading& reading,
+                      const std::vector<Job>& jobs) {
+    const std::string& recording = job.label;
+    Report report;
     const reader::Program* first =
         reading.read && reader::FirstFound(reading.account.programs) < reading.account.programs.size()
             ? &reading.account.programs[reader::FirstFound(reading.account.programs)]
@@ -480,10 +604,9 @@ Report DecodeWithReader(const HostOptions& options, const Job& job, const Record
                 all = false;
                 continue;
             }
-            if (std::find(taken.begin(), taken.end(), OutputKey(base)) != taken.end()) {
-                report.err += recording + ": program " + std::to_string(number) + " would be written as " +
-                              TargetName(job, number, rules::kImageSuffix) +
-                              ", the tape file of another recording of this run; not written\n";
+            const std::string clash = LaterProgramClash(options, job, number, programs[i], jobs);
+            if (!clash.empty()) {
+                report.err += recording + ": program " + std::to_string(number) + clash + "; not written; give -d\n";
                 all = false;
                 continue;
             }

@@ -11,9 +11,9 @@
 
 namespace cassix::host {
 
-// taken: the output keys of every recording of the run, so that a later
-// program of this one is never written over another recording's files.
-Report DecodeJob(const HostOptions& options, const Job& job, const std::vector<std::string>& taken);
+// jobs: every recording of the run, job among them, so that a later program
+// of this one is never written over another recording's files.
+Report DecodeJob(const HostOptions& options, const Job& job, const std::vector<Job>& jobs);
 
 // Where a recording's tape files go, as one comparable name: recordings
 // (and programs) with the same key write the same files.

@@ -21,4 +21,17 @@ FileStamp StampFile(const std::string& path);
 // (a link included), or the same path once resolved.
 bool SameFile(const std::string& a, const std::string& b);
 
+// The file behind a name as text that compares exactly: its device and file
+// number (on Windows its volume and file index), a folder's too; empty when
+// nothing is there.
+std::string FileIdentity(const std::string& path);
+
+// Whether a folder tells names apart that differ only in case: never on
+// Windows; on POSIX, unless one of its names also leads to its file in the
+// other case (vfat, exFAT, a folder with casefolding).
+bool FolderIgnoresCase(const std::string& folder);
+
+// A name as a folder that ignores case compares it.
+std::string FoldCase(const std::string& name);
+
 }  // namespace cassix::host

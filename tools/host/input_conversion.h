@@ -9,6 +9,8 @@
 
 namespace cassix::host {
 
+class InputStream;
+
 enum class Channel { kMix, kLeft, kRight };
 
 struct ConversionSettings {
@@ -40,5 +42,13 @@ struct FrameSink {
     std::function<void(const float* interleaved, size_t frames)> frames;
 };
 ConversionStatus StreamFrames(const std::string& input, const FrameSink& sink, std::string& message);
+
+// Both from standard input as it comes, read once (input_stream.h), for at
+// most kLongestStandardInputSeconds. The conversion hands tee, when given,
+// every frame it reads, so that the tape reader reads the same single pass.
+ConversionStatus StreamFrames(InputStream& input, const FrameSink& sink, std::string& message);
+ConversionStatus ConvertToLibraryFormat(InputStream& input, const std::string& output,
+                                        const ConversionSettings& settings, const FrameSink* tee,
+                                        std::string& message);
 
 }  // namespace cassix::host

@@ -7,6 +7,9 @@
 // memory for a short recording, in a file beside the output for a long one)
 // and scaled as it is written, so that nothing is read or resampled twice.
 // libsoxr is used only when the recording is at another rate.
+// Standard input reaches libsndfile through virtual I/O over the stream,
+// read once as it comes; the tape reader is handed the very frames the
+// conversion reads, so that nothing of a stream is read twice.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -26,6 +29,7 @@
 
 #include "cassix/rules/riff_chunks.h"
 #include "host/input_conversion.h"
+#include "host/input_stream.h"
 #include "host/stop_request.h"
 
 namespace cassix::host {
@@ -83,18 +87,13 @@ private:
 // asked, block by block.
 class MonoStream {
 public:
-    MonoStream(SNDFILE* file, const SF_INFO& info, const ConversionSettings& settings)
-        : file_(file), info_(info), settings_(settings), dc_(kLibraryRate) {}
+    // tee, when given, is handed every frame as it is read.
+    MonoStream(SNDFILE* file, const SF_INFO& info, const ConversionSettings& settings, const FrameSink* tee)
+        : file_(file), info_(info), settings_(settings), dc_(kLibraryRate), tee_(tee) {}
 
+    // Once, at the start: the stream is read front to back a single time,
+    // never sought (a stream from a pipe, or GSM 6.10 in a file, cannot be).
     bool Start(std::string& message) {
-        if (sf_seek(file_, 0, SEEK_SET) < 0) {
-            message = std::string("cannot read it again: ") + sf_strerror(file_);
-            return false;
-        }
-        dc_ = DcBlocker(kLibraryRate);
-        ended_ = false;
-        flushed_ = false;
-        resampler_.reset();
         if (info_.samplerate == kLibraryRate) return true;
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -139,6 +138,7 @@ private:
             ended_ = true;
         }
         const size_t count = static_cast<size_t>(got);
+        if (tee_ != nullptr && count > 0) tee_->frames(frames_.data(), count);
         mono_.resize(count);
         const float* frames = frames_.data();
         if (settings_.channel == Channel::kMix && channels > 1) {
@@ -203,6 +203,7 @@ private:
     Resampler resampler_;
     std::vector<float> frames_;
     std::vector<float> mono_;
+    const FrameSink* tee_;
     bool ended_ = false;
     bool flushed_ = false;
 };
@@ -415,28 +416,101 @@ uint64_t LargestConversion(const std::string& input) {
     return (code ? 0 : static_cast<uint64_t>(size)) * kTimesTheInput + kAtLeast;
 }
 
-}  // namespace
+// libsndfile's view of standard input: a file whose end is not known yet,
+// read where it stands. While libsndfile opens it every byte is kept, so
+// that it can look back at the header; a look ahead (at chunks after the
+// samples, which only a whole file has) finds nothing there yet.
+struct StreamView {
+    InputStream* stream;
+    uint64_t at = 0;
+};
 
-bool FormatConversionAvailable() { return true; }
+constexpr sf_count_t kUnknownLength = sf_count_t{1} << 62;
 
-ConversionStatus StreamFrames(const std::string& input, const FrameSink& sink, std::string& message) {
+sf_count_t ViewLength(void*) { return kUnknownLength; }
+
+sf_count_t ViewSeek(sf_count_t offset, int whence, void* user) {
+    StreamView& view = *static_cast<StreamView*>(user);
+    // The end is not known until it has come.
+    if (whence == SEEK_END) return -1;
+    const sf_count_t from = whence == SEEK_CUR ? static_cast<sf_count_t>(view.at) : 0;
+    if (offset < -from || offset > kUnknownLength - from) return -1;
+    const auto to = static_cast<uint64_t>(from + offset);
+    if (to < view.stream->keptFrom()) return -1;
+    view.at = to;
+    return static_cast<sf_count_t>(to);
+}
+
+sf_count_t ViewRead(void* out, sf_count_t count, void* user) {
+    StreamView& view = *static_cast<StreamView*>(user);
+    if (count <= 0) return 0;
+    const size_t got = view.stream->ReadAt(view.at, static_cast<uint8_t*>(out), static_cast<size_t>(count));
+    view.at += got;
+    return static_cast<sf_count_t>(got);
+}
+
+sf_count_t ViewWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t ViewTell(void* user) { return static_cast<sf_count_t>(static_cast<StreamView*>(user)->at); }
+
+// A recording opened for reading, from a file or from the stream.
+struct Opened {
     SF_INFO info{};
-    SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
-    if (const std::optional<ConversionStatus> refused = Refusal(in.get(), info, message)) return *refused;
+    StreamView view{nullptr};
+    SoundFile file;
+};
+
+void OpenFile(const std::string& input, Opened& opened) {
+    opened.file.reset(sf_open(input.c_str(), SFM_READ, &opened.info));
+}
+
+void OpenStream(InputStream& input, Opened& opened) {
+    static SF_VIRTUAL_IO io{ViewLength, ViewSeek, ViewRead, ViewWrite, ViewTell};
+    opened.view.stream = &input;
+    input.Keep(true);
+    opened.file.reset(sf_open_virtual(&io, SFM_READ, &opened.info, &opened.view));
+    // Opened, libsndfile reads on from where it stands; what it passes goes.
+    if (opened.file) input.Keep(false);
+}
+
+// The most library samples of a stream: kLongestStandardInputSeconds.
+constexpr uint64_t kLongestStreamSamples = kLongestStandardInputSeconds * kLibraryRate;
+
+// Why a stream stopped, when it did: the stream's own reason (a failed
+// read, a stop) before libsndfile's.
+std::string StreamFailure(const InputStream* stream, std::string fallback) {
+    return stream != nullptr && stream->failed() ? stream->error() : fallback;
+}
+
+ConversionStatus StreamOpened(Opened& opened, const InputStream* stream, const FrameSink& sink, std::string& message) {
+    if (const std::optional<ConversionStatus> refused = Refusal(opened.file.get(), opened.info, message)) {
+        message = StreamFailure(stream, message);
+        return *refused;
+    }
+    const SF_INFO& info = opened.info;
     if (sink.bits) sink.bits(BitsOf(info.format));
     if (!sink.start(static_cast<double>(info.samplerate), info.channels)) {
         message = "its rate (" + std::to_string(info.samplerate) + " a second) or its " +
                   std::to_string(info.channels) + " channels are beyond what the tape reader takes";
         return ConversionStatus::kUnreadable;
     }
+    // A stream is bounded by its length, a file by its size.
+    const uint64_t longest = stream != nullptr ? kLongestStandardInputSeconds * static_cast<uint64_t>(info.samplerate)
+                                               : UINT64_MAX;
+    uint64_t read = 0;
     std::vector<float> frames(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(info.channels));
     for (;;) {
         if (Stopped(message)) return ConversionStatus::kFailed;
-        const sf_count_t got = sf_readf_float(in.get(), frames.data(), kBlockFrames);
+        const sf_count_t got = sf_readf_float(opened.file.get(), frames.data(), kBlockFrames);
         if (got > 0) sink.frames(frames.data(), static_cast<size_t>(got));
+        read += static_cast<uint64_t>(std::max<sf_count_t>(got, 0));
+        if (read > longest) {
+            message = StandardInputTooLong();
+            return ConversionStatus::kFailed;
+        }
         if (got < kBlockFrames) {
-            if (sf_error(in.get()) != SF_ERR_NO_ERROR) {
-                message = std::string("cannot read it: ") + sf_strerror(in.get());
+            if (sf_error(opened.file.get()) != SF_ERR_NO_ERROR || (stream != nullptr && stream->failed())) {
+                message = StreamFailure(stream, std::string("cannot read it: ") + sf_strerror(opened.file.get()));
                 return ConversionStatus::kFailed;
             }
             return ConversionStatus::kWritten;
@@ -444,23 +518,33 @@ ConversionStatus StreamFrames(const std::string& input, const FrameSink& sink, s
     }
 }
 
-ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::string& output,
-                                        const ConversionSettings& settings, std::string& message) {
-    SF_INFO info{};
-    SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
-    if (const std::optional<ConversionStatus> refused = Refusal(in.get(), info, message)) return *refused;
-    MonoStream stream(in.get(), info, settings);
+// largest: the most samples the conversion may write; tooLong says why it stopped there.
+ConversionStatus ConvertOpened(Opened& opened, const InputStream* stream, const std::string& output,
+                               const ConversionSettings& settings, const FrameSink* tee, uint64_t largest,
+                               const std::string& tooLong, std::string& message) {
+    if (const std::optional<ConversionStatus> refused = Refusal(opened.file.get(), opened.info, message)) {
+        message = StreamFailure(stream, message);
+        return *refused;
+    }
+    const SF_INFO& info = opened.info;
+    // A reader that cannot take the recording is not fed; the conversion goes on.
+    if (tee != nullptr && tee->bits) tee->bits(BitsOf(info.format));
+    if (tee != nullptr && !tee->start(static_cast<double>(info.samplerate), info.channels)) tee = nullptr;
+    MonoStream mono(opened.file.get(), info, settings, tee);
 
-    const uint64_t largest = LargestConversion(input);
     uint64_t counted = 0;
     // False, with the reason, once the blocks so far pass the largest
     // conversion taken.
     auto withinBounds = [&](const std::vector<float>& block) {
         counted += block.size();
         if (counted <= largest) return true;
-        message = "its conversion would pass " + std::to_string(largest) +
-                  " bytes, far more than a recording of its size holds; refused";
+        message = tooLong;
         return false;
+    };
+    // A read of the stream that failed under libsndfile says why itself.
+    auto failed = [&] {
+        message = StreamFailure(stream, message);
+        return ConversionStatus::kFailed;
     };
 
     // The peak is known only once the whole stream has gone by: the stream
@@ -469,11 +553,11 @@ ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::str
     float gain = 1.0f;
     if (settings.normalize) {
         float peak = 0.0f;
-        const bool scanned = EachBlock(stream, message, [&](const std::vector<float>& block) {
+        const bool scanned = EachBlock(mono, message, [&](const std::vector<float>& block) {
             peak = PeakOf(block, peak);
             return withinBounds(block) && kept.Append(block, message);
         });
-        if (!scanned) return ConversionStatus::kFailed;
+        if (!scanned || (stream != nullptr && stream->failed())) return failed();
         // Silence stays silence.
         if (peak > 0.0f) gain = static_cast<float>(settings.peakPercent) / 100.0f / peak;
     }
@@ -500,15 +584,51 @@ ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::str
     };
     const bool converted =
         settings.normalize ? kept.EachPiece(message, write)
-                           : EachBlock(stream, message, [&](const std::vector<float>& block) {
+                           : EachBlock(mono, message, [&](const std::vector<float>& block) {
                                  return withinBounds(block) && write(block.data(), block.size());
                              });
-    if (!converted) return ConversionStatus::kFailed;
+    if (!converted || (stream != nullptr && stream->failed())) return failed();
     if (sf_close(out.release()) != 0) {
         message = "cannot finish the converted recording";
         return ConversionStatus::kFailed;
     }
     return ConversionStatus::kWritten;
+}
+
+}  // namespace
+
+bool FormatConversionAvailable() { return true; }
+
+ConversionStatus StreamFrames(const std::string& input, const FrameSink& sink, std::string& message) {
+    Opened opened;
+    OpenFile(input, opened);
+    return StreamOpened(opened, nullptr, sink, message);
+}
+
+ConversionStatus StreamFrames(InputStream& input, const FrameSink& sink, std::string& message) {
+    Opened opened;
+    OpenStream(input, opened);
+    return StreamOpened(opened, &input, sink, message);
+}
+
+ConversionStatus ConvertToLibraryFormat(const std::string& input, const std::string& output,
+                                        const ConversionSettings& settings, std::string& message) {
+    Opened opened;
+    OpenFile(input, opened);
+    const uint64_t largest = LargestConversion(input);
+    return ConvertOpened(opened, nullptr, output, settings, nullptr, largest,
+                         "its conversion would pass " + std::to_string(largest) +
+                             " bytes, far more than a recording of its size holds; refused",
+                         message);
+}
+
+ConversionStatus ConvertToLibraryFormat(InputStream& input, const std::string& output,
+                                        const ConversionSettings& settings, const FrameSink* tee,
+                                        std::string& message) {
+    Opened opened;
+    OpenStream(input, opened);
+    return ConvertOpened(opened, &input, output, settings, tee, kLongestStreamSamples, StandardInputTooLong(),
+                         message);
 }
 
 }  // namespace cassix::host

@@ -18,7 +18,13 @@ struct Report {
     std::string document;  // the JSON account, when the batch writes one
     int lostSignal = 0;  // the worker process died of this signal before it reported
     bool inputChanged = false;  // it died because the recording changed size under its view (SIGBUS)
+    bool stopped = false;  // a stop signal reached it before it was done, and it did not succeed
 };
+
+// True in a worker process that runs one job of the program's (Windows,
+// where a worker is the program started again); false where workers are
+// forked after the program has prepared the batch.
+bool IsWorker();
 
 // Runs job(i) for every i below count and hands each report to emit, in index
 // order. With worker processes each job runs in a fresh process of its own,

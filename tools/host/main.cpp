@@ -15,9 +15,12 @@
 #include "host/recording_path.h"
 #include "cassix/report.h"
 #include "host/stop_request.h"
+#include "host/write_check.h"
 #include "cassix_version.h"
 #include "common/command_line.h"
 #include "common/paths.h"
+#include "common/files.h"
+#include "common/program_arguments.h"
 
 namespace {
 
@@ -29,13 +32,6 @@ constexpr uint32_t kInputDeviceError = 1117;
 constexpr auto kProgressAfter = std::chrono::seconds(2);
 // Beyond this many, the summary says how many more failed.
 constexpr size_t kNamedFailures = 20;
-
-// Recordings that write the same tape files (one listed twice) share a key.
-std::vector<std::string> OutputKeys(const std::vector<cassix::host::Job>& jobs) {
-    std::vector<std::string> keys;
-    for (const cassix::host::Job& job : jobs) keys.push_back(cassix::host::OutputKey(job.base));
-    return keys;
-}
 
 // Replaces every occurrence of from in text with to.
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -95,6 +91,33 @@ private:
     int drawn_ = 0;  // the width of the line on the terminal
 };
 
+// The status of a recording whose account is missing from the report.
+std::string UnaccountedStatus(bool reached, const cassix::host::Report& report) {
+    if (!reached) return "not started";
+    if (report.stopped) return "stopped";
+    if (report.lostSignal > 0) {
+        // A worker that a stop signal ended before it could catch it.
+        if (cassix::host::Interrupted() && cassix::host::IsStopSignal(report.lostSignal)) return "stopped";
+        return "ended before it reported (signal " + std::to_string(report.lostSignal) + ")";
+    }
+    return "ended before it reported";
+}
+
+// Every recording's entry, in the order of the command line: its account,
+// or what became of it. Written whole, or not at all.
+bool WriteReport(const std::string& path, const std::vector<cassix::host::Job>& jobs,
+                 const std::vector<std::string>& documents, const std::vector<std::string>& statuses,
+                 std::string& error) {
+    std::vector<std::string> entries(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        entries[i] = !statuses[i].empty() ? cassix::report::JsonUnaccounted(cassix::cli::NameAsUtf8(jobs[i].label),
+                                                                               statuses[i])
+                                          : documents[i];
+    }
+    const std::string text = (entries.size() == 1 ? entries.front() : cassix::report::JsonArray(entries)) + "\n";
+    return cassix::cli::WriteFileReplacing(path, text.data(), text.size(), error);
+}
+
 std::string Summary(size_t count, size_t converted, const std::vector<std::string>& failed, size_t run) {
     std::string line = std::to_string(count) + " recordings: " + std::to_string(converted) + " converted, " +
                        std::to_string(failed.size()) + " failed";
@@ -132,18 +155,28 @@ int Run(int argc, char** argv) {
                      batch.passedOver.size(), batch.passedOver.size() == 1 ? "file" : "files", names.c_str());
     }
 
+    // Only the program writes the report: a worker trying it too would meet
+    // the others at the report's temporary.
+    if (!options.reportFile.empty() && !IsWorker() && !ReportWritable(options.reportFile, error)) {
+        return cassix::cli::UsageError(kProgram, "--report: " + error);
+    }
+
     size_t converted = 0;
     std::vector<std::string> failed;
     const size_t count = batch.jobs.size();
     std::vector<std::string> documents(count);
-    const std::vector<std::string> keys = OutputKeys(batch.jobs);
+    std::vector<std::string> statuses(count);
+    std::vector<bool> reached(count, false);
+    const std::vector<std::string> keys = TurnKeys(batch.jobs);
     Progress progress(count, count > 1 && !options.quiet && StandardErrorIsTerminal());
     const size_t run = RunJobs(
         keys, RecordingSizes(batch.jobs), options.jobs,
         [&](size_t index) {
             // A worker's failure to report must not lose the others' reports.
             try {
-                return WithShownNames(DecodeJob(options, batch.jobs[index], keys), batch.jobs[index]);
+                Report report = WithShownNames(DecodeJob(options, batch.jobs[index], batch.jobs), batch.jobs[index]);
+                report.stopped = Interrupted() && !report.ok;
+                return report;
             } catch (const std::exception& exception) {
                 Report report;
                 report.err = cassix::cli::ShownName(batch.jobs[index].label) + ": " + exception.what() + "\n";
@@ -163,7 +196,9 @@ int Run(int argc, char** argv) {
                 const std::string why = report.lostSignal > 0 ? " (signal " + std::to_string(report.lostSignal) + ")" : "";
                 std::fprintf(stderr, "%s: the conversion ended before it reported%s\n", shown.c_str(), why.c_str());
             }
+            reached[index] = true;
             documents[index] = report.document;
+            if (report.document.empty() || report.stopped) statuses[index] = UnaccountedStatus(true, report);
             if (report.ok) {
                 ++converted;
             } else {
@@ -175,11 +210,10 @@ int Run(int argc, char** argv) {
     progress.Clear();
     bool reported = true;
     if (!options.reportFile.empty()) {
-        // Recordings not started have no document.
-        documents.resize(run);
-        const std::string text =
-            (documents.size() == 1 ? documents.front() : cassix::report::JsonArray(documents)) + "\n";
-        if (!cassix::cli::WriteFileReplacing(options.reportFile, text.data(), text.size(), error)) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!reached[i]) statuses[i] = UnaccountedStatus(false, Report{});
+        }
+        if (!WriteReport(options.reportFile, batch.jobs, documents, statuses, error)) {
             std::fprintf(stderr, "%s: --report: %s\n", kProgram, error.c_str());
             reported = false;
         }

@@ -24,6 +24,20 @@ std::vector<std::filesystem::path> PrivateFolderBases() {
     return bases;
 }
 
+std::string FullTemporaryFolder(const std::string& path) {
+    // Less than this left, a write there has failed for want of room: files
+    // are written a block at a time.
+    constexpr uint64_t kNearlyFull = uint64_t{1} << 20;
+    uint64_t room = 0;
+    if (!RoomLeft(path, room) || room >= kNearlyFull) return "";
+    std::filesystem::path base = std::filesystem::path(path);
+    // A private folder's own name says nothing; its base is what was chosen.
+    if (base.filename().string().rfind("cassix-", 0) == 0) base = base.parent_path();
+    const std::string variable = TemporaryFolderVariable();
+    return "the temporary folder " + base.string() + " (" + variable + ") is full: make room there, or set " +
+           variable + " to a folder with room";
+}
+
 PrivateFolder::PrivateFolder() {
     std::error_code code;
     std::filesystem::path base = std::filesystem::temp_directory_path(code);

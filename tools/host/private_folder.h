@@ -3,6 +3,7 @@
 // part in system_posix.cpp and system_win32.cpp.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +25,18 @@ private:
     std::string path_;
     std::string error_;
 };
+
+// When the file system of path (a private folder, or the temporary folder
+// itself) has no room left: "the temporary folder /tmp (TMPDIR) is full",
+// with what to do about it; empty while there is room.
+std::string FullTemporaryFolder(const std::string& path);
+
+// The environment variable that names the temporary folder.
+const char* TemporaryFolderVariable();
+
+// The bytes this user may still write on the file system of path; false
+// when the system does not say.
+bool RoomLeft(const std::string& path, uint64_t& bytes);
 
 // Makes a fresh folder in base that only this user can enter, named after
 // this process, so that the folder of a worker that died can be found.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "cassix/rules/riff_chunks.h"
@@ -60,9 +61,10 @@ enum class Walk { kNative, kForeign, kNoSamples, kUnreadable };
 // it would misread are converted first. padded: as RIFF writers lay chunks
 // out, an odd-sized chunk followed by a pad byte; else as the library walks
 // them, the next chunk right after the data.
-Walk WalkChunks(Window& window, uint64_t size, bool padded, uint64_t* samplesAt) {
+// read(offset, count): count bytes at offset, or null, valid until the next.
+template <class Read>
+Walk WalkChunks(Read&& read, uint64_t size, bool padded, uint64_t* samplesAt) {
     Walk result = Walk::kNoSamples;
-    const auto read = [&window](uint64_t offset, size_t count) { return window.At(offset, count); };
     const rules::ChunkWalk walk = rules::WalkChunks(size, padded, read, [&](const rules::Chunk& chunk) {
         // The header stays valid only until the window is next read.
         if (rules::IsChunkId(chunk.header, "data")) {
@@ -75,7 +77,7 @@ Walk WalkChunks(Window& window, uint64_t size, bool padded, uint64_t* samplesAt)
         uint8_t format[40] = {};
         const size_t wanted = chunk.size < sizeof format ? chunk.size : sizeof format;
         const size_t got = static_cast<size_t>(chunk.remaining < wanted ? chunk.remaining : wanted);
-        const uint8_t* bytes = got < 16 ? nullptr : window.At(chunk.dataOffset, got);
+        const uint8_t* bytes = got < 16 ? nullptr : read(chunk.dataOffset, got);
         if (bytes != nullptr) {
             std::memcpy(format, bytes, got);
             const uint16_t tag = rules::ReadLe16(format);
@@ -88,6 +90,30 @@ Walk WalkChunks(Window& window, uint64_t size, bool padded, uint64_t* samplesAt)
         return false;
     });
     return walk == rules::ChunkWalk::kUnreadable ? Walk::kUnreadable : result;
+}
+
+// A stream whose length is not known yet: its chunks may run on past any
+// size a header gives.
+constexpr uint64_t kUnknownSize = uint64_t{1} << 62;
+
+template <class Read>
+RecordingKind ProbeWith(Read&& read, uint64_t size, uint64_t* samplesAt) {
+    const uint8_t* riff = read(0, rules::kRiffHeaderBytes);
+    if (riff == nullptr) return RecordingKind::kUnopenable;
+    if (!rules::IsRiffWave(riff)) return RecordingKind::kForeign;
+    switch (WalkChunks(read, size, false, samplesAt)) {
+        case Walk::kNative: return RecordingKind::kNative;
+        case Walk::kForeign: return RecordingKind::kForeign;
+        case Walk::kUnreadable: return RecordingKind::kUnopenable;
+        case Walk::kNoSamples: break;
+    }
+    // The library's walk finds no samples. Where the chunks are laid out
+    // with pad bytes after odd sizes, as RIFF writers do, libsndfile reads
+    // the file: it is converted instead.
+    const Walk padded = WalkChunks(read, size, true, nullptr);
+    if (padded == Walk::kNative || padded == Walk::kForeign) return RecordingKind::kForeign;
+    // No samples anyone could find: let the library say so.
+    return RecordingKind::kNative;
 }
 
 }  // namespace
@@ -103,22 +129,27 @@ RecordingKind ProbeRecording(const std::string& path, uint64_t* samplesAt) {
     const uint64_t size = static_cast<uint64_t>(end);
 
     Window window(file.get(), size);
-    const uint8_t* riff = window.At(0, rules::kRiffHeaderBytes);
-    if (riff == nullptr) return RecordingKind::kUnopenable;
-    if (!rules::IsRiffWave(riff)) return RecordingKind::kForeign;
-    switch (WalkChunks(window, size, false, samplesAt)) {
+    return ProbeWith([&window](uint64_t offset, size_t count) { return window.At(offset, count); }, size, samplesAt);
+}
+
+std::optional<RecordingKind> ProbeHead(const std::vector<uint8_t>& head, bool whole, uint64_t* samplesAt) {
+    const auto read = [&head](uint64_t offset, size_t count) -> const uint8_t* {
+        return offset <= head.size() && head.size() - offset >= count ? head.data() + offset : nullptr;
+    };
+    if (whole) {
+        if (head.size() <= rules::kTooShortRecording) return RecordingKind::kUnopenable;
+        return ProbeWith(read, head.size(), samplesAt);
+    }
+    // More is to come: a walk that needs bytes past the head is undecided.
+    if (head.size() < rules::kRiffHeaderBytes) return std::nullopt;
+    if (!rules::IsRiffWave(head.data())) return RecordingKind::kForeign;
+    switch (WalkChunks(read, kUnknownSize, false, samplesAt)) {
         case Walk::kNative: return RecordingKind::kNative;
         case Walk::kForeign: return RecordingKind::kForeign;
-        case Walk::kUnreadable: return RecordingKind::kUnopenable;
-        case Walk::kNoSamples: break;
+        case Walk::kUnreadable:
+        case Walk::kNoSamples: return std::nullopt;
     }
-    // The library's walk finds no samples. Where the chunks are laid out
-    // with pad bytes after odd sizes, as RIFF writers do, libsndfile reads
-    // the file: it is converted instead.
-    const Walk padded = WalkChunks(window, size, true, nullptr);
-    if (padded == Walk::kNative || padded == Walk::kForeign) return RecordingKind::kForeign;
-    // No samples anyone could find: let the library say so.
-    return RecordingKind::kNative;
+    return std::nullopt;
 }
 
 }  // namespace cassix::host

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace cassix::host {
 
@@ -22,5 +24,9 @@ enum class RecordingKind {
 // offset of the first sample the library reads; it reads on to the end of
 // the file.
 RecordingKind ProbeRecording(const std::string& path, uint64_t* samplesAt = nullptr);
+
+// The same look at the first bytes of a stream. whole: they are all of it;
+// otherwise more follow, and nullopt says the bytes so far do not decide.
+std::optional<RecordingKind> ProbeHead(const std::vector<uint8_t>& head, bool whole, uint64_t* samplesAt);
 
 }  // namespace cassix::host

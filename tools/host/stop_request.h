@@ -8,6 +8,10 @@ namespace cassix::host {
 // termination signal). Long jobs look at it between steps.
 bool Interrupted();
 
+// True for the signals that ask the program to stop (and end a process
+// that does not catch them).
+bool IsStopSignal(int number);
+
 // Ends the program as the interrupt that stopped it would have.
 [[noreturn]] void ExitInterrupted();
 

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +166,12 @@ void ForwardStop(const std::vector<Worker>& running) {
 
 bool Interrupted() { return g_signal != 0; }
 
+bool IsWorker() { return false; }
+
+bool IsStopSignal(int number) {
+    return std::find(std::begin(kStopSignals), std::end(kStopSignals), number) != std::end(kStopSignals);
+}
+
 void ExitInterrupted() {
     const int number = g_signal != 0 ? static_cast<int>(g_signal) : SIGINT;
     std::fflush(nullptr);
@@ -251,6 +258,50 @@ bool SameFile(const std::string& a, const std::string& b) {
     return !code && one == other;
 }
 
+std::string FileIdentity(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return {};
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+std::string FoldCase(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return folded;
+}
+
+bool FolderIgnoresCase(const std::string& folder) {
+    static std::map<std::string, bool> known;  // by the folder's identity
+    const std::string identity = FileIdentity(folder.empty() ? "." : folder);
+    if (identity.empty()) return false;
+    const auto found = known.find(identity);
+    if (found != known.end()) return found->second;
+    bool ignores = false;
+    std::error_code code;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, code), end; !code && it != end;
+         it.increment(code)) {
+        const std::string name = it->path().filename().string();
+        std::string flipped = name;
+        for (char& c : flipped) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            } else if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        if (flipped == name) continue;
+        // One name is enough: the folder answers for all of them alike.
+        struct stat one {};
+        struct stat other {};
+        const std::filesystem::path flippedPath = it->path().parent_path() / flipped;
+        ignores = ::lstat(it->path().c_str(), &one) == 0 && ::lstat(flippedPath.c_str(), &other) == 0 &&
+                  one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+        break;
+    }
+    known.emplace(identity, ignores);
+    return ignores;
+}
+
 std::filesystem::path FallbackTemporaryBase() { return P_tmpdir; }
 
 bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std::string& error) {
@@ -265,18 +316,28 @@ bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std
 }
 
 bool MoveReplacing(const std::string& from, const std::string& target, std::string& error) {
-    if (::rename(from.c_str(), target.c_str()) == 0) {
-        // The file was flushed where it was written; its new name is not on
-        // the disk until the folder is.
-        if (rules::posix::FlushFolderOf(rules::posix::LibcFileCalls{}, target.c_str())) return true;
-        error = "cannot write " + target + ": " + std::strerror(errno);
+    std::string why;
+    const cli::TargetKind kind = cli::ClassifyTarget(target, why);
+    if (kind == cli::TargetKind::kRefused) {
+        error = "cannot write " + target + ": " + why;
         return false;
     }
-    if (errno != EXDEV) {
-        error = "cannot move " + from + " to " + target + ": " + std::strerror(errno);
-        return false;
+    // A device or a pipe is written to, never renamed over.
+    if (kind != cli::TargetKind::kStream) {
+        if (::rename(from.c_str(), target.c_str()) == 0) {
+            // The file was flushed where it was written; its new name is not
+            // on the disk until the folder is.
+            if (rules::posix::FlushFolderOf(rules::posix::LibcFileCalls{}, target.c_str())) return true;
+            error = "cannot write " + target + ": " + std::strerror(errno);
+            return false;
+        }
+        if (errno != EXDEV) {
+            error = "cannot move " + from + " to " + target + ": " + std::strerror(errno);
+            return false;
+        }
     }
-    // Another file system: a copy beside the target, put in place whole.
+    // Another file system, or a stream: a copy beside the target put in
+    // place whole, or written to the stream.
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (in < 0) {
         error = "cannot read " + from + ": " + std::strerror(errno);
@@ -314,6 +375,15 @@ bool LinkIntoFolder(const std::string& from, const std::string& to, std::string&
     if (!code && ::symlink(absolute.c_str(), to.c_str()) == 0) return true;
     error = "cannot reach " + from + " from the temporary folder: " + std::strerror(errno);
     return false;
+}
+
+const char* TemporaryFolderVariable() { return "TMPDIR"; }
+
+bool RoomLeft(const std::string& path, uint64_t& bytes) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0) return false;
+    bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+    return true;
 }
 
 }  // namespace cassix::host

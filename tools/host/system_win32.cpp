@@ -9,6 +9,7 @@
 #include "host/jobs.h"
 #include "host/private_folder.h"
 #include "host/stop_request.h"
+#include "common/files.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -114,11 +116,21 @@ public:
             std::to_wstring(index) + L" " + std::to_wstring(reinterpret_cast<uintptr_t>(writer.value));
         SetEnvironmentVariableW(kWorkerVariable, assignment.c_str());
         std::wstring commandLine = GetCommandLineW();
+        // Standard input is the worker's to read: a recording from it is
+        // read as it comes by the job that takes it (the program itself
+        // never reads it).
+        Handle input;
+        HANDLE own = GetStdHandle(STD_INPUT_HANDLE);
+        HANDLE duplicate = nullptr;
+        if (own != nullptr && own != INVALID_HANDLE_VALUE &&
+            DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &duplicate, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+            input.reset(duplicate);
+        }
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         // What a worker prints is lost: all it has to say is in its report.
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = nul.value;
+        startup.hStdInput = input.value != nullptr ? input.value : nul.value;
         startup.hStdOutput = nul.value;
         startup.hStdError = nul.value;
         PROCESS_INFORMATION process{};
@@ -178,6 +190,10 @@ private:
 
 bool Interrupted() { return false; }
 
+bool IsWorker() { return GetEnvironmentVariableW(kWorkerVariable, nullptr, 0) != 0; }
+
+bool IsStopSignal(int) { return false; }
+
 void ExitInterrupted() { std::exit(128 + 2); }
 
 size_t RunJobs(const std::vector<std::string>& keys, const std::vector<uint64_t>& sizes, unsigned jobs,
@@ -234,6 +250,35 @@ bool SameFile(const std::string& a, const std::string& b) {
     return !code && one == other;
 }
 
+std::string FileIdentity(const std::string& path) {
+    // Backup semantics: a folder's identity too.
+    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known) return {};
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+           std::to_string(info.nFileIndexLow);
+}
+
+bool FolderIgnoresCase(const std::string&) { return true; }
+
+std::string FoldCase(const std::string& name) {
+    // The system's own upper case of the name's characters, as its folders
+    // compare them, in UTF-8 so that the key holds every character.
+    const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    if (length <= 0) return name;
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
+    CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string folded(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, folded.data(), size, nullptr, nullptr);
+    return folded;
+}
+
 std::filesystem::path FallbackTemporaryBase() { return {}; }
 
 bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std::string& error) {
@@ -253,6 +298,32 @@ bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std
 }
 
 bool MoveReplacing(const std::string& from, const std::string& target, std::string& error) {
+    std::string why;
+    const cli::TargetKind kind = cli::ClassifyTarget(target, why);
+    if (kind == cli::TargetKind::kRefused) {
+        error = "cannot write " + target + ": " + why;
+        return false;
+    }
+    if (kind == cli::TargetKind::kStream) {
+        // A device (NUL, CON) or a pipe is written to, never moved over.
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(from.c_str(), "rb"), std::fclose);
+        cli::Replacement copy(target);
+        bool copied = in != nullptr && copy.ok();
+        char buffer[65536];
+        while (copied) {
+            const size_t got = std::fread(buffer, 1, sizeof buffer, in.get());
+            if (got > 0) copied = copy.Write(buffer, got);
+            if (got < sizeof buffer) break;
+        }
+        if (copied && in != nullptr && !std::ferror(in.get()) && copy.Finish()) {
+            in.reset();
+            DeleteFileA(from.c_str());
+            return true;
+        }
+        error = copy.ok() && in == nullptr ? "cannot read " + from : copy.error();
+        if (error.empty()) error = "cannot write " + target;
+        return false;
+    }
     if (MoveFileExA(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return true;
     error = "cannot move " + from + " to " + target + " (system error " + std::to_string(GetLastError()) + ")";
     return false;
@@ -264,6 +335,17 @@ bool LinkIntoFolder(const std::string& from, const std::string& to, std::string&
     if (CopyFileA(from.c_str(), to.c_str(), TRUE)) return true;
     error = "cannot reach " + from + " from the temporary folder (system error " + std::to_string(GetLastError()) + ")";
     return false;
+}
+
+const char* TemporaryFolderVariable() { return "TMP"; }
+
+bool RoomLeft(const std::string& path, uint64_t& bytes) {
+    // The folder's own volume: std::filesystem::space asks the drive's root,
+    // which is another file system where a folder is mounted on its own.
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExA(path.c_str(), &available, nullptr, nullptr)) return false;
+    bytes = available.QuadPart;
+    return true;
 }
 
 }  // namespace cassix::host

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <system_error>
 #include <memory>
@@ -20,29 +21,14 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// How many sample bytes a RIFF WAVE file's data chunk announces beyond the
-// file's end: a file cut short reads like a tape cut short unless this is
-// said. 0 for a whole file and for anything that is not RIFF WAVE.
-uint64_t AnnouncedShortfall(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return 0;
-    const long end = std::ftell(file.get());
-    if (end < static_cast<long>(rules::kRiffHeaderBytes)) return 0;
-    const uint64_t size = static_cast<uint64_t>(end);
-    uint8_t riff[rules::kRiffHeaderBytes];
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0 || std::fread(riff, 1, sizeof riff, file.get()) != sizeof riff ||
-        !rules::IsRiffWave(riff)) {
-        return 0;
-    }
-    uint8_t chunk[rules::kChunkHeaderBytes];
-    const auto read = [&](uint64_t offset, size_t) -> const uint8_t* {
-        // Offsets never pass the size that ftell gave, so they fit a long.
-        if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0 ||
-            std::fread(chunk, 1, sizeof chunk, file.get()) != sizeof chunk) {
-            return nullptr;
-        }
-        return chunk;
-    };
+// How many sample bytes a RIFF WAVE recording of size bytes announces in
+// its data chunk beyond its end: a file cut short reads like a tape cut
+// short unless this is said. 0 for a whole one and for anything that is not
+// RIFF WAVE. read(offset, count) gives count bytes at offset, or null.
+template <class Read>
+uint64_t ShortfallOf(uint64_t size, Read&& read) {
+    const uint8_t* riff = size < rules::kRiffHeaderBytes ? nullptr : read(0, rules::kRiffHeaderBytes);
+    if (riff == nullptr || !rules::IsRiffWave(riff)) return 0;
     uint64_t shortfall = 0;
     rules::WalkChunks(size, true, read, [&](const rules::Chunk& found) {
         if (!rules::IsChunkId(found.header, "data")) return true;
@@ -55,12 +41,65 @@ uint64_t AnnouncedShortfall(const std::string& path) {
     return shortfall;
 }
 
+uint64_t AnnouncedShortfall(const std::string& path) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return 0;
+    const long end = std::ftell(file.get());
+    if (end < 0) return 0;
+    uint8_t bytes[rules::kRiffHeaderBytes];
+    const auto read = [&](uint64_t offset, size_t count) -> const uint8_t* {
+        // Offsets never pass the size that ftell gave, so they fit a long.
+        if (count > sizeof bytes || std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0 ||
+            std::fread(bytes, 1, count, file.get()) != count) {
+            return nullptr;
+        }
+        return bytes;
+    };
+    return ShortfallOf(static_cast<uint64_t>(end), read);
+}
+
+}  // namespace
+
+uint64_t AnnouncedShortfallOfHead(const std::vector<uint8_t>& head, uint64_t size) {
+    return ShortfallOf(size, [&head](uint64_t offset, size_t count) -> const uint8_t* {
+        return offset <= head.size() && head.size() - offset >= count ? head.data() + offset : nullptr;
+    });
+}
+
 reader::Options ReaderOptionsFor(const HostOptions& options) {
     reader::Options readerOptions;
     if (options.channel == Channel::kLeft) readerOptions.channel = 0;
     if (options.channel == Channel::kRight) readerOptions.channel = 1;
     return readerOptions;
 }
+
+void FeedSampleBytes(reader::Reader& tape, const uint8_t* bytes, size_t count) {
+    float samples[4096];
+    while (count > 0) {
+        const size_t step = count < std::size(samples) ? count : std::size(samples);
+        for (size_t i = 0; i < step; ++i) samples[i] = (static_cast<float>(bytes[i]) - 128.0f) / 128.0f;
+        reader::FeedFrames(tape, samples, step);
+        bytes += step;
+        count -= step;
+    }
+}
+
+FrameSink ReaderSink(TapeReading& reading, reader::ReaderHandle& tape, const reader::Options& options) {
+    FrameSink sink;
+    sink.bits = [&reading](int bits) { reading.bits = bits; };
+    sink.start = [&tape, options](double rate, int channels) {
+        reader::Options forThis = options;
+        // As for conversion: a mono recording has just its one channel.
+        if (channels == 1) forThis.channel = -1;
+        if (forThis.channel >= channels) forThis.channel = channels - 1;
+        tape = reader::OpenReader(rate, channels, forThis);
+        return tape != nullptr;
+    };
+    sink.frames = [&tape](const float* interleaved, size_t frames) { reader::FeedFrames(*tape, interleaved, frames); };
+    return sink;
+}
+
+namespace {
 
 // The library reads every byte from the first sample to the end of the
 // file as one unsigned sample around 128; the reader gets the same samples.
@@ -73,11 +112,9 @@ TapeReading ReadNative(const std::string& path, uint64_t samplesAt, const reader
     }
     reader::ReaderHandle tape = reader::OpenReader(rules::kRecordingRate, 1, readerOptions);
     std::vector<uint8_t> bytes(kBlockBytes);
-    std::vector<float> samples(kBlockBytes);
     for (;;) {
         const size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
-        for (size_t i = 0; i < got; ++i) samples[i] = (static_cast<float>(bytes[i]) - 128.0f) / 128.0f;
-        reader::FeedFrames(*tape, samples.data(), got);
+        FeedSampleBytes(*tape, bytes.data(), got);
         if (got < bytes.size()) break;
     }
     if (std::ferror(file.get())) {
@@ -111,17 +148,7 @@ TapeReading ReadTape(const std::string& openPath, RecordingKind kind, uint64_t s
     }
     reading.missingBytes = AnnouncedShortfall(openPath);
     reader::ReaderHandle tape;
-    FrameSink sink;
-    sink.bits = [&](int bits) { reading.bits = bits; };
-    sink.start = [&](double rate, int channels) {
-        reader::Options forThis = readerOptions;
-        // As for conversion: a mono recording has just its one channel.
-        if (channels == 1) forThis.channel = -1;
-        if (forThis.channel >= channels) forThis.channel = channels - 1;
-        tape = reader::OpenReader(rate, channels, forThis);
-        return tape != nullptr;
-    };
-    sink.frames = [&](const float* interleaved, size_t frames) { reader::FeedFrames(*tape, interleaved, frames); };
+    const FrameSink sink = ReaderSink(reading, tape, readerOptions);
     std::string why;
     switch (StreamFrames(openPath, sink, why)) {
         case ConversionStatus::kWritten: break;

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "host/input_conversion.h"
 #include "host/options.h"
 #include "host/probe.h"
 #include "cassix/reader.h"
@@ -29,6 +31,17 @@ TapeReading ReadTape(const std::string& openPath, RecordingKind kind, uint64_t s
 // A recording named as the user gave it, from its name to the reader's
 // account, with the reason when it cannot be read at all.
 TapeReading ReadRecording(const std::string& recording, const HostOptions& options, bool series = false);
+
+// The pieces the readings of a stream share with those of a file: the
+// reader's options from the program's, samples of the library's format
+// (unsigned bytes around 128) fed to a reader, a sink that opens the reader
+// on the recording's own rate and channels and feeds it, and the sample
+// bytes the data chunk of a RIFF WAVE stream of size bytes announces
+// beyond its end, from its first bytes.
+reader::Options ReaderOptionsFor(const HostOptions& options);
+void FeedSampleBytes(reader::Reader& tape, const uint8_t* bytes, size_t count);
+FrameSink ReaderSink(TapeReading& reading, reader::ReaderHandle& tape, const reader::Options& options);
+uint64_t AnnouncedShortfallOfHead(const std::vector<uint8_t>& head, uint64_t size);
 
 // "is a folder, not a recording", "the file was not found": why path is no
 // recording at all, before anything tries to read it; empty when it names a

@@ -28,7 +28,7 @@ bool GetText(const std::string& wire, size_t& at, std::string& text) {
 }  // namespace
 
 std::string EncodeReport(const Report& report) {
-    std::string wire(1, report.ok ? '\1' : '\0');
+    std::string wire(1, static_cast<char>((report.ok ? 1 : 0) | (report.stopped ? 2 : 0)));
     PutText(wire, report.out);
     PutText(wire, report.err);
     PutText(wire, report.document);
@@ -37,7 +37,9 @@ std::string EncodeReport(const Report& report) {
 
 bool DecodeReport(const std::string& wire, Report& report) {
     if (wire.empty()) return false;
-    report.ok = wire[0] == '\1';
+    if ((wire[0] & ~3) != 0) return false;
+    report.ok = (wire[0] & 1) != 0;
+    report.stopped = (wire[0] & 2) != 0;
     size_t at = 1;
     return GetText(wire, at, report.out) && GetText(wire, at, report.err) && GetText(wire, at, report.document) &&
            at == wire.size();

@@ -13,7 +13,8 @@
 
 namespace cassix::host {
 
-// A report crosses from worker to program as: ok (1 byte), then each text
+// A report crosses from worker to program as: its flags (1 byte: 1 ok,
+// 2 stopped), then each text
 // (out, err, document) as a 32-bit length and its bytes.
 std::string EncodeReport(const Report& report);
 bool DecodeReport(const std::string& wire, Report& report);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cassix/reader.h"
@@ -57,6 +58,20 @@ std::string Text(const Recording& recording, const reader::Account& account);
 // The account as one JSON document (an object); Json of several is an array.
 std::string Json(const Recording& recording, const reader::Account& account);
 std::string JsonArray(const std::vector<std::string>& documents);
+
+// A recording's entry in a batch's report when it has no account: its name
+// and status ("not started", "stopped", ...), verdict "failed".
+std::string JsonUnaccounted(const std::string& path, const std::string& status);
+
+// True for a cassix report: a JSON document whose top level is an object
+// holding schema_version, or an array of such objects (a batch's).
+bool IsReport(std::string_view text);
+
+// Whether text is UTF-8; text with every byte that is not replaced by
+// U+FFFD. A name that is not UTF-8 is written to a document as the valid
+// text, with its bytes in hex beside it (recording_bytes).
+bool IsUtf8(std::string_view text);
+std::string ValidUtf8(std::string_view text);
 
 // The picture: the envelope with gaps, marks and copies, the histogram of
 // pulse durations with the boundary, and the speed over time, from an
