@@ -31,10 +31,25 @@ struct SpeedStep {
     size_t longs = 0;
 };
 
-// The pulses of one reading, for the picture.
+// The clear pulses of one reading, a step at a time: the speed is measured
+// from those within programs.
+void AddSpeed(std::vector<SpeedStep>& speed, const Pulse& pulse) {
+    if (MarginOf(pulse) < kClearMargin || !(pulse.start >= 0)) return;
+    const size_t at = static_cast<size_t>(pulse.start / kSpeedStep);
+    if (at >= speed.size()) speed.resize(at + 1);
+    SpeedStep& step = speed[at];
+    if (IsLong(pulse)) {
+        step.longSum += pulse.duration;
+        ++step.longs;
+    } else {
+        step.shortSum += pulse.duration;
+        ++step.shorts;
+    }
+}
+
+// The pulses' lengths of one reading, for the picture.
 struct PulseSeries {
     std::vector<uint32_t> durations;
-    std::vector<SpeedStep> speed;
 
     void Add(const Pulse& pulse) {
         if (durations.empty()) durations.assign(kHistogramBins, 0);
@@ -42,17 +57,6 @@ struct PulseSeries {
         const size_t index = bin >= 0 && bin < static_cast<double>(kHistogramBins) ? static_cast<size_t>(bin)
                                                                                   : kHistogramBins - 1;
         ++durations[index];
-        if (MarginOf(pulse) < kClearMargin || !(pulse.start >= 0)) return;
-        const size_t at = static_cast<size_t>(pulse.start / kSpeedStep);
-        if (at >= speed.size()) speed.resize(at + 1);
-        SpeedStep& step = speed[at];
-        if (IsLong(pulse)) {
-            step.longSum += pulse.duration;
-            ++step.longs;
-        } else {
-            step.shortSum += pulse.duration;
-            ++step.shorts;
-        }
     }
 };
 
@@ -67,11 +71,12 @@ float SpeedOfStep(const SpeedStep& step) {
     return 0.0f;
 }
 
-// Stray signal between programs (noise, a voice) makes pulses of any
-// length: the speed is the tape's only where a program is.
-void KeepSpeedWithinPrograms(Account& account) {
+// Stray signal between programs (noise, a voice, the hiss of a silence)
+// makes pulses of any length: the speed is the tape's only where a program
+// is. Whether step i of the speed series lies within one.
+std::vector<uint8_t> StepsWithinPrograms(const std::vector<Program>& programs, size_t steps) {
     std::vector<std::pair<double, double>> spans;
-    for (const Program& program : account.programs) {
+    for (const Program& program : programs) {
         double end = program.startSeconds;
         for (const BlockAccount* block : {&program.header, &program.body}) {
             end = std::max(end, block->markSeconds);
@@ -79,13 +84,26 @@ void KeepSpeedWithinPrograms(Account& account) {
         }
         spans.emplace_back(program.startSeconds, end);
     }
-    std::vector<float>& speed = account.series.speed;
-    for (size_t i = 0; i < speed.size(); ++i) {
+    std::vector<uint8_t> inside(steps, 0);
+    for (size_t i = 0; i < steps; ++i) {
         const double middle = (static_cast<double>(i) + 0.5) * kSpeedStep;
-        const bool inside = std::any_of(spans.begin(), spans.end(),
-                                        [&](const auto& span) { return span.first <= middle && middle <= span.second; });
-        if (!inside) speed[i] = 0.0f;
+        inside[i] = std::any_of(spans.begin(), spans.end(),
+                                [&](const auto& span) { return span.first <= middle && middle <= span.second; });
     }
+    return inside;
+}
+
+// The speed over every clear pulse within the programs; 0 when none is.
+double SpeedWithinPrograms(const std::vector<SpeedStep>& steps, const std::vector<uint8_t>& inside) {
+    SpeedStep all;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (inside[i] == 0) continue;
+        all.shortSum += steps[i].shortSum;
+        all.longSum += steps[i].longSum;
+        all.shorts += steps[i].shorts;
+        all.longs += steps[i].longs;
+    }
+    return SpeedOfStep(all);
 }
 
 }  // namespace
@@ -96,6 +114,7 @@ struct Reading {
     BlockReaderHandle blocks;
     int polarity = 0;
     PulseSeries series;
+    std::vector<SpeedStep> speed;
 };
 
 struct Reader {
@@ -127,6 +146,7 @@ void Forward(Reader& reader, bool last = false) {
         for (Pulse& pulse : reader.pulses) {
             if (pulse.quiet && pulse.x < kQuietLongestX) pulse.x = kQuietX;
         }
+        for (const Pulse& pulse : reader.pulses) AddSpeed(reading.speed, pulse);
         if (reader.options.series) {
             for (const Pulse& pulse : reader.pulses) reading.series.Add(pulse);
         }
@@ -174,7 +194,7 @@ ReaderHandle OpenReader(double rate, int channels, const Options& options) {
     for (int polarity : {0, 1}) {
         if (options.polarity >= 0 && options.polarity != polarity) continue;
         reader->readings.push_back(
-            Reading{MakePulseTracker(polarity == 0, 1.0 / rate), MakeBlockReader(options.firstOnly), polarity, {}});
+            Reading{MakePulseTracker(polarity == 0, 1.0 / rate), MakeBlockReader(options.firstOnly), polarity, {}, {}});
     }
     return reader;
 }
@@ -218,14 +238,17 @@ Account FinishReader(Reader& reader) {
         const Score score = ScoreOf(account, *reading.tracker);
         if (first || Better(score, bestScore)) {
             account.pulses = StatsOf(*reading.tracker);
-            account.speed = SpeedOf(*reading.tracker);
+            const std::vector<uint8_t> inside = StepsWithinPrograms(account.programs, reading.speed.size());
+            const double within = SpeedWithinPrograms(reading.speed, inside);
+            account.speed = within > 0 ? within : SpeedOf(*reading.tracker);
             account.polarity = reading.polarity;
             if (reader.options.series) {
                 account.series.histogramStep = kHistogramStep;
                 account.series.durations = reading.series.durations;
                 account.series.speedStep = kSpeedStep;
-                for (const SpeedStep& step : reading.series.speed) account.series.speed.push_back(SpeedOfStep(step));
-                KeepSpeedWithinPrograms(account);
+                for (size_t i = 0; i < reading.speed.size(); ++i) {
+                    account.series.speed.push_back(inside[i] != 0 ? SpeedOfStep(reading.speed[i]) : 0.0f);
+                }
             }
             best = std::move(account);
             bestScore = score;

@@ -75,6 +75,40 @@ struct Dump {
     double SecondsOf(size_t pulse) const { return static_cast<double>(tape::SampleOffsetOf(map.pulses, pulse)) / 22050.0; }
 };
 
+// A second of the quietest noise an 8-bit card gives (-1, 0 or +1 in 8 bits)
+// before and after the tape: its zero crossings make pulses of every
+// length, which are no speed of the tape's.
+TEST(Analyze, TheSpeedIsTheProgramsNotTheNoiseAroundThem) {
+    Dump dump;
+    const std::string path = dump.dir / "quiet-noise.wav";
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<short> frames;
+    uint32_t state = 12345;
+    const auto noise = [&] {
+        for (int i = 0; i < 2 * 44100; ++i) {
+            state = state * 1664525u + 1013904223u;
+            frames.push_back(static_cast<short>(256 * (static_cast<int>(state >> 30) % 3 - 1)));
+        }
+    };
+    noise();
+    for (const uint8_t sample : dump.samples) {
+        const auto value = static_cast<short>((sample - 128) * 256);
+        frames.insert(frames.end(), {value, value, value, value});
+    }
+    noise();
+    ASSERT_EQ(sf_write_short(file, frames.data(), static_cast<sf_count_t>(frames.size())),
+              static_cast<sf_count_t>(frames.size()));
+    sf_close(file);
+    const Json doc = Analyze({path});
+    EXPECT_EQ(doc["verdict"], "decoded");
+    EXPECT_NEAR(doc["speed"].get<double>(), 1.0, 0.005);
+}
+
 TEST(Analyze, CleanStereoDumpIsConfirmedWithTheWritersTiming) {
     Dump dump;
     const std::string path = dump.dir / "clean.wav";
