@@ -524,8 +524,9 @@ uint64_t ReadBlock(BlockReader& r, bool isHeader, BlockAccount& block) {
         // bytes.
         bool byContent = false;
         const bool firstRead = std::any_of(first.x.begin(), first.x.end(), [](int16_t x) { return x >= 0; });
-        const bool endInDoubt = first.segments > 1 || !tailFramed || first.startInDoubt || !firstRead;
-        if (first.segments > 1 || !tailFramed || first.startInDoubt) {
+        const bool endMoved = first.segments > 1 || !tailFramed || first.startInDoubt;
+        const bool endInDoubt = endMoved || !firstRead;
+        if (endMoved) {
             const uint64_t nominal = start1 + 9 * (static_cast<uint64_t>(length) + 2);
             const uint64_t low = std::min(end1, nominal);
             const uint64_t from = std::max(start1 + 9, low - std::min(low, kSecondCopyReach));

@@ -25,27 +25,37 @@ using Json = nlohmann::json;
 constexpr double kWriterShort = 11.0 / 22050.0;  // the writer's default pulses, both runs
 constexpr double kWriterLong = 21.0 / 22050.0;
 
-// A dump as a user's sound card gives it: 44.1 kHz, stereo, 16-bit, each of
-// the writer's 22,050 Hz samples held for two frames. Samples from..to (at
-// 22,050 Hz) are scaled by gain: a dropout.
-void WriteStereoDump(const std::string& path, const tape::Bytes& samples, size_t from = 0, size_t to = 0,
-                     double gain = 1.0) {
+// Interleaved 44.1 kHz stereo 16-bit frames as a WAVE file.
+void WriteFrames(const std::string& path, const std::vector<short>& frames) {
     SF_INFO info{};
     info.samplerate = 44100;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    std::vector<short> frames;
-    frames.reserve(samples.size() * 4);
+    EXPECT_EQ(sf_write_short(file, frames.data(), static_cast<sf_count_t>(frames.size())),
+              static_cast<sf_count_t>(frames.size()));
+    sf_close(file);
+}
+
+// A dump as a user's sound card gives it: 44.1 kHz, stereo, 16-bit, each of
+// the writer's 22,050 Hz samples held for two frames. Samples from..to (at
+// 22,050 Hz) are scaled by gain: a dropout.
+void AppendStereo(std::vector<short>& frames, const tape::Bytes& samples, size_t from = 0, size_t to = 0,
+                  double gain = 1.0) {
+    frames.reserve(frames.size() + samples.size() * 4);
     for (size_t i = 0; i < samples.size(); ++i) {
         const double scale = i >= from && i < to ? gain : 1.0;
         const auto value = static_cast<short>(std::lround((samples[i] - 128) * 256 * scale));
         frames.insert(frames.end(), {value, value, value, value});
     }
-    EXPECT_EQ(sf_write_short(file, frames.data(), static_cast<sf_count_t>(frames.size())),
-              static_cast<sf_count_t>(frames.size()));
-    sf_close(file);
+}
+
+void WriteStereoDump(const std::string& path, const tape::Bytes& samples, size_t from = 0, size_t to = 0,
+                     double gain = 1.0) {
+    std::vector<short> frames;
+    AppendStereo(frames, samples, from, to, gain);
+    WriteFrames(path, frames);
 }
 
 Json Analyze(const std::vector<std::string>& args, int status = 0) {
@@ -81,12 +91,6 @@ struct Dump {
 TEST(Analyze, TheSpeedIsTheProgramsNotTheNoiseAroundThem) {
     Dump dump;
     const std::string path = dump.dir / "quiet-noise.wav";
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     std::vector<short> frames;
     uint32_t state = 12345;
     const auto noise = [&] {
@@ -96,14 +100,9 @@ TEST(Analyze, TheSpeedIsTheProgramsNotTheNoiseAroundThem) {
         }
     };
     noise();
-    for (const uint8_t sample : dump.samples) {
-        const auto value = static_cast<short>((sample - 128) * 256);
-        frames.insert(frames.end(), {value, value, value, value});
-    }
+    AppendStereo(frames, dump.samples);
     noise();
-    ASSERT_EQ(sf_write_short(file, frames.data(), static_cast<sf_count_t>(frames.size())),
-              static_cast<sf_count_t>(frames.size()));
-    sf_close(file);
+    WriteFrames(path, frames);
     const Json doc = Analyze({path});
     EXPECT_EQ(doc["verdict"], "decoded");
     EXPECT_NEAR(doc["speed"].get<double>(), 1.0, 0.005);
