@@ -161,7 +161,9 @@ struct RateProbe {
         const float median = sorted[32];
         const float spread = sorted[48] - sorted[16];
         // Two samples a pulse at least: anything faster is noise.
-        if (median >= 2.0f && spread < 0.2f * median) shortSeconds = median / rate;
+        if (median >= 2.0f && spread < 0.2f * median && median / rate < kSlowestShortSeconds) {
+            shortSeconds = median / rate;
+        }
     }
 };
 

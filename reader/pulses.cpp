@@ -258,7 +258,7 @@ void Searching(PulseTracker& t, const Pulse& pulse, std::vector<Pulse>& pulses) 
         durations[i] = last[i].duration;
     }
     float median = 0;
-    if (Steady(durations, kSteadyInside, t.resolution, median)) {
+    if (Steady(durations, kSteadyInside, t.resolution, median) && median < kSlowestShortSeconds) {
         // Held back still: if the train turns out to be a tape mark's long
         // run (the gap before it too noisy to be seen), its pulses are
         // judged again once its short run shows the short pulse.

@@ -309,4 +309,14 @@ const char* ChecksumName(CopyChecksum checksum) {
     return "missing";
 }
 
+const char* DamageName(DamageKind kind) {
+    switch (kind) {
+        case DamageKind::kNoSignal: return "no-signal";
+        case DamageKind::kSlip: return "slip";
+        case DamageKind::kUnreadable: return "unreadable";
+        case DamageKind::kCutOff: break;
+    }
+    return "cut-off";
+}
+
 }  // namespace cassix::reader

@@ -39,6 +39,11 @@ struct Pulse {
 inline constexpr float kQuietX = 0.5f;
 inline constexpr float kQuietLongestX = 7.0f;
 
+// Mains hum and its harmonics up to the 8th make steady trains too, and a
+// silence full of hum may come before the gap: a train this slow is never
+// the tape's short pulse (half speed makes the writer's 1 ms).
+inline constexpr double kSlowestShortSeconds = 2e-3;
+
 inline bool IsLong(const Pulse& pulse) { return pulse.x > 0.5f; }
 // How far the decision sat from the boundary: 0 on it, 0.5 at an estimate.
 // Beyond an estimate a pulse is trusted less the further it lies, down to 0

@@ -45,6 +45,24 @@ struct ByteReading {
     bool placed = false;
 };
 
+// What damage did to a copy, found where its framing or its signal shows
+// it; how the block came through it is the block's status and repairs.
+enum class DamageKind : uint8_t {
+    kNoSignal,    // a stretch without signal: a dropout to silence, a sound card's lost or zeroed buffer
+    kSlip,        // the framing moved: pulses lost (pulses < 0) or gained (pulses > 0)
+    kUnreadable,  // bytes no framing reads clearly: noise, clicks, a weak stretch
+    kCutOff,      // the copy breaks off: the recording ends, or the signal does
+};
+
+struct Damage {
+    DamageKind kind = DamageKind::kUnreadable;
+    double seconds = 0;     // where it begins in the recording
+    double endSeconds = 0;  // where it ends (the same for a slip)
+    size_t firstByte = 0;   // the block's bytes it touches, first to last
+    size_t lastByte = 0;
+    int pulses = 0;         // kSlip: pulses gained (positive) or lost (negative)
+};
+
 struct CopyAccount {
     CopyChecksum checksum = CopyChecksum::kMissing;
     double startSeconds = -1;  // the copy's first start pulse; -1: not found
@@ -53,6 +71,8 @@ struct CopyAccount {
     // One entry per block byte (not the checksum bytes), when the copy was
     // found at all.
     std::vector<ByteReading> bytes;
+    // In the order of their times.
+    std::vector<Damage> damage;
 };
 
 struct BlockAccount {
@@ -67,6 +87,11 @@ struct BlockAccount {
 
 struct Program {
     double startSeconds = 0;  // the header's gap
+    // Settled for each program from its own pulses, so that a side may hold
+    // programs recorded on other decks: polarity 0 leads with the high
+    // level; speed as Account::speed, 0 where no pulse was read clearly.
+    int polarity = 0;
+    double speed = 0;
     // A body's gap, mark and copies with no header before them: a program
     // whose header was lost, found by its body alone.
     bool lost = false;
@@ -164,5 +189,6 @@ std::vector<size_t> UnconfirmedBytes(const Program& program, std::span<const uin
 
 const char* StatusName(BlockStatus status);      // "confirmed", "repaired", "one-copy", "failed"
 const char* ChecksumName(CopyChecksum checksum); // "ok", "bad", "missing"
+const char* DamageName(DamageKind kind);          // "no-signal", "slip", "unreadable", "cut-off"
 
 }  // namespace cassix::reader
