@@ -75,6 +75,18 @@ constexpr double kAzimuthShortShare = 0.5;
 // nearer one must reach 0.9 of the highest).
 constexpr double kAzimuthClearlyHigher = 0.9;
 constexpr size_t kAzimuthWindow = 8192;
+// The gap repeats every short pulse, so a lag seen there may be off by a
+// whole pulse, and a channel upside down looks like one shifted by half a
+// pulse. The tape mark and the data tell them apart: each lag a half pulse
+// apart (upside down at odd steps) is weighed on them as they come, this
+// far ahead of the mix so that the mark itself is mixed at the right one,
+// over this long a memory, and taken once the current one reaches less than
+// this share of it and it is clearly correlated.
+constexpr double kAliasLookAheadSeconds = 0.02;
+constexpr double kAliasMemorySeconds = 0.005;
+constexpr double kAliasSwitchShare = 0.5;
+constexpr double kAliasClearCorrelation = 0.3;
+constexpr size_t kMaxAliases = 9;
 
 // A second-order section, transposed direct form II, in double precision so
 // that low cut-offs at high rates keep their poles.
@@ -294,6 +306,23 @@ struct FrontEnd {
     std::vector<size_t> delays;
     std::vector<float> weights;
     size_t maxDelay = 0;
+    // Per channel after the first, the lags weighed against each other (in
+    // frames, channel c against channel 0), their signs and correlations,
+    // and the one in use; every candidate's delay fits within maxDelay.
+    struct Aliases {
+        std::array<long, kMaxAliases> lag{};
+        std::array<float, kMaxAliases> sign{};
+        std::array<double, kMaxAliases> score{};
+        size_t count = 0;
+        size_t current = 0;
+        double energy0 = 0, energy = 0;
+    };
+    std::vector<Aliases> aliases;
+    size_t baseDelay = 0;  // channel 0's delay: the look-ahead and the largest lag
+    size_t step = 1;       // the difference the correlation is taken over, in frames
+    long evidenceLag = 0;  // frames by which the evidence runs ahead of channel 0 in the mix
+    double aliasDecay = 0;
+    bool flushing = false;  // the frames past the end that bring the mix up to it
     std::vector<float> history;  // ring of frames, interleaved
     size_t historyMask = 0;
     uint64_t framesMixed = 0;
@@ -368,6 +397,11 @@ void SetBand(FrontEnd& fe, double shortSeconds) {
     fe.forward.reserve(fe.block + fe.lookAhead);
 }
 
+// The mix's delay of a channel that lags channel 0 by lag frames.
+size_t DelayFor(const FrontEnd& fe, long lag) {
+    return static_cast<size_t>(static_cast<long>(fe.baseDelay) - lag);
+}
+
 // How far channel c lags channel 0, by cross-correlation over the held
 // frames' last stretch. The held frames are mostly the gap, which repeats
 // every short pulse, and so does its correlation: lags up to half a short
@@ -427,16 +461,37 @@ void LineUpChannels(FrontEnd& fe) {
             }
             lags[c] = bestLag;
         }
-        // Channel c's sample for the mix's frame n is its frame n - delay.
-        const long latest = *std::max_element(lags.begin(), lags.end());
-        for (size_t c = 0; c < channels; ++c) fe.delays[c] = static_cast<size_t>(latest - lags[c]);
+        // Channel c's sample for the mix's frame n is its frame n - delay;
+        // channel 0's stays the same whichever lag the others take.
+        const double period = shortSeconds * fe.rate;
+        const long widest = std::max(1L, static_cast<long>(std::lround(kAzimuthMaxSeconds * fe.rate)));
+        const size_t ahead = static_cast<size_t>(std::lround(kAliasLookAheadSeconds * fe.rate));
+        fe.baseDelay = ahead + static_cast<size_t>(widest);
+        fe.step = std::max<size_t>(1, static_cast<size_t>(std::lround(period / 4)));
+        fe.evidenceLag = static_cast<long>(ahead);
+        fe.aliasDecay = std::exp(-1.0 / (kAliasMemorySeconds * fe.rate));
+        fe.aliases.assign(channels, FrontEnd::Aliases{});
+        for (size_t c = 1; c < channels; ++c) {
+            FrontEnd::Aliases& a = fe.aliases[c];
+            for (int j = -static_cast<int>(kMaxAliases / 2); j <= static_cast<int>(kMaxAliases / 2); ++j) {
+                const long lag = lags[c] + std::lround(j * period / 2);
+                if (std::labs(lag) > widest) continue;
+                if (j == 0) a.current = a.count;
+                a.lag[a.count] = lag;
+                a.sign[a.count] = (j % 2 == 0) ? 1.0f : -1.0f;
+                ++a.count;
+            }
+        }
+        for (size_t c = 0; c < channels; ++c) fe.delays[c] = DelayFor(fe, lags[c]);
         // Channel 0 defines the recording's time: the mix at frame n is
         // channel 0 at frame n - delays[0].
         fe.timeOffset = static_cast<double>(fe.delays[0]);
     }
     fe.maxDelay = *std::max_element(fe.delays.begin(), fe.delays.end());
+    // The ring holds what the widest candidate and the evidence ahead need.
+    const size_t needed = std::max(fe.maxDelay, fe.aliases.empty() ? 0 : 2 * fe.baseDelay + fe.step) + 1;
     size_t size = 1;
-    while (size < fe.maxDelay + 1) size <<= 1;
+    while (size < needed) size <<= 1;
     fe.history.assign(size * channels, 0.0f);
     fe.historyMask = size - 1;
 }
@@ -578,6 +633,44 @@ void FlushHalves(FrontEnd& fe, std::vector<Edge>& edges) {
     for (double sample : carried) TakeWorking(fe, sample, edges);
 }
 
+// Channel c's difference over fe.step frames at frame m, from the ring.
+double DifferenceAt(const FrontEnd& fe, uint64_t m, size_t c) {
+    const size_t channels = static_cast<size_t>(fe.channels);
+    const float now = fe.history[(static_cast<size_t>(m) & fe.historyMask) * channels + c];
+    const float before = fe.history[(static_cast<size_t>(m - fe.step) & fe.historyMask) * channels + c];
+    const double d = static_cast<double>(now) - static_cast<double>(before);
+    return std::isfinite(d) ? d : 0.0;
+}
+
+// The newest frame n weighs each candidate lag of every channel against
+// channel 0, the look-ahead before the mix reaches it; a candidate that
+// clearly wins is taken for the frames the mix takes from then on.
+void WeighAliases(FrontEnd& fe, uint64_t n) {
+    const uint64_t widest = fe.baseDelay - static_cast<uint64_t>(fe.evidenceLag);
+    // Channel 0 at m, channel c at m + lag: both at or before n.
+    if (n < 2 * widest + fe.step) return;
+    const uint64_t m = n - widest;
+    const double d0 = DifferenceAt(fe, m, 0);
+    const size_t channels = static_cast<size_t>(fe.channels);
+    for (size_t c = 1; c < channels; ++c) {
+        FrontEnd::Aliases& a = fe.aliases[c];
+        a.energy0 = a.energy0 * fe.aliasDecay + d0 * d0;
+        const double own = DifferenceAt(fe, m, c);
+        a.energy = a.energy * fe.aliasDecay + own * own;
+        size_t best = a.current;
+        for (size_t k = 0; k < a.count; ++k) {
+            const double dc = DifferenceAt(fe, static_cast<uint64_t>(static_cast<int64_t>(m) + a.lag[k]), c);
+            a.score[k] = a.score[k] * fe.aliasDecay + static_cast<double>(a.sign[k]) * d0 * dc;
+            if (a.score[k] > a.score[best]) best = k;
+        }
+        const double clear = kAliasClearCorrelation * std::sqrt(a.energy0 * a.energy);
+        if (best != a.current && a.score[best] > clear && a.score[a.current] < kAliasSwitchShare * a.score[best]) {
+            a.current = best;
+            fe.delays[c] = DelayFor(fe, a.lag[best]);
+        }
+    }
+}
+
 // The channels lined up and averaged (or the one asked for), a piece at a
 // time so that no buffer grows with what the caller hands over at once. A
 // damaged file's NaN or infinity would stay in every filter's state for
@@ -590,21 +683,29 @@ void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vecto
         for (size_t f = 0; f < count; ++f) {
             const float* frame = interleaved + (first + f) * channels;
             double mixed = 0;
+            // Silence as the mix sees it: every channel it takes at zero.
+            bool silent = true;
             if (fe.maxDelay == 0) {
-                for (size_t c = 0; c < channels; ++c) mixed += static_cast<double>(fe.weights[c]) * frame[c];
+                for (size_t c = 0; c < channels; ++c) {
+                    mixed += static_cast<double>(fe.weights[c]) * frame[c];
+                    silent = silent && (fe.weights[c] == 0.0f || frame[c] == 0.0f);
+                }
             } else {
                 const uint64_t n = fe.framesMixed + f;
                 std::copy(frame, frame + channels, &fe.history[(static_cast<size_t>(n) & fe.historyMask) * channels]);
+                if (!fe.aliases.empty()) WeighAliases(fe, n);
                 for (size_t c = 0; c < channels; ++c) {
                     if (n < fe.delays[c]) continue;
                     const size_t at = static_cast<size_t>(n - fe.delays[c]) & fe.historyMask;
-                    mixed += static_cast<double>(fe.weights[c]) * fe.history[at * channels + c];
+                    const float sign = fe.aliases.empty() || c == 0 ? 1.0f : fe.aliases[c].sign[fe.aliases[c].current];
+                    const float v = fe.history[at * channels + c];
+                    mixed += static_cast<double>(sign * fe.weights[c]) * v;
+                    silent = silent && (fe.weights[c] == 0.0f || v == 0.0f);
                 }
             }
             fe.mixed[f] = std::isfinite(mixed) ? mixed - fe.dcMean : 0.0;
-            bool silent = true;
-            for (size_t c = 0; c < channels && silent; ++c) silent = fe.weights[c] == 0.0f || frame[c] == 0.0f;
             const uint64_t n = fe.framesMixed + f;
+            if (fe.flushing) continue;
             if (!silent) {
                 EndSilence(fe, n);
             } else if (fe.silentRun++ == 0) {
@@ -710,6 +811,13 @@ void PushFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vect
 void FlushFrontEnd(FrontEnd& fe, std::vector<Edge>& edges) {
     if (!fe.configured) Configure(fe, edges);
     EndSilence(fe, fe.framesMixed);
+    // The mix runs the channels' delay behind the frames: its last frames
+    // come with frames past the end, which are no silence of the tape's.
+    if (fe.maxDelay > 0) {
+        const std::vector<float> after(fe.delays[0] * static_cast<size_t>(fe.channels), 0.0f);
+        fe.flushing = true;
+        MixFrames(fe, after.data(), fe.delays[0], edges);
+    }
     FlushHalves(fe, edges);
     Filter(fe, true, edges);
     if (!fe.forward.empty()) Backward(fe, fe.forward.size(), edges);

@@ -71,19 +71,57 @@ float SpeedOfStep(const SpeedStep& step) {
     return 0.0f;
 }
 
+// Where a program lies: from its header's gap to the end of the last thing
+// of it that was found.
+std::pair<double, double> SpanOf(const Program& program) {
+    double end = program.startSeconds;
+    for (const BlockAccount* block : {&program.header, &program.body}) {
+        end = std::max(end, block->markSeconds);
+        for (const CopyAccount& copy : block->copies) end = std::max({end, copy.startSeconds, copy.endSeconds});
+    }
+    return {program.startSeconds, end};
+}
+
+// The speed over the clear pulses within a span; 0 when none is.
+double SpeedWithin(const std::vector<SpeedStep>& steps, std::pair<double, double> span) {
+    SpeedStep all;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const double middle = (static_cast<double>(i) + 0.5) * kSpeedStep;
+        if (middle < span.first || middle > span.second) continue;
+        all.shortSum += steps[i].shortSum;
+        all.longSum += steps[i].longSum;
+        all.shorts += steps[i].shorts;
+        all.longs += steps[i].longs;
+    }
+    return SpeedOfStep(all);
+}
+
+// How well programs were read, to choose between readings of one stretch.
+struct ProgramScore {
+    size_t decodedBlocks = 0;
+    size_t goodCopies = 0;
+    size_t confirmed = 0;
+
+    void Add(const Program& program) {
+        for (const BlockAccount* block : {&program.header, &program.body}) {
+            if (block->status != BlockStatus::kFailed) ++decodedBlocks;
+            if (block->status == BlockStatus::kConfirmed) ++confirmed;
+            for (const CopyAccount& copy : block->copies) goodCopies += copy.checksum == CopyChecksum::kOk ? 1 : 0;
+        }
+    }
+    bool Beats(const ProgramScore& other) const {
+        if (decodedBlocks != other.decodedBlocks) return decodedBlocks > other.decodedBlocks;
+        if (confirmed != other.confirmed) return confirmed > other.confirmed;
+        return goodCopies > other.goodCopies;
+    }
+};
+
 // Stray signal between programs (noise, a voice, the hiss of a silence)
 // makes pulses of any length: the speed is the tape's only where a program
 // is. Whether step i of the speed series lies within one.
 std::vector<uint8_t> StepsWithinPrograms(const std::vector<Program>& programs, size_t steps) {
     std::vector<std::pair<double, double>> spans;
-    for (const Program& program : programs) {
-        double end = program.startSeconds;
-        for (const BlockAccount* block : {&program.header, &program.body}) {
-            end = std::max(end, block->markSeconds);
-            for (const CopyAccount& copy : block->copies) end = std::max({end, copy.startSeconds, copy.endSeconds});
-        }
-        spans.emplace_back(program.startSeconds, end);
-    }
+    for (const Program& program : programs) spans.push_back(SpanOf(program));
     std::vector<uint8_t> inside(steps, 0);
     for (size_t i = 0; i < steps; ++i) {
         const double middle = (static_cast<double>(i) + 0.5) * kSpeedStep;
@@ -228,43 +266,107 @@ Account FinishReader(Reader& reader) {
     FlushFrontEnd(*reader.frontEnd, reader.edges);
     Forward(reader, true);
 
-    Account best;
-    Score bestScore;
-    bool first = true;
     const double end = SecondsRead(*reader.frontEnd);
-    for (Reading& reading : reader.readings) {
+    std::vector<Account> accounts;
+    size_t best = 0;
+    Score bestScore;
+    for (size_t r = 0; r < reader.readings.size(); ++r) {
+        Reading& reading = reader.readings[r];
         Account account;
         FinishBlocks(*reading.blocks, end, account.programs, account.notes);
-        const Score score = ScoreOf(account, *reading.tracker);
-        if (first || Better(score, bestScore)) {
-            account.pulses = StatsOf(*reading.tracker);
-            const std::vector<uint8_t> inside = StepsWithinPrograms(account.programs, reading.speed.size());
-            const double within = SpeedWithinPrograms(reading.speed, inside);
-            account.speed = within > 0 ? within : SpeedOf(*reading.tracker);
-            account.polarity = reading.polarity;
-            if (reader.options.series) {
-                account.series.histogramStep = kHistogramStep;
-                account.series.durations = reading.series.durations;
-                account.series.speedStep = kSpeedStep;
-                for (size_t i = 0; i < reading.speed.size(); ++i) {
-                    account.series.speed.push_back(inside[i] != 0 ? SpeedOfStep(reading.speed[i]) : 0.0f);
-                }
-            }
-            best = std::move(account);
-            bestScore = score;
-            first = false;
+        for (Program& program : account.programs) {
+            program.polarity = reading.polarity;
+            program.speed = SpeedWithin(reading.speed, SpanOf(program));
         }
+        const Score score = ScoreOf(account, *reading.tracker);
+        const bool better = r == 0 || Better(score, bestScore);
+        account.pulses = StatsOf(*reading.tracker);
+        const std::vector<uint8_t> inside = StepsWithinPrograms(account.programs, reading.speed.size());
+        const double within = SpeedWithinPrograms(reading.speed, inside);
+        account.speed = within > 0 ? within : SpeedOf(*reading.tracker);
+        account.polarity = reading.polarity;
+        if (better && reader.options.series) {
+            account.series.histogramStep = kHistogramStep;
+            account.series.durations = reading.series.durations;
+            account.series.speedStep = kSpeedStep;
+            for (size_t i = 0; i < reading.speed.size(); ++i) {
+                account.series.speed.push_back(inside[i] != 0 ? SpeedOfStep(reading.speed[i]) : 0.0f);
+            }
+        }
+        if (better) {
+            best = r;
+            bestScore = score;
+        }
+        accounts.push_back(std::move(account));
     }
-    best.rate = reader.rate;
-    best.channels = reader.channels;
-    best.durationSeconds = end;
-    best.levels = LevelsOf(*reader.frontEnd);
+    // The best reading first: where two readings read a program equally
+    // well, its reading is kept.
+    std::rotate(accounts.begin(), accounts.begin() + static_cast<std::ptrdiff_t>(best),
+                accounts.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+    Account merged = BestOfReadings(std::move(accounts));
+    merged.rate = reader.rate;
+    merged.channels = reader.channels;
+    merged.durationSeconds = end;
+    merged.levels = LevelsOf(*reader.frontEnd);
     if (reader.options.series) {
         if (reader.envelopeFrames > 0) reader.envelope.push_back(reader.envelopePeak);
-        best.series.envelopeStep = static_cast<double>(std::max<long>(1, std::lround(kEnvelopeStep * reader.rate))) / reader.rate;
-        best.series.envelope = std::move(reader.envelope);
+        merged.series.envelopeStep = static_cast<double>(std::max<long>(1, std::lround(kEnvelopeStep * reader.rate))) / reader.rate;
+        merged.series.envelope = std::move(reader.envelope);
     }
-    return best;
+    return merged;
+}
+
+Account BestOfReadings(std::vector<Account> readings) {
+    if (readings.empty()) return Account{};
+    Account merged = std::move(readings.front());
+    for (size_t r = 1; r < readings.size(); ++r) {
+        for (Program& candidate : readings[r].programs) {
+            const auto [from, to] = SpanOf(candidate);
+            ProgramScore held;
+            size_t first = merged.programs.size();
+            size_t last = 0;
+            for (size_t i = 0; i < merged.programs.size(); ++i) {
+                const auto [f, t] = SpanOf(merged.programs[i]);
+                if (t < from || f > to) continue;
+                held.Add(merged.programs[i]);
+                first = std::min(first, i);
+                last = i;
+            }
+            ProgramScore offered;
+            offered.Add(candidate);
+            // Where this reading saw only stray signal, a program it reads is
+            // taken only when a block of it decodes: noise read at the other
+            // polarity makes failed programs of its own.
+            if (first > last ? offered.decodedBlocks == 0 : !offered.Beats(held)) continue;
+            std::erase_if(merged.notes, [&](const Note& note) { return note.seconds >= from && note.seconds <= to; });
+            for (const Note& note : readings[r].notes) {
+                if (note.seconds >= from && note.seconds <= to) merged.notes.push_back(note);
+            }
+            if (first > last) {
+                const auto at = std::find_if(merged.programs.begin(), merged.programs.end(),
+                                             [&](const Program& p) { return p.startSeconds > candidate.startSeconds; });
+                merged.programs.insert(at, std::move(candidate));
+            } else {
+                merged.programs[first] = std::move(candidate);
+                merged.programs.erase(merged.programs.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                                      merged.programs.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+            }
+        }
+    }
+    std::sort(merged.notes.begin(), merged.notes.end(), [](const Note& a, const Note& b) { return a.seconds < b.seconds; });
+    // The recording's figures from its programs: the library's pass reads
+    // the first one, so its polarity is the recording's.
+    const size_t first = FirstFound(merged.programs);
+    if (first < merged.programs.size()) merged.polarity = merged.programs[first].polarity;
+    double weighted = 0, seconds = 0;
+    for (const Program& program : merged.programs) {
+        if (program.speed <= 0) continue;
+        const auto [from, to] = SpanOf(program);
+        weighted += program.speed * (to - from);
+        seconds += to - from;
+    }
+    if (seconds > 0) merged.speed = weighted / seconds;
+    return merged;
 }
 
 Account ReadSamples(std::span<const float> interleaved, int channels, double rate, const Options& options) {

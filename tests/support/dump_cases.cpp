@@ -1,5 +1,6 @@
 #include "dump_cases.h"
 
+#include <tuple>
 #include <vector>
 
 namespace cassix::dumps {
@@ -150,7 +151,26 @@ std::vector<DumpCase> MakeCases() {
 
         Case("inverted", "inverted", "mild", {Invert()}, wav, 210, D),
         Case("inverted-hiss", "inverted", "medium", {Invert(), WhiteNoise(10)}, wav, 211, D),
+
+        // Another deck's program: upside down, quieter and fast.
+        Case("other-deck", "other deck", "medium", {Invert(), Speed(1.025), Level(-18)}, wav, 230, D),
+        // Stereo heads out of line by more than half a short pulse, and a
+        // channel wired upside down, whose mix cancels.
+        Case("azimuth-12-samples", "azimuth", "severe", {Azimuth(12e6 / 44100)}, wav, 231, D),
+        Case("azimuth-18-samples", "azimuth", "severe", {Azimuth(18e6 / 44100), WhiteNoise(25)}, wav, 232, D),
+        Case("opposite-channel", "opposite channel", "medium", {OppositeChannel()}, wav, 233, D),
+        Case("opposite-channel-hiss", "opposite channel", "severe", {OppositeChannel(), WhiteNoise(15)}, wav, 234, D),
     };
+    // A ground loop's buzz, every harmonic to the 7th at full strength,
+    // 8 dB below the signal and over seconds of the recording before the
+    // tape starts.
+    for (auto [name, format, seed] : {std::tuple{"buzz-60-8-native", Wave8(22050, 1), 235u},
+                                      std::tuple{"buzz-50-8", wav, 236u}}) {
+        DumpCase buzz = Case(name, "hum", "severe", {Buzz(seed % 2 == 0 ? 50 : 60, -8)}, format, seed, D);
+        buzz.dump.bodyBytes = 300;
+        buzz.dump.leadInSeconds = 2.0;
+        cases.push_back(std::move(buzz));
+    }
     return cases;
 }
 

@@ -15,7 +15,6 @@ constexpr double kPi = std::numbers::pi;
 // The rate the writer's pulse shapes are counted in.
 constexpr double kWriterRate = 22050.0;
 // Silence before the first pulse and after the last, as a dump has.
-constexpr double kLeadInSeconds = 0.25;
 constexpr double kTailSeconds = 0.25;
 // The square wave's amplitude before damage: about -7 dBFS, headroom for
 // hum and noise on top.
@@ -137,9 +136,13 @@ struct Edits {
     }
 };
 
+double DbToGain(double db) { return std::pow(10.0, db / 20.0); }
+
 struct ProgramPlace {
     size_t first = 0;  // its first pulse, before any slip
     tape::TapeLayout tape;
+    double speed = 1.0;  // its deck's, against the side's
+    double leading = 1.0;  // its pulses' leading level: the deck's polarity and level
     size_t headerBytes = tape::kHeaderBytes;
     size_t bodyBytes = 0;
 };
@@ -204,6 +207,8 @@ Layout LayoutOf(const Dump& dump) {
         ProgramPlace place;
         place.first = layout.pulses.size();
         place.tape = program.layout;
+        place.speed = program.speed;
+        place.leading = (program.inverted ? -1.0 : 1.0) * DbToGain(program.levelDb);
         const std::span<const uint8_t> all(program.image);
         place.headerBytes = std::min(all.size(), tape::kHeaderBytes);
         place.bodyBytes = all.size() - place.headerBytes;
@@ -306,15 +311,18 @@ Timing LayOut(const Dump& dump, const Layout& layout) {
     Timing timing;
     timing.edges.reserve(2 * layout.pulses.size() + 1);
     timing.starts.reserve(layout.pulses.size() + 1);
-    double now = kLeadInSeconds;
+    double now = dump.leadInSeconds;
+    size_t program = 0;
     for (size_t i = 0; i < layout.pulses.size(); ++i) {
+        while (program + 1 < layout.programs.size() && layout.slips.Map(layout.programs[program + 1].first) <= i) ++program;
+        const ProgramPlace& deck = layout.programs[program];
         const uint8_t pulse = layout.pulses[i];
         const double t = tapeTimes[i];
         timing.starts.push_back(now);
-        timing.edges.push_back({now, leading});
-        now += NominalLead(pulse) / speed.At(t + NominalLead(pulse) / 2);
-        timing.edges.push_back({now, -leading});
-        now += NominalTrail(pulse) / speed.At(t + NominalLead(pulse) + NominalTrail(pulse) / 2);
+        timing.edges.push_back({now, leading * deck.leading});
+        now += NominalLead(pulse) / (deck.speed * speed.At(t + NominalLead(pulse) / 2));
+        timing.edges.push_back({now, -leading * deck.leading});
+        now += NominalTrail(pulse) / (deck.speed * speed.At(t + NominalLead(pulse) + NominalTrail(pulse) / 2));
     }
     timing.starts.push_back(now);
     timing.edges.push_back({now, 0.0});
@@ -363,7 +371,6 @@ double Rms(const std::vector<double>& x) {
     return x.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(x.size()));
 }
 
-double DbToGain(double db) { return std::pow(10.0, db / 20.0); }
 
 // A raised-cosine gain dip: depth over ms, with 2 ms ramps each side.
 void ApplyDropout(std::vector<std::vector<double>>& channels, double centre, double ms, double depthDb, int rate) {
@@ -544,26 +551,31 @@ Rendered Render(const Dump& dump) {
     const int rate = dump.writerSamples ? static_cast<int>(kWriterRate) : dump.format.rate;
     const int count = std::max(1, dump.format.channels);
     double azimuth = 0;
+    bool opposite = false;
     for (const Damage& d : dump.damage) {
         if (d.kind == DamageKind::kAzimuth) azimuth += d.a * 1e-6;
+        if (d.kind == DamageKind::kOppositeChannel) opposite = !opposite;
     }
     Rendered out;
     out.rate = rate;
     if (dump.writerSamples) {
         out.rate = static_cast<int>(kWriterRate);
         tape::SignalShape shape;
-        shape.leadIn = static_cast<size_t>(kLeadInSeconds * kWriterRate);
+        shape.leadIn = static_cast<size_t>(dump.leadInSeconds * kWriterRate);
         const std::vector<uint8_t> samples = tape::PulsesToSamples(layout.pulses, shape);
         std::vector<double> x(samples.size() + static_cast<size_t>(kTailSeconds * kWriterRate), 0.0);
         for (size_t n = 0; n < samples.size(); ++n) x[n] = (static_cast<double>(samples[n]) - 128.0) / 128.0;
         out.channels.push_back(std::move(x));
     } else {
         for (int c = 0; c < count; ++c) out.channels.push_back(Play(timing, c == 1 ? azimuth : 0.0, rate));
+        if (opposite && count > 1) {
+            for (double& v : out.channels[1]) v = -v;
+        }
     }
 
     // Levels of the clean signal over the pulses, the reference of every
     // level the damage is given in.
-    const size_t from = static_cast<size_t>(kLeadInSeconds * rate);
+    const size_t from = static_cast<size_t>(dump.leadInSeconds * rate);
     const size_t to = std::min(out.channels[0].size(), static_cast<size_t>(timing.starts.back() * rate));
     double signalRms = 0;
     double signalPeak = 0;
@@ -635,17 +647,24 @@ Rendered Render(const Dump& dump) {
             case DamageKind::kClicks:
                 ApplyClicks(out.channels, random, d.a, d.b, signalPeak, rate);
                 break;
-            case DamageKind::kHum: {
+            case DamageKind::kHum:
+            case DamageKind::kBuzz: {
                 // The fundamental and the odd and even harmonics a mains
-                // transformer and a rectifier leave, with phases of their own.
+                // transformer and a rectifier leave, with phases of their own;
+                // a ground loop's buzz holds them all at full strength.
                 static constexpr double kHarmonics[][2] = {{1, 1.0}, {2, 0.5}, {3, 0.35}, {5, 0.15}, {7, 0.08}};
+                static constexpr double kBuzzHarmonics[][2] = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}};
                 std::vector<double> hum(frames);
-                for (const auto& h : kHarmonics) {
-                    const double phase = 2.0 * kPi * random.Uniform();
-                    for (size_t n = 0; n < frames; ++n) {
-                        hum[n] += h[1] * std::sin(2.0 * kPi * d.a * h[0] * static_cast<double>(n) / rate + phase);
+                const auto add = [&](const auto& harmonics) {
+                    for (const auto& h : harmonics) {
+                        const double phase = 2.0 * kPi * random.Uniform();
+                        for (size_t n = 0; n < frames; ++n) {
+                            hum[n] += h[1] * std::sin(2.0 * kPi * d.a * h[0] * static_cast<double>(n) / rate + phase);
+                        }
                     }
-                }
+                };
+                if (d.kind == DamageKind::kHum) add(kHarmonics);
+                else add(kBuzzHarmonics);
                 for (auto& x : out.channels) AddScaled(x, hum, signalRms * DbToGain(d.b));
                 break;
             }
@@ -810,8 +829,10 @@ Damage Speed(double factor) { return {DamageKind::kSpeed, factor, 0, {}}; }
 Damage Stretch(Spot at, double seconds, double slowdown) { return {DamageKind::kStretch, seconds, slowdown, at}; }
 Damage Azimuth(double microseconds) { return {DamageKind::kAzimuth, microseconds, 0, {}}; }
 Damage Invert() { return {DamageKind::kInvert, 0, 0, {}}; }
+Damage OppositeChannel() { return {DamageKind::kOppositeChannel, 0, 0, {}}; }
 Damage Dropout(Spot at, double ms, double depthDb) { return {DamageKind::kDropout, ms, depthDb, at}; }
 Damage Clicks(double perMinute, double height) { return {DamageKind::kClicks, perMinute, height, {}}; }
+Damage Buzz(double hz, double levelDb) { return {DamageKind::kBuzz, hz, levelDb, {}}; }
 Damage Hum(double hz, double levelDb) { return {DamageKind::kHum, hz, levelDb, {}}; }
 Damage PinkNoise(double snrDb) { return {DamageKind::kPinkNoise, snrDb, 0, {}}; }
 Damage WhiteNoise(double snrDb) { return {DamageKind::kWhiteNoise, snrDb, 0, {}}; }
@@ -967,9 +988,11 @@ std::string Describe(const std::vector<Damage>& damage) {
             case DamageKind::kStretch: std::snprintf(part, sizeof part, "stretch %g %% slower over %g s at %s", d.b * 100, d.a, at); break;
             case DamageKind::kAzimuth: std::snprintf(part, sizeof part, "azimuth %g us", d.a); break;
             case DamageKind::kInvert: std::snprintf(part, sizeof part, "inverted"); break;
+            case DamageKind::kOppositeChannel: std::snprintf(part, sizeof part, "right channel inverted"); break;
             case DamageKind::kDropout: std::snprintf(part, sizeof part, "dropout %g ms %g dB at %s", d.a, d.b, at); break;
             case DamageKind::kClicks: std::snprintf(part, sizeof part, "clicks %g/min x%g", d.a, d.b); break;
             case DamageKind::kHum: std::snprintf(part, sizeof part, "hum %g Hz %g dB", d.a, d.b); break;
+            case DamageKind::kBuzz: std::snprintf(part, sizeof part, "buzz %g Hz %g dB", d.a, d.b); break;
             case DamageKind::kPinkNoise: std::snprintf(part, sizeof part, "pink noise SNR %g dB", d.a); break;
             case DamageKind::kWhiteNoise: std::snprintf(part, sizeof part, "white noise SNR %g dB", d.a); break;
             case DamageKind::kAllPass: std::snprintf(part, sizeof part, "all-pass %g x %g Hz", d.a, d.b); break;

@@ -45,10 +45,12 @@ enum class DamageKind : uint8_t {
     kStretch,       // spot, a: seconds, b: slow-down as a fraction (0.1: 10 % slower at its deepest)
     kAzimuth,       // a: delay of the second channel against the first, in microseconds
     kInvert,        // the signal upside down: pulses lead with the low level
+    kOppositeChannel,  // the second channel upside down (a lead wired the wrong way round): the mix cancels
     // Samples: applied in the order listed.
     kDropout,       // spot, a: length in ms, b: depth in dB (negative)
     kClicks,        // a: per minute, b: height against the signal's peak
     kHum,           // a: mains frequency in Hz, b: level against the signal in dB (RMS, harmonics included)
+    kBuzz,          // the same with every harmonic to the 7th as strong as the fundamental (a ground loop)
     kPinkNoise,     // a: signal-to-noise in dB (RMS over the whole band)
     kWhiteNoise,    // a: signal-to-noise in dB (RMS over the whole band), independent in each channel
     kAllPass,       // a: second-order all-pass sections, b: their frequency in Hz
@@ -104,9 +106,11 @@ Damage Speed(double factor);
 Damage Stretch(Spot at, double seconds, double slowdown);
 Damage Azimuth(double microseconds);
 Damage Invert();
+Damage OppositeChannel();
 Damage Dropout(Spot at, double ms, double depthDb);
 Damage Clicks(double perMinute, double height);
 Damage Hum(double hz, double levelDb);
+Damage Buzz(double hz, double levelDb);
 Damage PinkNoise(double snrDb);
 Damage WhiteNoise(double snrDb);
 Damage AllPass(int sections, double hz);
@@ -161,6 +165,11 @@ std::string FormatName(const Format& format);  // "WAVE 16-bit 44100 Hz stereo"
 struct SideProgram {
     tape::Bytes image;
     tape::TapeLayout layout{{2000, 40, 40}, {1000, 20, 20}};
+    // The deck it was recorded on, against the side's others: its own
+    // speed (1.025 is 2.5 % fast), polarity and level (dB against the rest).
+    double speed = 1.0;
+    bool inverted = false;
+    double levelDb = 0;
 };
 
 struct Dump {
@@ -184,6 +193,9 @@ struct Dump {
     // A side of several programs one after another, each with a layout of
     // its own, instead of image and layout; spots name them by number.
     std::vector<SideProgram> side;
+    // Seconds of the recording before the tape's first pulse: a dump
+    // started early holds the deck's hum and hiss there.
+    double leadInSeconds = 0.25;
 };
 
 // The image the dump encodes: header then body (of the side's first

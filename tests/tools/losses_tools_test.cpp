@@ -156,7 +156,8 @@ TEST_P(Losses, APauseInTheBodysGapIsDecodedExactly) {
 // program's body to the next one's, of silence or of hiss, leaves the
 // first header and the second body, which must not be written as a
 // program; a header under noise loses its program, which must fail the
-// run while the others are written; pauses between programs lose nothing.
+// run while the others are written; pauses between programs lose nothing,
+// and neither does a program from another deck.
 TEST_P(Losses, ProgramsOfASideAreNeverJoinedAcrossALossNorPassedOver) {
     const Form form = GetParam();
     const auto side = [&](size_t programs, uint16_t bodyBytes, std::vector<dumps::Damage> damage) {
@@ -173,6 +174,18 @@ TEST_P(Losses, ProgramsOfASideAreNeverJoinedAcrossALossNorPassedOver) {
         dump.format = form.native ? dumps::Wave8(22050, 1) : dumps::Wave16();
         return dump;
     };
+    // The middle program recorded on another deck: upside down, 9 dB
+    // quieter and 2.5 % fast, under the tape's hiss (without it, the other
+    // polarity reads the writer's pulses from their trailing runs). The
+    // writer's own samples have no deck, so the native form plays the side
+    // at its rate.
+    const auto otherDeck = [&](dumps::Dump dump) {
+        dump.side[1].inverted = true;
+        dump.side[1].levelDb = -9;
+        dump.side[1].speed = 1.025;
+        dump.writerSamples = false;
+        return dump;
+    };
     struct SideCase {
         const char* name;
         dumps::Dump dump;
@@ -185,6 +198,7 @@ TEST_P(Losses, ProgramsOfASideAreNeverJoinedAcrossALossNorPassedOver) {
         {"pauses-between",
          side(3, 300, {dumps::Pause(dumps::GapOf(1, 0), 3, dumps::kSilent), dumps::Pause(dumps::GapOf(2, 0), 2, -44)}),
          {false, {0, 1, 2}}},
+        {"middle-from-another-deck", otherDeck(side(3, 300, {dumps::WhiteNoise(20)})), {false, {0, 1, 2}}},
     };
     TempDir dir;
     std::vector<std::string> failures(cases.size());

@@ -173,6 +173,12 @@ Account FinishReader(Reader& reader);
 // The whole recording at once.
 Account ReadSamples(std::span<const float> interleaved, int channels, double rate, const Options& options = {});
 
+// One recording read in several ways (at each polarity, each channel
+// alone): for each stretch of it, the program of the reading that reads it
+// best; where two read it alike, the earlier reading's. The first reading
+// gives everything else.
+Account BestOfReadings(std::vector<Account> readings);
+
 // The first program whose header was found: the one the library pairs
 // with its image. programs.size() when there is none.
 size_t FirstFound(const std::vector<Program>& programs);
