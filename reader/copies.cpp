@@ -649,6 +649,7 @@ void Apply(CopySoftBits& copy, const Placement& placement, size_t own) {
     std::vector<uint8_t> unique(own, 0);
     std::vector<uint8_t> uniqueBefore(own, 0);
     std::vector<uint8_t> tailAlternative(own, 0);
+    std::vector<int64_t> placedPosition(own, -1);
     for (size_t k = 0; k < copy.segment.size(); ++k) {
         const int64_t shift = placement.shift[copy.segment[k]];
         const int64_t t = shift == kUnplaced ? -1 : static_cast<int64_t>(k) + shift;
@@ -664,9 +665,11 @@ void Apply(CopySoftBits& copy, const Placement& placement, size_t own) {
         if (taken[at]++ != 0) {
             // Two stretches claim one place: neither is trusted there.
             std::fill_n(x.begin() + static_cast<std::ptrdiff_t>(9 * at), 9, CopySoftBits::kNotRead);
+            placedPosition[at] = -1;
             continue;
         }
         std::copy_n(copy.x.begin() + static_cast<std::ptrdiff_t>(9 * k), 9, x.begin() + static_cast<std::ptrdiff_t>(9 * at));
+        if (k < copy.position.size()) placedPosition[at] = copy.position[k];
         // Where the copy's last byte was placed from, its end is the pulse
         // after it, if the framing went on unchanged.
         if (at + 1 == own && k + 1 < copy.position.size() &&
@@ -681,6 +684,7 @@ void Apply(CopySoftBits& copy, const Placement& placement, size_t own) {
     copy.uniqueAfter.swap(unique);
     copy.uniqueBefore.swap(uniqueBefore);
     copy.tailAlternative.swap(tailAlternative);
+    copy.placedPosition.swap(placedPosition);
 }
 
 // Whether segment s of copy, moved by shift, is borne out by the other

@@ -69,6 +69,12 @@ constexpr double kLevelledFloor = 0.05;
 // Far below the pulses and below hum: only the offset.
 constexpr double kDcBlockHz = 20.0;
 
+// The band's power, before any level stage, in steps this long: the
+// signal to noise compares the steps within programs with those between.
+constexpr double kPowerStepSeconds = 0.02;
+// Below this a step held digital silence, or nothing the band passes.
+constexpr double kSilentPower = 1e-20;
+
 constexpr double kAzimuthMaxSeconds = 1e-3;
 constexpr double kAzimuthShortShare = 0.5;
 // A peak nearer no lag loses only to one this much higher (as a share: the
@@ -290,8 +296,11 @@ struct FrontEnd {
     uint64_t rawSamples = 0;
     uint64_t clipped = 0;
     float peak = 0;
-    double bandEnergy = 0;
-    double residualEnergy = 0;
+    // The band's power before levelling, a step at a time (see BandPower).
+    Biquad meterHigh, meterLow;
+    double meterSum = 0;
+    size_t meterCount = 0, meterStep = 1;
+    std::vector<uint8_t> power;
 
     // The probe: frames held back until the band is set.
     bool configured = false;
@@ -355,6 +364,7 @@ struct FrontEnd {
     // Stretches of digital silence not yet passed by the slicer (seconds),
     // the one being mixed, and the last edge's time.
     std::deque<std::pair<double, double>> quiet;
+    std::vector<std::pair<double, double>> silences;  // every one, for the account
     uint64_t silentRun = 0;
     uint64_t silentFrom = 0;
     double lastEdgeSeconds = 0;
@@ -393,6 +403,9 @@ void SetBand(FrontEnd& fe, double shortSeconds) {
     const double settle = 30.0 * std::numbers::sqrt2 / (2.0 * std::numbers::pi * fe.highCutoff);
     fe.lookAhead = static_cast<size_t>(std::ceil(settle * fe.workRate));
     fe.block = std::max<size_t>(4096, 4 * fe.lookAhead);
+    fe.meterHigh = fe.forwardHigh;
+    fe.meterLow = fe.forwardLow;
+    fe.meterStep = std::max<size_t>(1, static_cast<size_t>(std::lround(kPowerStepSeconds * fe.workRate)));
     fe.raw.reserve(fe.block + fe.lookAhead);
     fe.forward.reserve(fe.block + fe.lookAhead);
 }
@@ -522,6 +535,7 @@ void EmitEdge(FrontEnd& fe, double at, bool rising, std::vector<Edge>& edges) {
 void EndSilence(FrontEnd& fe, uint64_t end) {
     if (fe.silentRun >= kQuietFrames) {
         fe.quiet.emplace_back(MixSeconds(fe, static_cast<double>(fe.silentFrom)), MixSeconds(fe, static_cast<double>(end)));
+        fe.silences.push_back(fe.quiet.back());
     }
     fe.silentRun = 0;
 }
@@ -551,9 +565,6 @@ void Settle(FrontEnd& fe, bool end, std::vector<Edge>& edges) {
     double level = 0, raw = 0;
     while (fe.after.Ready(end)) {
         const double g = fe.after.Pop(level, raw);
-        const double residual = raw - g;
-        fe.bandEnergy += g * g;
-        fe.residualEnergy += residual * residual;
         Slice(fe, g, level, edges);
     }
 }
@@ -602,9 +613,24 @@ void Filter(FrontEnd& fe, bool end, std::vector<Edge>& edges) {
     }
 }
 
+// A step's power in whole decibels, 1 for -244 dB to 255 for +10; 0 for
+// silence.
+uint8_t PowerCode(double power) {
+    if (!(power > kSilentPower)) return 0;
+    return static_cast<uint8_t>(std::clamp(std::lround(10.0 * std::log10(power)) + 245, 1L, 255L));
+}
+
 // A sample at the working rate: its DC taken off (so that the level is the
 // signal's, not the offset's), into the first level stage.
 void TakeWorking(FrontEnd& fe, double mixed, std::vector<Edge>& edges) {
+    double band = fe.meterHigh.Step(mixed);
+    if (fe.lowPass) band = fe.meterLow.Step(band);
+    fe.meterSum += band * band;
+    if (++fe.meterCount == fe.meterStep) {
+        fe.power.push_back(PowerCode(fe.meterSum / static_cast<double>(fe.meterStep)));
+        fe.meterSum = 0;
+        fe.meterCount = 0;
+    }
     fe.dcBlock += fe.dcShare * (mixed - fe.dcBlock);
     fe.before.Push(mixed - fe.dcBlock, 0);
     Filter(fe, false, edges);
@@ -831,11 +857,18 @@ Levels LevelsOf(const FrontEnd& fe) {
         levels.dcOffset = static_cast<float>(fe.sum / static_cast<double>(fe.rawSamples));
         levels.clippedFraction = static_cast<float>(static_cast<double>(fe.clipped) / static_cast<double>(fe.rawSamples));
     }
-    if (fe.bandEnergy > 0) {
-        const double residual = std::max(fe.residualEnergy, 1e-12 * fe.bandEnergy);
-        levels.snrDb = static_cast<float>(10.0 * std::log10(fe.bandEnergy / residual));
-    }
     return levels;
+}
+
+const std::vector<std::pair<double, double>>& SilencesOf(const FrontEnd& fe) { return fe.silences; }
+
+BandPower BandPowerOf(const FrontEnd& fe) {
+    BandPower power;
+    power.codes = fe.power;
+    power.stepSeconds = static_cast<double>(fe.meterStep * fe.factor) / fe.rate;
+    power.firstSeconds = MixSeconds(fe, 0);
+    power.silentBeforeSeconds = static_cast<double>(fe.framesDropped) / fe.rate;
+    return power;
 }
 
 double SecondsRead(const FrontEnd& fe) {

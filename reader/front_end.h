@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "cassix/reader.h"
@@ -40,6 +42,22 @@ void PushFrames(FrontEnd& frontEnd, const float* interleaved, size_t frames, std
 void FlushFrontEnd(FrontEnd& frontEnd, std::vector<Edge>& edges);
 
 Levels LevelsOf(const FrontEnd& frontEnd);
+
+// The power in the pulses' band before any level stage, a step at a time
+// from firstSeconds on: codes of whole decibels, 1 for -244 dB up to 255 for
+// +10 dB, and 0 for a step of silence.
+struct BandPower {
+    std::vector<uint8_t> codes;
+    double stepSeconds = 0;
+    double firstSeconds = 0;
+    double silentBeforeSeconds = 0;  // digital silence before the first step
+};
+BandPower BandPowerOf(const FrontEnd& frontEnd);
+
+// Every stretch of digital silence the mix held (seconds from, to): a sound
+// card's lost or zeroed buffer, a dropout to silence, the silence between
+// programs.
+const std::vector<std::pair<double, double>>& SilencesOf(const FrontEnd& frontEnd);
 double SecondsRead(const FrontEnd& frontEnd);
 
 }  // namespace cassix::reader

@@ -144,6 +144,75 @@ double SpeedWithinPrograms(const std::vector<SpeedStep>& steps, const std::vecto
     return SpeedOfStep(all);
 }
 
+// Steps this near a program's ends hold its edges and the filters' tails.
+constexpr double kPowerMarginSeconds = 0.25;
+constexpr float kMostSnrDb = 99.0f;
+
+// The signal to noise in the pulses' band: the programs' steps against the
+// steps between them (see Levels::snrDb).
+void MeasureSnr(const BandPower& power, const std::vector<Program>& programs, Levels& levels) {
+    std::vector<std::pair<double, double>> spans;
+    for (const Program& program : programs) spans.push_back(SpanOf(program));
+    std::vector<uint8_t> signal, noise;
+    size_t silent = 0;
+    for (size_t i = 0; i < power.codes.size(); ++i) {
+        const double t = power.firstSeconds + (static_cast<double>(i) + 0.5) * power.stepSeconds;
+        bool inside = false, near = false;
+        for (const auto& [from, to] : spans) {
+            inside = inside || (t >= from && t <= to);
+            near = near || (t >= from - kPowerMarginSeconds && t <= to + kPowerMarginSeconds);
+        }
+        const uint8_t code = power.codes[i];
+        if (inside && code > 0) signal.push_back(code);
+        if (!near && code > 0) noise.push_back(code);
+        if (!near && code == 0) ++silent;
+    }
+    if (power.silentBeforeSeconds > kPowerMarginSeconds) ++silent;
+    const auto median = [](std::vector<uint8_t>& codes) {
+        std::nth_element(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(codes.size() / 2), codes.end());
+        return static_cast<float>(codes[codes.size() / 2]);
+    };
+    if (signal.empty() || (noise.empty() && silent == 0)) return;
+    levels.snrMeasured = true;
+    // Digital silence between programs: no noise the format can show.
+    levels.snrDb = noise.empty() ? kMostSnrDb : std::min(kMostSnrDb, median(signal) - median(noise));
+}
+
+// Bytes unreadable this near a stretch without signal are its doing.
+constexpr double kSilenceReach = 0.02;
+
+// Each stretch without signal within a copy, as damage to it: the bytes
+// around it that could not be read are its doing, and go under its name.
+void NoteSilences(const std::vector<std::pair<double, double>>& silences, std::vector<Program>& programs) {
+    for (Program& program : programs) {
+        for (BlockAccount* block : {&program.header, &program.body}) {
+            for (CopyAccount& copy : block->copies) {
+                if (copy.startSeconds < 0 || copy.bytes.empty()) continue;
+                const double end = copy.endSeconds >= 0 ? copy.endSeconds : copy.bytes.back().seconds;
+                bool any = false;
+                for (const auto& [from, to] : silences) {
+                    if (to <= copy.startSeconds || from >= end) continue;
+                    // The byte it begins in, and the last one it reaches.
+                    size_t first = 0;
+                    while (first + 1 < copy.bytes.size() && copy.bytes[first + 1].seconds <= from) ++first;
+                    size_t last = first;
+                    while (last + 1 < copy.bytes.size() && copy.bytes[last + 1].seconds < to) ++last;
+                    std::erase_if(copy.damage, [&](const Damage& d) {
+                        return d.kind == DamageKind::kUnreadable && d.seconds < to + kSilenceReach &&
+                               d.endSeconds > from - kSilenceReach;
+                    });
+                    copy.damage.push_back(Damage{DamageKind::kNoSignal, from, to, first, last, 0});
+                    any = true;
+                }
+                if (any) {
+                    std::stable_sort(copy.damage.begin(), copy.damage.end(),
+                                     [](const Damage& a, const Damage& b) { return a.seconds < b.seconds; });
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // One reading of the pulse train: a polarity's tracker and its block reader.
@@ -308,6 +377,8 @@ Account FinishReader(Reader& reader) {
     merged.channels = reader.channels;
     merged.durationSeconds = end;
     merged.levels = LevelsOf(*reader.frontEnd);
+    MeasureSnr(BandPowerOf(*reader.frontEnd), merged.programs, merged.levels);
+    NoteSilences(SilencesOf(*reader.frontEnd), merged.programs);
     if (reader.options.series) {
         if (reader.envelopeFrames > 0) reader.envelope.push_back(reader.envelopePeak);
         merged.series.envelopeStep = static_cast<double>(std::max<long>(1, std::lround(kEnvelopeStep * reader.rate))) / reader.rate;

@@ -91,6 +91,54 @@ bool ChecksumPasses(std::span<const uint8_t> bytes, size_t length) {
     return (ones & 0xFFFFu) == stored;
 }
 
+// Bytes this close together are one stretch of damage.
+constexpr size_t kDamageJoin = 3;
+
+// What the copy's framing and bytes show of damage: where the framing
+// moved and by how many pulses, stretches of bytes not read clearly, and
+// where the recording cut it off.
+void NoteDamage(size_t length, const CopySoftBits& soft, CopyAccount& copy) {
+    const size_t count = std::min(ByteCount(length), soft.placedPosition.size());
+    size_t last = SIZE_MAX;  // the last byte read before, with its place
+    for (size_t k = 0; k < count; ++k) {
+        if (soft.placedPosition[k] < 0 || !ReadAt(soft, k)) continue;
+        if (last != SIZE_MAX && k < soft.segment.size() && soft.segment[k] != soft.segment[last]) {
+            const int64_t pulses = soft.placedPosition[k] - soft.placedPosition[last] - 9 * static_cast<int64_t>(k - last);
+            if (pulses != 0) {
+                const double at = TimeOf(soft, k);
+                copy.damage.push_back(Damage{DamageKind::kSlip, at, at, std::min(last + 1, k), std::min(k, length - 1),
+                                             static_cast<int>(pulses)});
+            }
+        }
+        last = k;
+    }
+    const size_t readable = soft.cutOff ? std::min(soft.cutByte, length) : length;
+    for (size_t k = 0; k < readable;) {
+        if (ClearlyRead(copy.bytes[k])) {
+            ++k;
+            continue;
+        }
+        size_t end = k + 1;  // one past the stretch's last unclear byte
+        for (size_t gap = 0; end + gap < readable && gap <= kDamageJoin;) {
+            if (ClearlyRead(copy.bytes[end + gap])) {
+                ++gap;
+            } else {
+                end += gap + 1;
+                gap = 0;
+            }
+        }
+        const double until = end < length ? TimeOf(soft, end) : soft.endSeconds;
+        copy.damage.push_back(Damage{DamageKind::kUnreadable, TimeOf(soft, k), std::max(until, TimeOf(soft, k)), k, end - 1, 0});
+        k = end;
+    }
+    if (soft.cutOff) {
+        copy.damage.push_back(Damage{DamageKind::kCutOff, soft.cutSeconds, soft.cutSeconds, std::min(soft.cutByte, length),
+                                     length > 0 ? length - 1 : 0, 0});
+    }
+    std::stable_sort(copy.damage.begin(), copy.damage.end(),
+                     [](const Damage& a, const Damage& b) { return a.seconds < b.seconds; });
+}
+
 void FillCopy(size_t length, const CopySoftBits& soft, CopyAccount& copy) {
     copy = CopyAccount{};
     if (!soft.found) return;
@@ -114,8 +162,9 @@ void FillCopy(size_t length, const CopySoftBits& soft, CopyAccount& copy) {
             margin = std::min(margin, std::fabs(SoftX(soft.x[kPulsesPerByte * k + i]) - 0.5f));
         }
         smallest = std::min({smallest, margin, std::fabs(SoftX(soft.x[kPulsesPerByte * k]) - 0.5f)});
-        if (k < length) copy.bytes[k] = ByteReading{values[k], margin, true};
+        if (k < length) copy.bytes[k] = ByteReading{values[k], margin, true, false, 0.0f};
     }
+    for (size_t k = 0; k < length; ++k) copy.bytes[k].seconds = static_cast<float>(TimeOf(soft, k));
     copy.smallestMargin = any ? smallest : 0.0f;
     if (soft.cutOff) {
         copy.checksum = CopyChecksum::kMissing;
@@ -126,6 +175,7 @@ void FillCopy(size_t length, const CopySoftBits& soft, CopyAccount& copy) {
                                                         : all && ChecksumPasses(values, length);
         copy.checksum = passes ? CopyChecksum::kOk : CopyChecksum::kBad;
     }
+    NoteDamage(length, soft, copy);
 }
 
 bool AnyRead(const CopySoftBits& soft, size_t length) {

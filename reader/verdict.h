@@ -59,6 +59,9 @@ struct CopySoftBits {
     // Per byte: a framing that slipped in the copy's last bytes reads it
     // otherwise and passes the checksum too.
     std::vector<uint8_t> tailAlternative;
+    // Once placed: the pulse each byte's start pulse is (-1: none), for the
+    // account of pulses lost or gained where the framing moved.
+    std::vector<int64_t> placedPosition;
     int64_t endAt = -1;
     uint16_t lastSegment = 0;
     bool endFits = false;

@@ -2,6 +2,7 @@
 // reader found along it, and the verdict with the next step.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cassix/report.h"
 #include "cassix/tape_signal.h"
@@ -28,6 +29,43 @@ void Event(std::string& text, double seconds, const std::string& what) {
     text += "    " + Format("%7.1f s", seconds) + "  " + what + "\n";
 }
 
+// What damage did to a copy, in words, and how the block came through it.
+std::string DamageLine(const reader::Damage& damage, const reader::BlockAccount& block, size_t copy) {
+    std::string what;
+    switch (damage.kind) {
+        case reader::DamageKind::kNoSignal:
+            what = Format(damage.endSeconds - damage.seconds < 0.00995 ? "%.1f ms without signal" : "%.0f ms without signal",
+                          1000.0 * (damage.endSeconds - damage.seconds));
+            break;
+        case reader::DamageKind::kSlip: {
+            const int pulses = std::abs(damage.pulses);
+            what = std::to_string(pulses) + (pulses == 1 ? " pulse " : " pulses ") + (damage.pulses < 0 ? "lost" : "gained");
+            break;
+        }
+        case reader::DamageKind::kUnreadable:
+            what = damage.firstByte == damage.lastByte
+                       ? "byte " + std::to_string(damage.firstByte) + " not read clearly"
+                       : "bytes " + std::to_string(damage.firstByte) + " to " + std::to_string(damage.lastByte) +
+                             " not read clearly";
+            break;
+        case reader::DamageKind::kCutOff: what = "cut off by the end of the recording"; break;
+    }
+    const char* other = copy == 0 ? "the second copy" : "the first copy";
+    bool repaired = false;
+    for (size_t offset : block.repairs) repaired = repaired || (offset >= damage.firstByte && offset <= damage.lastByte);
+    switch (block.status) {
+        case reader::BlockStatus::kRepaired:
+            if (repaired) what += std::string("; repaired from ") + other;
+            break;
+        case reader::BlockStatus::kOneCopy:
+            if (block.copies[copy].checksum != reader::CopyChecksum::kOk) what += std::string("; read from ") + other;
+            break;
+        case reader::BlockStatus::kConfirmed:
+        case reader::BlockStatus::kFailed: break;
+    }
+    return what;
+}
+
 void BlockTimeline(std::string& text, const char* name, const reader::BlockAccount& block) {
     const std::string what(name);
     if (block.markSeconds >= 0) Event(text, block.markSeconds, what + " tape mark");
@@ -42,6 +80,7 @@ void BlockTimeline(std::string& text, const char* name, const reader::BlockAccou
             if (at >= 0) line += ", damaged near " + Seconds(at);
         }
         Event(text, copy.startSeconds, line);
+        for (const reader::Damage& damage : copy.damage) Event(text, damage.seconds, copyName + ": " + DamageLine(damage, block, c));
     }
     std::string settled = what + " " + reader::StatusName(block.status);
     for (size_t c = 0; c < block.copies.size(); ++c) {
@@ -74,8 +113,10 @@ std::string Text(const Recording& recording, const reader::Account& account) {
     const reader::Levels& levels = account.levels;
     text += "  levels:   peak " + Decibels(levels.peak) + ", DC offset " +
             Format("%+.4f", static_cast<double>(levels.dcOffset)) + ", clipped " +
-            Format("%.2f %%", 100.0 * static_cast<double>(levels.clippedFraction)) + ", signal to noise about " +
-            Format("%.0f dB", static_cast<double>(levels.snrDb)) + "\n";
+            Format("%.2f %%", 100.0 * static_cast<double>(levels.clippedFraction)) + ", signal to noise " +
+            (levels.snrMeasured ? "about " + Format("%.0f dB", static_cast<double>(levels.snrDb))
+                                : std::string("not measured (no stretch between programs)")) +
+            "\n";
     const reader::PulseStats& pulses = account.pulses;
     text += "  pulses:   short " + Milliseconds(pulses.shortSeconds) + " (spread " + Milliseconds(pulses.shortSpread) +
             "), long " + Milliseconds(pulses.longSeconds) + " (spread " + Milliseconds(pulses.longSpread) +

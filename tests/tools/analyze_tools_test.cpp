@@ -87,25 +87,33 @@ struct Dump {
 
 // A second of the quietest noise an 8-bit card gives (-1, 0 or +1 in 8 bits)
 // before and after the tape: its zero crossings make pulses of every
-// length, which are no speed of the tape's.
-TEST(Analyze, TheSpeedIsTheProgramsNotTheNoiseAroundThem) {
+// length, which are no speed of the tape's, and its power is the noise the
+// signal stands above. Upright and upside down, the polarity is the tape's.
+TEST(Analyze, TheSpeedPolarityAndNoiseAreTheProgramsNotTheNoiseAroundThem) {
     Dump dump;
-    const std::string path = dump.dir / "quiet-noise.wav";
-    std::vector<short> frames;
-    uint32_t state = 12345;
-    const auto noise = [&] {
-        for (int i = 0; i < 2 * 44100; ++i) {
-            state = state * 1664525u + 1013904223u;
-            frames.push_back(static_cast<short>(256 * (static_cast<int>(state >> 30) % 3 - 1)));
+    for (const int polarity : {0, 1}) {
+        const std::string path = dump.dir / ("quiet-noise-" + std::to_string(polarity) + ".wav");
+        std::vector<short> frames;
+        uint32_t state = 12345;
+        const auto noise = [&] {
+            for (int i = 0; i < 2 * 44100; ++i) {
+                state = state * 1664525u + 1013904223u;
+                frames.push_back(static_cast<short>(256 * (static_cast<int>(state >> 30) % 3 - 1)));
+            }
+        };
+        noise();
+        AppendStereo(frames, dump.samples);
+        noise();
+        if (polarity == 1) {
+            for (short& frame : frames) frame = static_cast<short>(-frame);
         }
-    };
-    noise();
-    AppendStereo(frames, dump.samples);
-    noise();
-    WriteFrames(path, frames);
-    const Json doc = Analyze({path});
-    EXPECT_EQ(doc["verdict"], "decoded");
-    EXPECT_NEAR(doc["speed"].get<double>(), 1.0, 0.005);
+        WriteFrames(path, frames);
+        const Json doc = Analyze({path});
+        EXPECT_EQ(doc["verdict"], "decoded");
+        EXPECT_NEAR(doc["speed"].get<double>(), 1.0, 0.005);
+        EXPECT_EQ(doc["polarity"], polarity);
+        EXPECT_GE(doc["levels"]["snr_db"].get<double>(), 40.0) << doc["levels"];
+    }
 }
 
 TEST(Analyze, CleanStereoDumpIsConfirmedWithTheWritersTiming) {
@@ -145,11 +153,11 @@ TEST(Analyze, CleanStereoDumpIsConfirmedWithTheWritersTiming) {
 
 TEST(Analyze, DropoutInTheBodysFirstCopyIsRepairedAndTimed) {
     Dump dump;
-    // 5 ms of silence, a third of the way into the body's first copy.
+    // 10 ms of silence, a third of the way into the body's first copy.
     const size_t at = tape::SampleOffsetOf(dump.map.pulses, dump.map.bodyCopy[0] + 9 * 130);
     const double seconds = static_cast<double>(at) / 22050.0;
     const std::string path = dump.dir / "dropout.wav";
-    WriteStereoDump(path, dump.samples, at, at + 110, 0.0);
+    WriteStereoDump(path, dump.samples, at, at + 220, 0.0);
     const Json doc = Analyze({path});
     EXPECT_EQ(doc["verdict"], "decoded");
     const Json& body = doc["blocks"][1];
@@ -168,6 +176,11 @@ TEST(Analyze, DropoutInTheBodysFirstCopyIsRepairedAndTimed) {
     const RunResult text = RunHost({"analyze", path});
     EXPECT_EQ(text.status, 0);
     EXPECT_THAT(text.out, HasSubstr("body first copy: checksum bad"));
+    // The dropout itself, at its time, and how the body came through it.
+    std::smatch event;
+    ASSERT_TRUE(std::regex_search(text.out, event, std::regex(R"(([0-9.]+) s  body first copy: 10 ms without signal[^\n]*repaired from the second copy)")))
+        << text.out;
+    EXPECT_NEAR(std::stod(event[1]), seconds, 0.1);
     EXPECT_THAT(text.out, HasSubstr("body repaired"));
     EXPECT_THAT(text.out, HasSubstr("verdict:  decoded"));
 }

@@ -43,6 +43,7 @@ struct ByteReading {
     // The copy's framing makes the byte's place certain on its own: it
     // could be taken from this copy alone.
     bool placed = false;
+    float seconds = 0;  // where its start pulse lies, as placed
 };
 
 // What damage did to a copy, found where its framing or its signal shows
@@ -107,7 +108,12 @@ struct Levels {
     float peak = 0;             // of the raw samples, 1.0 is full scale
     float dcOffset = 0;         // mean of the raw samples
     float clippedFraction = 0;  // share of samples at or beyond 0.999 of full scale
-    float snrDb = 0;            // estimate: pulse band against what lies outside it
+    // The power in the pulses' band within the programs against that
+    // between them (hiss, hum's harmonics, the noise of a silence), each the
+    // median of 20 ms steps; 99 where the recording is digitally silent
+    // between programs. Not measured without a stretch between programs.
+    float snrDb = 0;
+    bool snrMeasured = false;
 };
 
 struct PulseStats {
