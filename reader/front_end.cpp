@@ -92,7 +92,12 @@ constexpr double kAliasLookAheadSeconds = 0.02;
 constexpr double kAliasMemorySeconds = 0.005;
 constexpr double kAliasSwitchShare = 0.5;
 constexpr double kAliasClearCorrelation = 0.3;
+// Heads out of line by more than this are no tape deck's: half a short
+// pulse at the writer's timing, 22 frames at 44.1 kHz.
+constexpr double kAliasWidestSeconds = 0.5e-3;
 constexpr size_t kMaxAliases = 9;
+// Every this many frames: the pulses' band lies far below the rate.
+constexpr uint64_t kAliasEvery = 4;
 
 // A second-order section, transposed direct form II, in double precision so
 // that low cut-offs at high rates keep their poles.
@@ -333,6 +338,7 @@ struct FrontEnd {
     double aliasDecay = 0;
     bool flushing = false;  // the frames past the end that bring the mix up to it
     std::vector<float> history;  // ring of frames, interleaved
+    std::vector<float> differences;  // beside it, for the candidates' weighing
     size_t historyMask = 0;
     uint64_t framesMixed = 0;
     double timeOffset = 0;  // frames by which the mix lags the recording
@@ -477,12 +483,15 @@ void LineUpChannels(FrontEnd& fe) {
         // Channel c's sample for the mix's frame n is its frame n - delay;
         // channel 0's stays the same whichever lag the others take.
         const double period = shortSeconds * fe.rate;
-        const long widest = std::max(1L, static_cast<long>(std::lround(kAzimuthMaxSeconds * fe.rate)));
+        const long widest = std::max({1L, std::labs(*std::max_element(lags.begin(), lags.end(), [](long a, long b) {
+                                              return std::labs(a) < std::labs(b);
+                                          })),
+                                      static_cast<long>(std::lround(kAliasWidestSeconds * fe.rate))});
         const size_t ahead = static_cast<size_t>(std::lround(kAliasLookAheadSeconds * fe.rate));
         fe.baseDelay = ahead + static_cast<size_t>(widest);
         fe.step = std::max<size_t>(1, static_cast<size_t>(std::lround(period / 4)));
         fe.evidenceLag = static_cast<long>(ahead);
-        fe.aliasDecay = std::exp(-1.0 / (kAliasMemorySeconds * fe.rate));
+        fe.aliasDecay = std::exp(-static_cast<double>(kAliasEvery) / (kAliasMemorySeconds * fe.rate));
         fe.aliases.assign(channels, FrontEnd::Aliases{});
         for (size_t c = 1; c < channels; ++c) {
             FrontEnd::Aliases& a = fe.aliases[c];
@@ -506,6 +515,7 @@ void LineUpChannels(FrontEnd& fe) {
     size_t size = 1;
     while (size < needed) size <<= 1;
     fe.history.assign(size * channels, 0.0f);
+    if (!fe.aliases.empty()) fe.differences.assign(size * channels, 0.0f);
     fe.historyMask = size - 1;
 }
 
@@ -659,13 +669,21 @@ void FlushHalves(FrontEnd& fe, std::vector<Edge>& edges) {
     for (double sample : carried) TakeWorking(fe, sample, edges);
 }
 
-// Channel c's difference over fe.step frames at frame m, from the ring.
-double DifferenceAt(const FrontEnd& fe, uint64_t m, size_t c) {
+// Each channel's difference over fe.step frames at frame n, into the ring
+// beside the frames.
+void NoteDifferences(FrontEnd& fe, uint64_t n) {
     const size_t channels = static_cast<size_t>(fe.channels);
-    const float now = fe.history[(static_cast<size_t>(m) & fe.historyMask) * channels + c];
-    const float before = fe.history[(static_cast<size_t>(m - fe.step) & fe.historyMask) * channels + c];
-    const double d = static_cast<double>(now) - static_cast<double>(before);
-    return std::isfinite(d) ? d : 0.0;
+    const float* now = &fe.history[(static_cast<size_t>(n) & fe.historyMask) * channels];
+    const float* before = &fe.history[(static_cast<size_t>(n - fe.step) & fe.historyMask) * channels];
+    float* out = &fe.differences[(static_cast<size_t>(n) & fe.historyMask) * channels];
+    for (size_t c = 0; c < channels; ++c) {
+        const float d = now[c] - before[c];
+        out[c] = std::isfinite(d) ? d : 0.0f;
+    }
+}
+
+double DifferenceAt(const FrontEnd& fe, uint64_t m, size_t c) {
+    return fe.differences[(static_cast<size_t>(m) & fe.historyMask) * static_cast<size_t>(fe.channels) + c];
 }
 
 // The newest frame n weighs each candidate lag of every channel against
@@ -674,7 +692,9 @@ double DifferenceAt(const FrontEnd& fe, uint64_t m, size_t c) {
 void WeighAliases(FrontEnd& fe, uint64_t n) {
     const uint64_t widest = fe.baseDelay - static_cast<uint64_t>(fe.evidenceLag);
     // Channel 0 at m, channel c at m + lag: both at or before n.
-    if (n < 2 * widest + fe.step) return;
+    if (n < fe.step) return;
+    NoteDifferences(fe, n);
+    if (n < 2 * widest + 2 * fe.step || n % kAliasEvery != 0) return;
     const uint64_t m = n - widest;
     const double d0 = DifferenceAt(fe, m, 0);
     const size_t channels = static_cast<size_t>(fe.channels);
