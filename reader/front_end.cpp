@@ -88,8 +88,8 @@ constexpr size_t kAzimuthWindow = 8192;
 // far ahead of the mix so that the mark itself is mixed at the right one,
 // over this long a memory, and taken once the current one reaches less than
 // this share of it and it is clearly correlated.
-constexpr double kAliasLookAheadSeconds = 0.02;
-constexpr double kAliasMemorySeconds = 0.005;
+constexpr double kAliasLookAheadSeconds = 0.05;
+constexpr double kAliasMemorySeconds = 0.02;
 constexpr double kAliasSwitchShare = 0.5;
 constexpr double kAliasClearCorrelation = 0.3;
 // Heads out of line by more than this are no tape deck's: half a short
@@ -341,7 +341,7 @@ struct FrontEnd {
     std::vector<float> differences;  // beside it, for the candidates' weighing
     size_t historyMask = 0;
     uint64_t framesMixed = 0;
-    double timeOffset = 0;  // frames by which the mix lags the recording
+    uint64_t mixStart = 0;  // frames taken in before the mix's first: channel 0's delay
 
     // The rate the band-pass and everything after it run at: the
     // recording's, halved while the band stays well inside it.
@@ -505,9 +505,9 @@ void LineUpChannels(FrontEnd& fe) {
             }
         }
         for (size_t c = 0; c < channels; ++c) fe.delays[c] = DelayFor(fe, lags[c]);
-        // Channel 0 defines the recording's time: the mix at frame n is
-        // channel 0 at frame n - delays[0].
-        fe.timeOffset = static_cast<double>(fe.delays[0]);
+        // Channel 0 defines the recording's time: the mix's frame j is
+        // channel 0's frame j.
+        fe.mixStart = fe.delays[0];
     }
     fe.maxDelay = *std::max_element(fe.delays.begin(), fe.delays.end());
     // The ring holds what the widest candidate and the evidence ahead need.
@@ -528,7 +528,7 @@ void StartLevel(FrontEnd& fe) {
 
 // The recording's time of the mix's frame n.
 double MixSeconds(const FrontEnd& fe, double n) {
-    return (n + static_cast<double>(fe.framesDropped) - fe.timeOffset) / fe.rate;
+    return (n + static_cast<double>(fe.framesDropped)) / fe.rate;
 }
 
 void EmitEdge(FrontEnd& fe, double at, bool rising, std::vector<Edge>& edges) {
@@ -694,7 +694,10 @@ void WeighAliases(FrontEnd& fe, uint64_t n) {
     // Channel 0 at m, channel c at m + lag: both at or before n.
     if (n < fe.step) return;
     NoteDifferences(fe, n);
+    // The candidates' weights settle over a few memories before they count.
+    const uint64_t settled = 2 * widest + 2 * fe.step + static_cast<uint64_t>(3 * kAliasMemorySeconds * fe.rate);
     if (n < 2 * widest + 2 * fe.step || n % kAliasEvery != 0) return;
+    const bool decide = n >= settled;
     const uint64_t m = n - widest;
     const double d0 = DifferenceAt(fe, m, 0);
     const size_t channels = static_cast<size_t>(fe.channels);
@@ -710,7 +713,7 @@ void WeighAliases(FrontEnd& fe, uint64_t n) {
             if (a.score[k] > a.score[best]) best = k;
         }
         const double clear = kAliasClearCorrelation * std::sqrt(a.energy0 * a.energy);
-        if (best != a.current && a.score[best] > clear && a.score[a.current] < kAliasSwitchShare * a.score[best]) {
+        if (decide && best != a.current && a.score[best] > clear && a.score[a.current] < kAliasSwitchShare * a.score[best]) {
             a.current = best;
             fe.delays[c] = DelayFor(fe, a.lag[best]);
         }
@@ -725,9 +728,10 @@ void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vecto
     const size_t channels = static_cast<size_t>(fe.channels);
     for (size_t first = 0; first < frames; first += kMixPiece) {
         const size_t count = std::min(kMixPiece, frames - first);
-        fe.mixed.resize(count);
+        fe.mixed.clear();
         for (size_t f = 0; f < count; ++f) {
             const float* frame = interleaved + (first + f) * channels;
+            const uint64_t n = fe.framesMixed + f;
             double mixed = 0;
             // Silence as the mix sees it: every channel it takes at zero.
             bool silent = true;
@@ -737,9 +741,11 @@ void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vecto
                     silent = silent && (fe.weights[c] == 0.0f || frame[c] == 0.0f);
                 }
             } else {
-                const uint64_t n = fe.framesMixed + f;
                 std::copy(frame, frame + channels, &fe.history[(static_cast<size_t>(n) & fe.historyMask) * channels]);
                 if (!fe.aliases.empty()) WeighAliases(fe, n);
+                // Nothing is mixed before channel 0's first frame comes up:
+                // the mix would begin with a stretch of nothing.
+                if (n < fe.mixStart) continue;
                 for (size_t c = 0; c < channels; ++c) {
                     if (n < fe.delays[c]) continue;
                     const size_t at = static_cast<size_t>(n - fe.delays[c]) & fe.historyMask;
@@ -749,13 +755,13 @@ void MixFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vecto
                     silent = silent && (fe.weights[c] == 0.0f || v == 0.0f);
                 }
             }
-            fe.mixed[f] = std::isfinite(mixed) ? mixed - fe.dcMean : 0.0;
-            const uint64_t n = fe.framesMixed + f;
+            fe.mixed.push_back(std::isfinite(mixed) ? mixed - fe.dcMean : 0.0);
             if (fe.flushing) continue;
+            const uint64_t j = n - fe.mixStart;
             if (!silent) {
-                EndSilence(fe, n);
+                EndSilence(fe, j);
             } else if (fe.silentRun++ == 0) {
-                fe.silentFrom = n;
+                fe.silentFrom = j;
             }
         }
         fe.framesMixed += count;
@@ -856,7 +862,7 @@ void PushFrames(FrontEnd& fe, const float* interleaved, size_t frames, std::vect
 
 void FlushFrontEnd(FrontEnd& fe, std::vector<Edge>& edges) {
     if (!fe.configured) Configure(fe, edges);
-    EndSilence(fe, fe.framesMixed);
+    EndSilence(fe, fe.framesMixed > fe.mixStart ? fe.framesMixed - fe.mixStart : 0);
     // The mix runs the channels' delay behind the frames: its last frames
     // come with frames past the end, which are no silence of the tape's.
     if (fe.maxDelay > 0) {
