@@ -183,7 +183,8 @@ void FlushStray(BlockReader& r) {
         r.notes.push_back(Note{r.strayFirstSeconds, "stray signal from " + SecondsText(r.strayFirstSeconds) + " to " +
                                                         SecondsText(r.strayLastSeconds) + " passed over: " +
                                                         std::to_string(r.strayCount) +
-                                                        " pulses that belong to no program"});
+                                                        " pulses that belong to no program",
+                                 r.strayLastSeconds});
     }
     r.strayCount = 0;
 }
@@ -790,7 +791,8 @@ void PushPulses(BlockReader& reader, std::span<const Pulse> pulses) {
     for (const Pulse& pulse : pulses) {
         if (pulse.duration >= kSilenceSeconds) {
             reader.notes.push_back(Note{pulse.start, "no signal from " + SecondsText(pulse.start) + " to " +
-                                                         SecondsText(pulse.start + pulse.duration)});
+                                                         SecondsText(pulse.start + pulse.duration),
+                                        pulse.start + pulse.duration});
         }
         reader.store.Push(pulse);
         Advance(reader, false);

@@ -394,13 +394,15 @@ Account BestOfReadings(std::vector<Account> readings) {
         for (Program& candidate : readings[r].programs) {
             const auto [from, to] = SpanOf(candidate);
             ProgramScore held;
-            size_t first = merged.programs.size();
+            bool overlaps = false;
+            size_t first = 0;
             size_t last = 0;
             for (size_t i = 0; i < merged.programs.size(); ++i) {
                 const auto [f, t] = SpanOf(merged.programs[i]);
                 if (t < from || f > to) continue;
                 held.Add(merged.programs[i]);
-                first = std::min(first, i);
+                if (!overlaps) first = i;
+                overlaps = true;
                 last = i;
             }
             ProgramScore offered;
@@ -408,12 +410,16 @@ Account BestOfReadings(std::vector<Account> readings) {
             // Where this reading saw only stray signal, a program it reads is
             // taken only when a block of it decodes: noise read at the other
             // polarity makes failed programs of its own.
-            if (first > last ? offered.decodedBlocks == 0 : !offered.Beats(held)) continue;
-            std::erase_if(merged.notes, [&](const Note& note) { return note.seconds >= from && note.seconds <= to; });
+            if (!overlaps ? offered.decodedBlocks == 0 : !offered.Beats(held)) continue;
+            // What the reading taken saw there replaces what the other one did.
+            const auto within = [&](const Note& note) {
+                return note.seconds <= to && std::max(note.seconds, note.endSeconds) >= from;
+            };
+            std::erase_if(merged.notes, within);
             for (const Note& note : readings[r].notes) {
-                if (note.seconds >= from && note.seconds <= to) merged.notes.push_back(note);
+                if (within(note)) merged.notes.push_back(note);
             }
-            if (first > last) {
+            if (!overlaps) {
                 const auto at = std::find_if(merged.programs.begin(), merged.programs.end(),
                                              [&](const Program& p) { return p.startSeconds > candidate.startSeconds; });
                 merged.programs.insert(at, std::move(candidate));

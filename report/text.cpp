@@ -134,7 +134,18 @@ std::string Text(const Recording& recording, const reader::Account& account) {
         if (program.header.status != reader::BlockStatus::kFailed) {
             text += ", body " + std::to_string(tape::BodyLengthOf(program.header.bytes)) + " bytes";
         }
-        text += program.Decoded() ? ": decoded\n" : ": failed\n";
+        text += program.Decoded() ? ": decoded" : ": failed";
+        // Where a program's own reading differs from the recording's.
+        if (program.channel >= 0) {
+            text += account.channels == 2 ? (program.channel == 0 ? ", read from the left channel alone"
+                                                                   : ", read from the right channel alone")
+                                          : ", read from channel " + std::to_string(program.channel + 1) + " alone";
+        }
+        if (program.polarity != account.polarity) text += ", polarity " + std::to_string(program.polarity);
+        if (program.speed > 0 && std::fabs(program.speed - account.speed) >= 0.005) {
+            text += ", speed " + Format("%.3f", program.speed);
+        }
+        text += "\n";
         Event(text, program.startSeconds, "gap");
         BlockTimeline(text, "header", program.header);
         BlockTimeline(text, "body", program.body);

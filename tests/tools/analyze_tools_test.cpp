@@ -185,6 +185,33 @@ TEST(Analyze, DropoutInTheBodysFirstCopyIsRepairedAndTimed) {
     EXPECT_THAT(text.out, HasSubstr("verdict:  decoded"));
 }
 
+// A right channel that holds only loud noise (a head that lost contact, a
+// lead picking up interference) drowns the tape in the mix; the left one
+// alone reads it, and the account says so.
+TEST(Analyze, AChannelThatDrownsTheMixIsLeftOut) {
+    Dump dump;
+    const std::string path = dump.dir / "noisy-right.wav";
+    std::vector<short> frames;
+    uint32_t state = 777;
+    for (uint8_t sample : dump.samples) {
+        const auto value = static_cast<short>((sample - 128) * 128);
+        for (int twice = 0; twice < 2; ++twice) {
+            state = state * 1664525u + 1013904223u;
+            frames.insert(frames.end(), {value, static_cast<short>(static_cast<int>(state >> 16) - 32768)});
+        }
+    }
+    WriteFrames(path, frames);
+    const RunResult text = RunHost({"analyze", path});
+    EXPECT_EQ(text.status, 0) << text.out;
+    EXPECT_THAT(text.out, HasSubstr("decoded, read from the left channel alone"));
+    TempDir out;
+    const RunResult run = RunHost({"-d", out.path().string(), path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    tape::Bytes image;
+    ASSERT_TRUE(tape::ReadBytes(out.path() / "noisy-right.csx", image));
+    EXPECT_EQ(image, dump.tape.Image());
+}
+
 TEST(Analyze, WritesNothingButWhatIsAsked) {
     Dump dump;
     const std::string path = dump.dir / "tape.wav";

@@ -1,5 +1,7 @@
 #include "host/tape_reading.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -126,6 +128,38 @@ TapeReading ReadNative(const std::string& path, uint64_t samplesAt, const reader
     return reading;
 }
 
+// Every program found and decoded: no channel alone can read more.
+bool WhollyRead(const reader::Account& account) {
+    if (account.programs.empty()) return false;
+    return std::all_of(account.programs.begin(), account.programs.end(),
+                       [](const reader::Program& program) { return program.Decoded() && !program.lost; });
+}
+
+// Where the mix of a recording's channels leaves something unread, each
+// channel alone is read too (cancellation, a dead, noisy or inverted
+// channel), and each program taken from whichever read it best. Up to
+// this many channels: beyond them a recording is no tape dump.
+constexpr int kMostChannelsAlone = 8;
+
+reader::Account WithChannelsAlone(const std::string& path, const reader::Options& options, reader::Account mixed) {
+    std::vector<reader::Account> readings;
+    const int channels = std::min(mixed.channels, kMostChannelsAlone);
+    readings.push_back(std::move(mixed));
+    for (int channel = 0; channel < channels; ++channel) {
+        reader::Options alone = options;
+        alone.channel = channel;
+        alone.series = false;
+        TapeReading unused;
+        reader::ReaderHandle tape;
+        std::string why;
+        if (StreamFrames(path, ReaderSink(unused, tape, alone), why) != ConversionStatus::kWritten || !tape) continue;
+        reader::Account account = reader::FinishReader(*tape);
+        for (reader::Program& program : account.programs) program.channel = channel;
+        readings.push_back(std::move(account));
+    }
+    return reader::BestOfReadings(std::move(readings));
+}
+
 }  // namespace
 
 TapeReading ReadTape(const std::string& openPath, RecordingKind kind, uint64_t samplesAt,
@@ -161,6 +195,9 @@ TapeReading ReadTape(const std::string& openPath, RecordingKind kind, uint64_t s
     }
     reading.account = reader::FinishReader(*tape);
     reading.read = true;
+    if (readerOptions.channel < 0 && reading.account.channels > 1 && !WhollyRead(reading.account)) {
+        reading.account = WithChannelsAlone(openPath, readerOptions, std::move(reading.account));
+    }
     return reading;
 }
 

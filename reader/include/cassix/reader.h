@@ -93,6 +93,9 @@ struct Program {
     // level; speed as Account::speed, 0 where no pulse was read clearly.
     int polarity = 0;
     double speed = 0;
+    // -1: read from the channels mixed; n: from channel n alone, which read
+    // it better than the mix (a channel dead, noisy or out of line).
+    int channel = -1;
     // A body's gap, mark and copies with no header before them: a program
     // whose header was lost, found by its body alone.
     bool lost = false;
@@ -129,6 +132,7 @@ struct PulseStats {
 struct Note {
     double seconds = 0;
     std::string text;
+    double endSeconds = -1;  // where what it names ends; -1: at seconds
 };
 
 // What a picture of the recording needs beyond the account's figures; filled
