@@ -1,11 +1,15 @@
 #include "front.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
+#include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "cassix.h"
@@ -25,6 +29,7 @@ constexpr uint32_t kWriteFault = 29;
 struct ProgramFiles {
     uint32_t code = CASSIX_ERROR_INVALID_DATA;
     Bytes image, header, body;
+    std::string failure;  // why the reader settled no image; empty when it did
 };
 
 // A fresh folder for one canonical conversion, removed on every way out.
@@ -55,7 +60,10 @@ private:
 // files included.
 ProgramFiles WriteThroughLibrary(const cassix::reader::Program& program) {
     ProgramFiles files;
-    if (!program.Decoded()) return files;
+    if (!program.Decoded()) {
+        files.failure = cassix::report::DescribeProgramFailure(program);
+        return files;
+    }
     const ScratchFolder folder;
     if (folder.path().empty()) {
         files.code = kPathNotFound;
@@ -96,6 +104,24 @@ void AppendArray(std::string& text, const char* name, const std::vector<T>& valu
     text += ']';
 }
 
+// Samples of another type as floats of full scale 1.0, a block at a time:
+// the host's buffer is never copied whole.
+template <typename Sample>
+void FeedConverted(cassix::reader::Reader& reader, size_t channels, const Sample* interleaved, size_t frames) {
+    if (interleaved == nullptr || frames == 0) return;
+    constexpr double kScale = std::is_integral_v<Sample> ? 1.0 / -static_cast<double>(std::numeric_limits<Sample>::min())
+                                                         : 1.0;
+    constexpr size_t kBlockFrames = 4096;
+    std::vector<float> block(kBlockFrames * channels);
+    for (size_t done = 0; done < frames;) {
+        const size_t count = std::min(kBlockFrames, frames - done);
+        const Sample* from = interleaved + done * channels;
+        for (size_t i = 0; i < count * channels; ++i) block[i] = static_cast<float>(static_cast<double>(from[i]) * kScale);
+        cassix::reader::FeedFrames(reader, block.data(), count);
+        done += count;
+    }
+}
+
 std::string SeriesJson(const cassix::reader::Series& series) {
     if (series.envelope.empty() && series.durations.empty() && series.speed.empty()) return "{}";
     std::string text = "{\"envelope_step\":";
@@ -121,6 +147,7 @@ struct CassixTape {
 
 struct CassixStream {
     cassix::reader::ReaderHandle reader;
+    int32_t channels = 0;
 };
 
 namespace cassix::front {
@@ -166,6 +193,7 @@ CassixStream* cassix_stream_open(double rate, int32_t channels, const CassixRead
     auto* stream = new (std::nothrow) CassixStream;
     if (stream == nullptr) return nullptr;
     stream->reader = cassix::reader::OpenReader(rate, channels, reader);
+    stream->channels = channels;
     if (!stream->reader) {
         delete stream;
         return nullptr;
@@ -176,6 +204,20 @@ CassixStream* cassix_stream_open(double rate, int32_t channels, const CassixRead
 void cassix_stream_feed(CassixStream* stream, const float* interleaved, size_t frames) {
     if (stream == nullptr || interleaved == nullptr || frames == 0) return;
     cassix::reader::FeedFrames(*stream->reader, interleaved, frames);
+}
+
+uint32_t cassix_stream_feed_samples(CassixStream* stream, const void* interleaved, size_t frames, int32_t type) {
+    if (stream == nullptr) return CASSIX_ERROR_INVALID_PARAMETER;
+    cassix::reader::Reader& reader = *stream->reader;
+    const auto channels = static_cast<size_t>(stream->channels);
+    switch (type) {
+        case CASSIX_SAMPLE_INT16: FeedConverted(reader, channels, static_cast<const int16_t*>(interleaved), frames); break;
+        case CASSIX_SAMPLE_INT32: FeedConverted(reader, channels, static_cast<const int32_t*>(interleaved), frames); break;
+        case CASSIX_SAMPLE_FLOAT32: cassix_stream_feed(stream, static_cast<const float*>(interleaved), frames); break;
+        case CASSIX_SAMPLE_FLOAT64: FeedConverted(reader, channels, static_cast<const double*>(interleaved), frames); break;
+        default: return CASSIX_ERROR_INVALID_PARAMETER;
+    }
+    return CASSIX_ERROR_SUCCESS;
 }
 
 CassixTape* cassix_stream_finish(CassixStream* stream) {
@@ -214,7 +256,28 @@ const uint8_t* cassix_tape_file(const CassixTape* tape, size_t program, int32_t 
     return bytes->empty() ? &kEmpty : bytes->data();
 }
 
+const char* cassix_tape_program_failure(const CassixTape* tape, size_t program) {
+    if (tape == nullptr || program >= tape->programs.size()) return "";
+    return tape->programs[program].failure.c_str();
+}
+
 void cassix_tape_free(CassixTape* tape) { delete tape; }
+
+size_t cassix_recording_open_name(const char* path, char* out, size_t size) {
+    if (path == nullptr) return 0;
+    const std::string_view given(path);
+    if (given.empty()) return 0;
+    const cassix::rules::RecordingNames names = cassix::rules::NameRecording(given);
+    if (out != nullptr && names.openLength < size) {
+        std::memcpy(out, given.data(), given.size());
+        if (names.addsExtension) {
+            std::memcpy(out + given.size(), cassix::rules::kRecordingExtension, sizeof cassix::rules::kRecordingExtension);
+        } else {
+            out[given.size()] = '\0';
+        }
+    }
+    return names.openLength;
+}
 
 void cassix_encode_options_default(CassixEncodeOptions* options) {
     if (options == nullptr) return;

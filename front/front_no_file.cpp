@@ -3,3 +3,7 @@
 #include "front.h"
 
 extern "C" CassixTape* cassix_read_file(const char*, const CassixReadOptions*) { return nullptr; }
+
+extern "C" CassixTape* cassix_read_path(const char*, const char*, const CassixReadOptions*) { return nullptr; }
+
+extern "C" int32_t cassix_recording_kind(const char*) { return CASSIX_KIND_UNOPENABLE; }

@@ -13,6 +13,7 @@ from pathlib import Path
 from setuptools import setup
 from setuptools.command.build_py import build_py
 from setuptools.dist import Distribution
+from wheel.bdist_wheel import bdist_wheel
 
 HERE = Path(__file__).resolve().parent
 SOURCE = HERE.parent
@@ -40,7 +41,9 @@ class BuildWithCMake(build_py):
         ] + (["-G", "Ninja"] if shutil.which("ninja") and not (build / "CMakeCache.txt").exists() else []))
         subprocess.check_call(["cmake", "--build", str(build), "--target", "cassix_front",
                                "--parallel", str(os.cpu_count() or 1)])
-        target = Path(self.build_lib) / "cassix"
+        # In a folder that is no package: help() and pkgutil list a file
+        # named like libcassix_front.so as a module of the package.
+        target = Path(self.build_lib) / "cassix" / "lib"
         target.mkdir(parents=True, exist_ok=True)
         found = {path.name: path for path in build.rglob("*.so*") if path.name in LIBRARIES}
         for name in LIBRARIES:
@@ -55,4 +58,14 @@ class BinaryDistribution(Distribution):
         return True
 
 
-setup(version=project_version(), cmdclass={"build_py": BuildWithCMake}, distclass=BinaryDistribution)
+class PlatformWheel(bdist_wheel):
+    """Tagged py3-none-PLATFORM: the libraries are the platform's, but the
+    package loads them through ctypes, so any Python 3 and ABI take it."""
+
+    def get_tag(self):
+        _, _, platform = super().get_tag()
+        return "py3", "none", platform
+
+
+setup(version=project_version(), cmdclass={"build_py": BuildWithCMake, "bdist_wheel": PlatformWheel},
+      distclass=BinaryDistribution)

@@ -47,6 +47,15 @@ CASSIX_FRONT_API void cassix_read_options_default(CassixReadOptions* options);
    4,000 to 768,000 a second, 1 to 64 channels) or memory runs out. */
 CASSIX_FRONT_API CassixStream* cassix_stream_open(double rate, int32_t channels, const CassixReadOptions* options);
 CASSIX_FRONT_API void cassix_stream_feed(CassixStream* stream, const float* interleaved, size_t frames);
+
+/* Interleaved frames of another sample type, in the machine's byte order:
+   integers are scaled to full scale 1.0 (int16 by 32,768, int32 by
+   2,147,483,648), floats are taken as they are. Converted a block at a
+   time, so a host can hand over its own buffer without a copy of it.
+   Returns 0, or 87 for a null stream or an unknown type. */
+enum { CASSIX_SAMPLE_INT16 = 0, CASSIX_SAMPLE_INT32 = 1, CASSIX_SAMPLE_FLOAT32 = 2, CASSIX_SAMPLE_FLOAT64 = 3 };
+CASSIX_FRONT_API uint32_t cassix_stream_feed_samples(CassixStream* stream, const void* interleaved, size_t frames,
+                                                     int32_t type);
 CASSIX_FRONT_API CassixTape* cassix_stream_finish(CassixStream* stream);
 
 /* A recording file in any format the cassix program reads, read as the
@@ -56,6 +65,24 @@ CASSIX_FRONT_API CassixTape* cassix_stream_finish(CassixStream* stream);
    when this build reads no files or memory ran out; a file that cannot be
    read gives a tape whose report says why. */
 CASSIX_FRONT_API CassixTape* cassix_read_file(const char* path, const CassixReadOptions* options);
+
+/* The same for a recording the host opened itself: openPath is read as it
+   stands (no extension added; /proc/self/fd/N of a file or a memfd) and the
+   report names the recording name (null: openPath). */
+CASSIX_FRONT_API CassixTape* cassix_read_path(const char* openPath, const char* name, const CassixReadOptions* options);
+
+/* The file the library opens for path: path itself, or path with ".wav"
+   when its last component has no extension. Written to out (size bytes,
+   with its NUL) when it fits; returns its length, 0 for an empty path. */
+CASSIX_FRONT_API size_t cassix_recording_open_name(const char* path, char* out, size_t size);
+
+/* What the file at openPath is to the library: CASSIX_KIND_NATIVE, a RIFF
+   WAVE recording in its own format; CASSIX_KIND_FOREIGN, another format (or
+   samples it would misread); CASSIX_KIND_UNOPENABLE, missing, unreadable or
+   too short to tell. Always CASSIX_KIND_UNOPENABLE in a build that reads no
+   files. */
+enum { CASSIX_KIND_NATIVE = 0, CASSIX_KIND_FOREIGN = 1, CASSIX_KIND_UNOPENABLE = 2 };
+CASSIX_FRONT_API int32_t cassix_recording_kind(const char* openPath);
 
 /* The report: one JSON document (UTF-8, NUL-terminated), the same fields as
    `cassix analyze --json`. Valid until the tape is freed. */
@@ -74,6 +101,10 @@ CASSIX_FRONT_API size_t cassix_tape_program_count(const CassixTape* tape);
    written, 13 when the reader settled no image of the program (nothing to
    write), else the library's own code for the canonical recording. */
 CASSIX_FRONT_API uint32_t cassix_tape_program_code(const CassixTape* tape, size_t program);
+
+/* Why program index gave no image, as the cassix program says it ("body:
+   ..."); empty for a program that decoded. Valid until the tape is freed. */
+CASSIX_FRONT_API const char* cassix_tape_program_failure(const CassixTape* tape, size_t program);
 
 enum { CASSIX_FILE_IMAGE = 0, CASSIX_FILE_HEADER = 1, CASSIX_FILE_BODY = 2 };
 

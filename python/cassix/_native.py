@@ -1,11 +1,15 @@
-"""Finds and loads the two native libraries, and declares their functions."""
+"""Finds and loads the two native libraries, and declares their functions.
+
+They sit in the package's lib/ folder, which is no package itself: a
+shared library named like an extension module would be listed among the
+package's modules (by help() and pkgutil) and could be imported as one."""
 from __future__ import annotations
 
 import ctypes
 import os
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
+HERE = Path(__file__).resolve().parent / "lib"
 
 
 class ReadOptions(ctypes.Structure):
@@ -54,13 +58,18 @@ _declarations = {
     "cassix_read_options_default": ([ctypes.POINTER(ReadOptions)], None),
     "cassix_stream_open": ([ctypes.c_double, ctypes.c_int32, ctypes.POINTER(ReadOptions)], _stream),
     "cassix_stream_feed": ([_stream, ctypes.c_void_p, ctypes.c_size_t], None),
+    "cassix_stream_feed_samples": ([_stream, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int32], ctypes.c_uint32),
     "cassix_stream_finish": ([_stream], _tape),
     "cassix_read_file": ([ctypes.c_char_p, ctypes.POINTER(ReadOptions)], _tape),
+    "cassix_read_path": ([ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ReadOptions)], _tape),
+    "cassix_recording_open_name": ([ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t], ctypes.c_size_t),
+    "cassix_recording_kind": ([ctypes.c_char_p], ctypes.c_int32),
     "cassix_tape_json": ([_tape], ctypes.c_char_p),
     "cassix_tape_series_json": ([_tape], ctypes.c_char_p),
     "cassix_tape_decoded": ([_tape], ctypes.c_int32),
     "cassix_tape_program_count": ([_tape], ctypes.c_size_t),
     "cassix_tape_program_code": ([_tape, ctypes.c_size_t], ctypes.c_uint32),
+    "cassix_tape_program_failure": ([_tape, ctypes.c_size_t], ctypes.c_char_p),
     "cassix_tape_file": ([_tape, ctypes.c_size_t, ctypes.c_int32, ctypes.POINTER(ctypes.c_size_t)],
                          ctypes.POINTER(ctypes.c_uint8)),
     "cassix_tape_free": ([_tape], None),
@@ -74,3 +83,17 @@ for _name, (_arguments, _result) in _declarations.items():
     _function = getattr(front, _name)
     _function.argtypes = _arguments
     _function.restype = _result
+
+# The front door's enumerations (cassix_front.h).
+SAMPLE_INT16, SAMPLE_INT32, SAMPLE_FLOAT32, SAMPLE_FLOAT64 = 0, 1, 2, 3
+KIND_NATIVE, KIND_FOREIGN, KIND_UNOPENABLE = 0, 1, 2
+FILE_IMAGE, FILE_HEADER, FILE_BODY = 0, 1, 2
+
+
+def open_name(path: bytes) -> bytes:
+    """The file the library opens for path (".wav" added where the naming
+    rule adds it)."""
+    length = front.cassix_recording_open_name(path, None, 0)
+    buffer = ctypes.create_string_buffer(length + 1)
+    front.cassix_recording_open_name(path, buffer, len(buffer))
+    return buffer.value

@@ -94,17 +94,15 @@ def test_failures_raise_with_the_library_code_and_text(tmp_path):
     with pytest.raises(cassix.Error) as invalid:
         cassix.convert(str(text))
     assert invalid.value.code == 13
-    with pytest.raises(cassix.DecodeError) as unreadable:
+    with pytest.raises(cassix.FormatError) as unreadable:
         cassix.decode(str(text))
     assert unreadable.value.report["verdict"] == "failed"
     assert "not a recording" in str(unreadable.value)
-    with pytest.raises(cassix.DecodeError):
-        cassix.decode(tmp_path / "nothing-here.wav")
     # A recording with no tape on it: read, but nothing settled.
     silence = cassix.encode(image_of(10, 1), header_gap=0, body_gap=0)[:2000]
     with pytest.raises(cassix.DecodeError) as empty:
         cassix.decode(silence)
-    assert empty.value.code is None
+    assert empty.value.code is None and empty.value.programs == []
 
 
 @pytest.mark.parametrize("image, options, words", [
