@@ -250,6 +250,16 @@ TEST(Analyze, JsonKeepsAnyPathIntact) {
     EXPECT_EQ(doc["verdict"], "decoded");
 }
 
+// A name without its extension is the recording NAME.wav, as conversion
+// takes it.
+TEST(Analyze, ANameWithoutItsExtensionIsFoundWithIt) {
+    TempDir dir;
+    const TapeImage tape = RandomTape(60, 9);
+    ASSERT_TRUE(tape::WriteBytes(dir / "tape.wav", tape::EncodeTape(tape.header, tape.body)));
+    const Json doc = Analyze({dir / "tape"});
+    EXPECT_EQ(doc["verdict"], "decoded") << doc;
+}
+
 // What a dump's levels and polarity call for, in the advice's words.
 TEST(Analyze, AdviceNamesTheRemedy) {
     TempDir dir;

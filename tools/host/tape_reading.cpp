@@ -203,9 +203,10 @@ TapeReading ReadTape(const std::string& openPath, RecordingKind kind, uint64_t s
 
 TapeReading ReadRecording(const std::string& recording, const HostOptions& options, bool series) {
     TapeReading reading;
-    // A folder is one whatever the naming rule would add to its name.
+    // A folder is one whatever the naming rule would add to its name; a
+    // name without its extension is looked for with it.
     reading.error = WhyUnreadable(recording);
-    if (!reading.error.empty()) return reading;
+    if (reading.error == "is a folder, not a recording") return reading;
     const RecordingPath names = SplitRecordingPath(recording);
     reading.error = WhyUnreadable(names.openPath);
     if (!reading.error.empty()) return reading;
