@@ -148,14 +148,26 @@ struct CassixTape {
 struct CassixStream {
     cassix::reader::ReaderHandle reader;
     int32_t channels = 0;
+    int channel = -1;
+    double fileBytes = 0;  // of a lossy file the frames came from; 0: not known, or not lossy
 };
 
 namespace cassix::front {
 
+// The advice offers the options of the place that shows it: this build is
+// the page's (WebAssembly) or the Python package's.
+#if defined(__EMSCRIPTEN__)
+constexpr report::Shown kShownHere = report::Shown::kPage;
+#else
+constexpr report::Shown kShownHere = report::Shown::kPackage;
+#endif
+
 CassixTape* MakeTape(const report::Recording& recording, reader::Account account) {
     auto* tape = new (std::nothrow) CassixTape;
     if (tape == nullptr) return nullptr;
-    tape->json = report::Json(recording, account);
+    report::Recording shown = recording;
+    shown.shown = kShownHere;
+    tape->json = report::Json(shown, account);
     tape->series = SeriesJson(account.series);
     tape->decoded = report::Decoded(account);
     for (const reader::Program& program : account.programs) tape->programs.push_back(WriteThroughLibrary(program));
@@ -198,7 +210,13 @@ CassixStream* cassix_stream_open(double rate, int32_t channels, const CassixRead
         delete stream;
         return nullptr;
     }
+    stream->channel = reader.channel;
     return stream;
+}
+
+void cassix_stream_source(CassixStream* stream, double fileBytes, int32_t lossy) {
+    if (stream == nullptr) return;
+    stream->fileBytes = lossy != 0 && fileBytes > 0 ? fileBytes : 0;
 }
 
 void cassix_stream_feed(CassixStream* stream, const float* interleaved, size_t frames) {
@@ -223,8 +241,13 @@ uint32_t cassix_stream_feed_samples(CassixStream* stream, const void* interleave
 CassixTape* cassix_stream_finish(CassixStream* stream) {
     if (stream == nullptr) return nullptr;
     cassix::reader::Account account = cassix::reader::FinishReader(*stream->reader);
+    cassix::report::Recording facts;
+    facts.channel = account.channels < 2 ? -1 : stream->channel;
+    if (stream->fileBytes > 0 && account.durationSeconds > 0) {
+        facts.kbps = stream->fileBytes * 8.0 / account.durationSeconds / 1000.0;
+    }
     delete stream;
-    return cassix::front::MakeTape(cassix::report::Recording{}, std::move(account));
+    return cassix::front::MakeTape(facts, std::move(account));
 }
 
 const char* cassix_tape_json(const CassixTape* tape) { return tape != nullptr ? tape->json.c_str() : "{}"; }

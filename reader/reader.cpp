@@ -190,7 +190,9 @@ void NoteSilences(const std::vector<std::pair<double, double>>& silences, std::v
                 if (copy.startSeconds < 0 || copy.bytes.empty()) continue;
                 const double end = copy.endSeconds >= 0 ? copy.endSeconds : copy.bytes.back().seconds;
                 bool any = false;
-                for (const auto& [from, to] : silences) {
+                for (const std::pair<double, double>& silence : silences) {
+                    const double from = silence.first;
+                    const double to = silence.second;
                     if (to <= copy.startSeconds || from >= end) continue;
                     // The byte it begins in, and the last one it reaches.
                     size_t first = 0;
@@ -392,7 +394,11 @@ Account BestOfReadings(std::vector<Account> readings) {
     Account merged = std::move(readings.front());
     for (size_t r = 1; r < readings.size(); ++r) {
         for (Program& candidate : readings[r].programs) {
-            const auto [from, to] = SpanOf(candidate);
+            // Plain names: lambdas below take them, which structured
+            // bindings do not allow everywhere.
+            const std::pair<double, double> span = SpanOf(candidate);
+            const double from = span.first;
+            const double to = span.second;
             ProgramScore held;
             bool overlaps = false;
             size_t first = 0;

@@ -11,12 +11,6 @@
 namespace cassix::report {
 namespace {
 
-std::string Format(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 std::string Milliseconds(double seconds) { return Format("%.3f ms", seconds * 1000.0); }
 
 std::string Decibels(float level) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "cassix/reader.h"
 
@@ -11,5 +13,13 @@ namespace cassix::report {
 // that disagrees with the settled block or was not read, timed by its place
 // in the copy; -1 when the copy was not found.
 double DamageSeconds(const reader::BlockAccount& block, size_t copy);
+
+// "12, 40, 41 and 5 more": offsets less base, the first few of them.
+std::string JoinOffsets(const std::vector<size_t>& offsets, size_t base);
+
+// One number through a printf format: Format("%.1f", 2.25) is "2.2".
+std::string Format(const char* format, double value);
+
+const char* CopyName(size_t copy);  // "first", "second"
 
 }  // namespace cassix::report

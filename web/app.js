@@ -47,19 +47,28 @@ function nativeRate(bytes) {
   return null;
 }
 
+// A lossy coding (MP3, Ogg Vorbis or Opus): its bit rate may be too low
+// for the pulses, which the advice then says.
+function lossyCoding(bytes) {
+  const text = String.fromCharCode(...bytes.subarray(0, 4));
+  return text === 'OggS' || text.startsWith('ID3') || (bytes[0] === 0xff && (bytes[1] & 0xe0) === 0xe0);
+}
+
 async function decodeAudio(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
+  if (!bytes.length) throw new Error('the file is empty: nothing was recorded or saved into it');
   const rate = nativeRate(bytes);
   const context = new OfflineAudioContext(1, 1, rate && rate >= 3000 && rate <= 768000 ? rate : 48000);
   try {
-    return await context.decodeAudioData(bytes.buffer.slice(0));
+    const audio = await context.decodeAudioData(bytes.buffer.slice(0));
+    return { audio, source: { bytes: bytes.length, lossy: lossyCoding(bytes) } };
   } catch (error) {
     throw new Error('not a recording this browser can decode (' + (error && error.message || 'unknown format') + ')');
   }
 }
 
 // Frames in pieces, interleaved into the module's memory, as a file is read.
-function readTape(M, audio, channel) {
+function readTape(M, audio, channel, source) {
   const options = M._malloc(16);
   M._cassix_read_options_default(options);
   M.HEAP32[(options >> 2) + 1] = channel < audio.numberOfChannels ? channel : -1;
@@ -86,6 +95,7 @@ function readTape(M, audio, channel) {
     M._cassix_stream_feed(stream, buffer, frames);
   }
   M._free(buffer);
+  M._cassix_stream_source(stream, source.bytes, source.lossy ? 1 : 0);
   const tape = M._cassix_stream_finish(stream);
   if (!tape) throw new Error('the reader ran out of memory');
   try {
@@ -276,8 +286,8 @@ async function handle(file) {
   verdict.textContent = `reading ${file.name}…`;
   const started = performance.now();
   try {
-    const [M, audio] = await Promise.all([modulePromise, decodeAudio(file)]);
-    const { report, series, programs } = readTape(M, audio, Number($('channel').value));
+    const [M, { audio, source }] = await Promise.all([modulePromise, decodeAudio(file)]);
+    const { report, series, programs } = readTape(M, audio, Number($('channel').value), source);
     report.recording = file.name;
     const seconds = (performance.now() - started) / 1000;
     verdict.dataset.seconds = seconds.toFixed(3);

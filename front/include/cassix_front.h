@@ -58,6 +58,11 @@ CASSIX_FRONT_API uint32_t cassix_stream_feed_samples(CassixStream* stream, const
                                                      int32_t type);
 CASSIX_FRONT_API CassixTape* cassix_stream_finish(CassixStream* stream);
 
+/* Optional, before finishing: the file the frames were decoded from, its
+   size in bytes and whether its coding is lossy (MP3, Vorbis, Opus), so
+   that the advice can name a bit rate too low for the pulses. */
+CASSIX_FRONT_API void cassix_stream_source(CassixStream* stream, double fileBytes, int32_t lossy);
+
 /* A recording file in any format the cassix program reads, read as the
    program reads it: the polarity is found from the signal whatever
    options->polarity says, channel 0 and 1 are left and right, and

@@ -158,3 +158,16 @@ def test_same_images_and_statuses_as_the_program(tmp_path, dumps, program, case)
         assert not written.exists()
         with pytest.raises(cassix.DecodeError):
             cassix.decode(str(recording))
+
+
+# The advice offers the package's own arguments, never the program's options.
+@pytest.mark.parametrize("case, channel, words", [
+    ("dead-channel", "left", 'try channel="right", or channel="mix"'),
+    ("no-mark", "mix", 'try channel="left" or channel="right" alone, or record again'),
+    ("mp3-32-hiss", "mix", "its lossy coding at 32 kbit/s blurs the pulses"),
+])
+def test_advice_names_the_packages_own_arguments(dumps, case, channel, words):
+    recording, _ = dumps(case)
+    advice = cassix.analyze(str(recording), channel=channel)["advice"]
+    assert any(words in sentence for sentence in advice), advice
+    assert not any("--" in sentence for sentence in advice), advice

@@ -181,12 +181,7 @@ std::span<const DumpCase> DumpCases() {
     return cases;
 }
 
-const DumpCase* FindDumpCase(const std::string& name) {
-    for (const DumpCase& c : DumpCases()) {
-        if (name == c.name) return &c;
-    }
-    return nullptr;
-}
+const DumpCase* FindDumpCase(const std::string& name) { return FindByName(DumpCases(), name); }
 
 const char* OutcomeName(Outcome outcome) { return outcome == Outcome::kDecoded ? "decoded" : "failed"; }
 

@@ -29,6 +29,15 @@ std::span<const DumpCase> DumpCases();
 // The case of that name, or null.
 const DumpCase* FindDumpCase(const std::string& name);
 
+// The case of that name in a table of cases, each with a name, or null.
+template <class Case>
+const Case* FindByName(std::span<const Case> cases, const std::string& name) {
+    for (const Case& c : cases) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
 const char* OutcomeName(Outcome outcome);  // "decoded", "failed"
 
 }  // namespace cassix::dumps

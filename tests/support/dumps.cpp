@@ -755,6 +755,11 @@ Rendered Render(const Dump& dump) {
                 signalRms *= gain;
                 break;
             }
+            case DamageKind::kMute: {
+                const auto channel = static_cast<size_t>(d.a);
+                if (channel < out.channels.size()) std::fill(out.channels[channel].begin(), out.channels[channel].end(), 0.0);
+                break;
+            }
             case DamageKind::kTruncate: {
                 const size_t end = edits.Map(static_cast<size_t>(timing.starts[PulseIndexOf(layout, d.spot)] * rate));
                 for (auto& x : out.channels) x.resize(std::min(x.size(), end));
@@ -847,6 +852,7 @@ Damage HighPass(double hz) { return {DamageKind::kHighPass, hz, 0, {}}; }
 Damage LowPass(double hz) { return {DamageKind::kLowPass, hz, 0, {}}; }
 Damage BandPass(double lowHz, double highHz) { return {DamageKind::kBandPass, lowHz, highHz, {}}; }
 Damage Level(double peakDbfs) { return {DamageKind::kLevel, peakDbfs, 0, {}}; }
+Damage Mute(int channel) { return {DamageKind::kMute, static_cast<double>(channel), 0, {}}; }
 Damage Truncate(Spot at) { return {DamageKind::kTruncate, 0, 0, at}; }
 Damage Silence(Spot at, double ms) { return {DamageKind::kSilence, ms, 0, at}; }
 Damage Silence(Spot from, Spot to) { return {DamageKind::kSilence, 0, 0, from, to, true}; }
@@ -1006,6 +1012,7 @@ std::string Describe(const std::vector<Damage>& damage) {
             case DamageKind::kLowPass: std::snprintf(part, sizeof part, "low-pass %g Hz", d.a); break;
             case DamageKind::kBandPass: std::snprintf(part, sizeof part, "band-pass %g-%g Hz", d.a, d.b); break;
             case DamageKind::kLevel: std::snprintf(part, sizeof part, "peak %g dBFS", d.a); break;
+            case DamageKind::kMute: std::snprintf(part, sizeof part, "channel %g silent", d.a + 1); break;
             case DamageKind::kTruncate: std::snprintf(part, sizeof part, "ends at %s", at); break;
             case DamageKind::kSilence: std::snprintf(part, sizeof part, "silence %s", StretchText(d).c_str()); break;
             case DamageKind::kBurst: std::snprintf(part, sizeof part, "noise burst %g dB %s", d.b, StretchText(d).c_str()); break;

@@ -65,6 +65,7 @@ enum class DamageKind : uint8_t {
     kBandPass,      // a: low corner, b: high corner in Hz: linear phase, -6 dB at the corners,
                     // as a user's band-limiting before the program (sox sinc) does
     kLevel,         // a: the signal's peak against full scale in dB, from here on
+    kMute,          // a: a channel (0 the first) that carries nothing: a cable in the wrong socket
     kTruncate,      // spot: the recording ends there, as a tape that runs out or a dump stopped early
     // Losses of a stretch of signal, at a spot, over a: ms or up to `until`.
     kSilence,       // complete silence: samples at zero, no ramps
@@ -124,6 +125,7 @@ Damage HighPass(double hz);
 Damage LowPass(double hz);
 Damage BandPass(double lowHz, double highHz);
 Damage Level(double peakDbfs);
+Damage Mute(int channel);
 Damage Truncate(Spot at);
 Damage Silence(Spot at, double ms);
 Damage Silence(Spot from, Spot to);

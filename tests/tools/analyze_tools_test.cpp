@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "advice_cases.h"
+#include "dump_cases.h"
 #include "program_runner.h"
 #include "tape_files.h"
 #include "test_dir.h"
@@ -290,6 +292,83 @@ TEST(Analyze, AdviceNamesTheRemedy) {
                 EXPECT_THAT(advice, Not(HasSubstr(other.advice))) << c.name;
             }
         }
+    }
+}
+
+// Each kind of trouble, on a recording of that kind, gets the advice that
+// fits it and none that fits another: a whole recording is not told to be
+// recorded to its end, a lossy or clipped one not to clean the tape head,
+// and nothing offers an option already tried. The conversion's rows show
+// what it prints on standard error after trying what it was given.
+TEST(Analyze, AdviceFitsEachKindOfTrouble) {
+    // Names of their own, so that write_dump writes the recording meant.
+    for (const dumps::AdviceCase& c : dumps::AdviceCases()) EXPECT_EQ(dumps::FindDumpCase(c.name), nullptr) << c.name;
+    TempDir dir;
+    const struct {
+        const char* recording;               // an advice case
+        std::vector<std::string> options;    // analyze's, or with "convert" first the conversion's
+        std::vector<const char*> says;
+        std::vector<const char*> saysNot;
+    } rows[] = {
+        {"empty", {}, {"the file is empty: nothing was recorded or saved into it"}, {"cannot be opened"}},
+        {"silent", {}, {"no signal: the recording is silent; check the cable and the deck's output level"}, {"--search"}},
+        {"no-mark", {}, {"no tape mark found in ", "try --search, or --channel left or --channel right alone, or record again"}, {}},
+        {"no-mark", {"convert", "--search"}, {"no tape mark found in ", "; try --channel left or --channel right alone, or record again"},
+         {"try --search"}},
+        {"dead-channel", {"--channel", "left"},
+         {"no tape mark found on the left channel in ", "try --channel right, or the mix"}, {"--search"}},
+        {"ends-in-body", {}, {"the body's first copy breaks off at ", "; record the tape to its end"}, {"clean the tape head"}},
+        {"ends-in-second-copy", {},
+         {"the body's second copy breaks off at ", "the recording ends; repaired from what both copies read; record the tape "
+                                                   "to its end to have both"},
+         {}},
+        {"buffers-dropped", {}, {"the sound card lost buffers while recording (", "record again with a larger sound-card buffer"},
+         {"clean the tape head", "record the tape to its end"}},
+        // Cut off 0.2 s before the end by a zeroed buffer: the recording is whole.
+        {"buffers-zeroed", {}, {"the sound card lost buffers while recording (", "the body failed: "}, {"record the tape to its end"}},
+        {"copy-in-noise", {}, {"the body's second copy is unreadable from 8.3 s to 11.5 s: repaired from both copies"},
+         {"record the tape to its end", "clean the tape head"}},
+        {"second-copy-lost", {}, {"program 1 at 0.3 s: the body's second copy has 4.1 s without signal at 7.7 s: read from the other copy alone"},
+         {"program 1 at 0.3 s: the body's second copy breaks off", "to have both"}},
+        {"same-bytes", {},
+         {"both copies of the body are damaged at the same bytes (from byte 198; first copy at 4.9 s, second at 7.7 s): try "
+          "--search, or clean the tape head"},
+         {"record the tape to its end"}},
+        {"clipping", {}, {"% of the samples are clipped: record at a lower level"}, {"clean the tape head"}},
+        {"mp3-32-hiss", {}, {"its lossy coding at 32 kbit/s blurs the pulses", "record or save it again as WAVE or FLAC"},
+         {"clean the tape head", "--search"}},
+        // Converted, so normalised already: --normalize would change nothing.
+        {"quiet", {}, {"the signal is 30 dB below full scale: record at a higher level"}, {"--normalize"}},
+        {"fast", {}, {"the tape runs 20.", " % fast: the reader follows it, the library's pass may not; try --search"}, {}},
+        {"upside-down", {}, {"polarity is inverted: use --polarity 1 (or --auto)"}, {}},
+        {"empty-body", {},
+         {"program 1 at 0.3 s: no tape mark of the body was found before the next program at 3.6 s"},
+         {"record the tape to its end"}},
+    };
+    for (const auto& row : rows) {
+        const dumps::AdviceCase* c = dumps::FindAdviceCase(row.recording);
+        ASSERT_NE(c, nullptr) << row.recording;
+        const std::string path = dir / (std::string(row.recording) + dumps::ExtensionOf(c->dump.format.container));
+        std::string error;
+        if (!fs::exists(path)) {
+            ASSERT_TRUE(dumps::WriteAdviceCase(*c, path, error)) << error;
+        }
+        std::string advice;
+        if (!row.options.empty() && row.options.front() == std::string("convert")) {
+            std::vector<std::string> args(row.options.begin() + 1, row.options.end());
+            args.insert(args.end(), {"-d", dir.path().string(), path});
+            const RunResult result = RunHost(args);
+            EXPECT_EQ(result.status, 1) << row.recording;
+            advice = result.err;
+        } else {
+            std::vector<std::string> args{"analyze", "--json"};
+            args.insert(args.end(), row.options.begin(), row.options.end());
+            args.push_back(path);
+            const RunResult result = RunHost(args);
+            advice = Json::parse(result.out)["advice"].dump();
+        }
+        for (const char* words : row.says) EXPECT_THAT(advice, HasSubstr(words)) << row.recording;
+        for (const char* words : row.saysNot) EXPECT_THAT(advice, Not(HasSubstr(words))) << row.recording;
     }
 }
 

@@ -144,6 +144,18 @@ bool PolarityHandled(const HostOptions& options, const TapeReading& reading) {
     return options.decode.autoMode == 1 || options.search || options.decode.polarity == reading.account.polarity;
 }
 
+// What the advice must know of this run: what it tried already.
+report::Recording ProgramFacts(const HostOptions& options, const std::string& recording, const TapeReading& reading) {
+    report::Recording facts = RecordingFacts(recording, reading);
+    facts.bothPolarities = PolarityHandled(options, reading);
+    facts.searched = options.search;
+    // A recording in the library's format goes to it as it stands unless
+    // conditioning is asked for; any other is converted, normalised unless
+    // --no-normalize (SettingsFor).
+    facts.normalized = options.normalize.value_or(!reading.native);
+    return facts;
+}
+
 // Puts a finished tape file from the private folder at target, unless
 // --no-clobber keeps a file there. False when the move failed.
 bool PlaceOutput(const HostOptions& options, const std::string& recording, const std::string& from,
@@ -198,8 +210,7 @@ Report DecodeJob(const HostOptions& options, const Job& job, const std::vector<J
         // The account of a recording the conversion did not read itself
         // (standard input, read once, always is).
         if (!reading.read && reading.error.empty() && !IsStandardInput(job)) reading = ReadRecording(job.path, options);
-        report::Recording facts = RecordingFacts(job.label, reading);
-        facts.bothPolarities = PolarityHandled(options, reading);
+        const report::Recording facts = ProgramFacts(options, job.label, reading);
         if (!options.reportFile.empty()) {
             report::Recording named = facts;
             named.path = cli::NameAsUtf8(job.label);
@@ -465,8 +476,7 @@ bool SettleFirstProgram(const HostOptions& options, const Job& job, const std::s
         case Verdict::kFailed: break;
     }
     AddFailure(recording, outcome, report);
-    report::Recording facts = RecordingFacts(recording, reading);
-    facts.bothPolarities = PolarityHandled(options, reading);
+    const report::Recording facts = ProgramFacts(options, recording, reading);
     for (const std::string& sentence : report::Advice(facts, reading.account)) {
         report.err += recording + ": " + sentence + "\n";
     }

@@ -66,6 +66,7 @@ StreamPass ReadStandardInputOnce(const HostOptions& options, const std::string& 
         mono.channel = -1;
         tape = reader::OpenReader(rules::kRecordingRate, 1, mono);
         pass.reading.bits = 8;
+        pass.reading.native = true;
     }
 
     // The library's input as the bytes come, where it reads them as they are.

@@ -89,11 +89,12 @@ void FeedSampleBytes(reader::Reader& tape, const uint8_t* bytes, size_t count) {
 FrameSink ReaderSink(TapeReading& reading, reader::ReaderHandle& tape, const reader::Options& options) {
     FrameSink sink;
     sink.bits = [&reading](int bits) { reading.bits = bits; };
-    sink.start = [&tape, options](double rate, int channels) {
+    sink.start = [&reading, &tape, options](double rate, int channels) {
         reader::Options forThis = options;
         // As for conversion: a mono recording has just its one channel.
         if (channels == 1) forThis.channel = -1;
         if (forThis.channel >= channels) forThis.channel = channels - 1;
+        reading.channel = forThis.channel;
         tape = reader::OpenReader(rate, channels, forThis);
         return tape != nullptr;
     };
@@ -172,6 +173,7 @@ TapeReading ReadTape(const std::string& openPath, RecordingKind kind, uint64_t s
         mono.channel = -1;
         TapeReading reading = ReadNative(openPath, samplesAt, mono);
         reading.bits = 8;
+        reading.native = true;
         reading.missingBytes = AnnouncedShortfall(openPath);
         return reading;
     }
@@ -198,6 +200,9 @@ TapeReading ReadTape(const std::string& openPath, RecordingKind kind, uint64_t s
     if (readerOptions.channel < 0 && reading.account.channels > 1 && !WhollyRead(reading.account)) {
         reading.account = WithChannelsAlone(openPath, readerOptions, std::move(reading.account));
     }
+    std::error_code code;
+    const uintmax_t size = std::filesystem::file_size(openPath, code);
+    if (!code) reading.fileBytes = size;
     return reading;
 }
 
@@ -220,6 +225,9 @@ std::string WhyUnreadable(const std::string& path) {
     const std::filesystem::file_status status = std::filesystem::status(path, code);
     if (status.type() == std::filesystem::file_type::directory) return "is a folder, not a recording";
     if (status.type() == std::filesystem::file_type::not_found) return "the file was not found";
+    if (status.type() == std::filesystem::file_type::regular && std::filesystem::file_size(path, code) == 0 && !code) {
+        return "the file is empty: nothing was recorded or saved into it";
+    }
     return "";
 }
 
@@ -230,6 +238,17 @@ report::Recording RecordingFacts(const std::string& recording, const TapeReading
     facts.missingBytes = reading.missingBytes;
     if (!reading.read) {
         facts.unreadable = reading.error.empty() ? "not a recording cassix can read" : reading.error;
+        return facts;
+    }
+    // As the program converts by default; the conversion's own options
+    // say otherwise where they are known.
+    facts.normalized = !reading.native;
+    const reader::Account& account = reading.account;
+    facts.channel = account.channels < 2 ? -1 : reading.channel;
+    // libsndfile gives no bits a sample for what it decodes from a lossy
+    // coding; its bits over its length are its bit rate.
+    if (reading.bits == 0 && reading.fileBytes > 0 && account.durationSeconds > 0) {
+        facts.kbps = static_cast<double>(reading.fileBytes) * 8.0 / account.durationSeconds / 1000.0;
     }
     return facts;
 }

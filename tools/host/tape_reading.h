@@ -22,6 +22,11 @@ struct TapeReading {
     std::string error;          // why not, when it did not
     int bits = 0;               // bits a sample, where known
     uint64_t missingBytes = 0;  // sample bytes a WAVE header announces beyond the file's end
+    // In the library's own format, which its pass reads as it stands; any
+    // other is converted first, normalised unless the user turns it off.
+    bool native = false;
+    uint64_t fileBytes = 0;  // the file's size; 0 for a stream
+    int channel = -1;        // the channel read alone; -1 the mix, or the only one
 };
 
 // series: fill the account's series too, for a picture.

@@ -46,6 +46,34 @@ const cases = CASES.map((name, i) => ({ name, recording: written[i], expected: f
 for (const c of cases) c.program = programVerdict(c.recording);
 assert.ok(cases.some((c) => c.program.decoded) && cases.some((c) => !c.program.decoded), 'the table holds both outcomes');
 
+// The advice's rows on recordings of each kind (write_dump --advice): what
+// the page says, in its own controls' words and never with one of the
+// program's options.
+const ADVICE = [
+  { name: 'silent', says: [/^no signal: the recording is silent; check the cable and the deck's output level$/] },
+  { name: 'no-mark', says: [/^no tape mark found in .*; choose the left channel or the right channel alone, or record again$/] },
+  { name: 'dead-channel', channel: 0, says: [/^no tape mark found on the left channel .*: choose the right channel, or the mix$/] },
+  { name: 'ends-in-body', says: [/; record the tape to its end$/], saysNot: [/clean the tape head/] },
+  { name: 'ends-in-second-copy', says: [/the recording ends; repaired from what both copies read; record the tape to its end to have both$/] },
+  { name: 'buffers-dropped', says: [/^the sound card lost buffers while recording \(/], saysNot: [/clean the tape head/, /record the tape to its end/] },
+  // Cut off by a zeroed buffer 0.2 s before the end: the recording is whole.
+  { name: 'buffers-zeroed', says: [/^the sound card lost buffers while recording \(/, /the body failed: /], saysNot: [/record the tape to its end/] },
+  { name: 'copy-in-noise', says: [/^the body's second copy is unreadable from 8\.3 s to 11\.5 s: repaired from both copies$/] },
+  { name: 'second-copy-lost', says: [/^program 1 at 0\.3 s: the body's second copy has 4\.1 s without signal at 7\.7 s: read from the other copy alone$/] },
+  { name: 'same-bytes', says: [/^both copies of the body are damaged at the same bytes \(from byte 198; first copy at 4\.9 s, second at 7\.7 s\): clean the tape head and record again, or play the tape on another deck$/] },
+  { name: 'clipping', says: [/% of the samples are clipped: record at a lower level$/], saysNot: [/clean the tape head/] },
+  { name: 'mp3-32-hiss', says: [/its lossy coding at 3\d kbit\/s blurs the pulses\): record or save it again as WAVE or FLAC/], saysNot: [/clean the tape head/] },
+  { name: 'quiet', says: [/^the signal is 30 dB below full scale: record at a higher level$/] },
+  // The program's findings that only its options could act on: the page,
+  // whose reader follows speed and polarity, says nothing of them.
+  { name: 'fast', says: [], saysNot: [/runs/] },
+  { name: 'upside-down', says: [], saysNot: [/polarity/] },
+  { name: 'empty-body', says: [/^program 1 at 0\.3 s: no tape mark of the body was found before the next program at 3\.6 s/], saysNot: [/record the tape to its end/] },
+];
+const adviceWritten = execFileSync(writeDump, [dumps, 'empty', ...ADVICE.map((a) => a.name)], { encoding: 'utf8' }).trim().split('\n');
+const emptyFile = adviceWritten[0];
+ADVICE.forEach((a, i) => { a.recording = adviceWritten[i + 1]; });
+
 const textFile = path.join(work, 'notes.txt');
 fs.writeFileSync(textFile, 'these are notes, not a recording\n'.repeat(20));
 
@@ -78,11 +106,12 @@ async function check(name, body) {
   }
 }
 
-async function upload(page, file, { split = false } = {}) {
-  await page.evaluate((splitOn) => {
+async function upload(page, file, { split = false, channel = -1 } = {}) {
+  await page.evaluate((splitOn, channelPicked) => {
     document.getElementById('verdict').textContent = '';
     document.getElementById('split').checked = splitOn;
-  }, split);
+    document.getElementById('channel').value = String(channelPicked);
+  }, split, channel);
   const input = await page.$('#recording');
   await input.uploadFile(file);
   await page.waitForFunction(() => /^(decoded|failed)/.test(document.getElementById('verdict').textContent),
@@ -179,6 +208,19 @@ for (const [where, url] of origins) {
     });
   }
 
+  for (const a of ADVICE) {
+    await check(`${where}: the advice for ${a.name}`, async () => {
+      await upload(page, a.recording, { channel: a.channel ?? -1 });
+      const advice = await page.$$eval('#advice li', (items) => items.map((item) => item.textContent));
+      for (const says of a.says) assert.ok(advice.some((sentence) => says.test(sentence)), `${says} not in ${JSON.stringify(advice)}`);
+      for (const saysNot of [...(a.saysNot || []), /--/]) {
+        assert.ok(!advice.some((sentence) => saysNot.test(sentence)), `${saysNot} in ${JSON.stringify(advice)}`);
+      }
+    });
+  }
+  await check(`${where}: an empty file says so`, async () => {
+    assert.match(await upload(page, emptyFile), /^failed: empty\.wav: the file is empty: nothing was recorded or saved into it$/);
+  });
   await check(`${where}: a text file is an error`, async () => {
     const verdict = await upload(page, textFile);
     assert.match(verdict, /^failed: notes\.txt: not a recording/);

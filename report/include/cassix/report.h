@@ -15,6 +15,11 @@ namespace cassix::report {
 // Raised whenever a field of the JSON document changes meaning.
 inline constexpr int kSchemaVersion = 1;
 
+// Where a report is shown: each place offers its own options (the
+// program's command line, the package's arguments, the page's controls),
+// and the advice names only those that exist there.
+enum class Shown : uint8_t { kProgram, kPackage, kPage };
+
 // What the account alone does not tell about the recording.
 struct Recording {
     std::string path;
@@ -29,6 +34,16 @@ struct Recording {
     // The caller's own pass tries both polarities (or was given the one
     // found), so an inverted recording needs no word.
     bool bothPolarities = false;
+    Shown shown = Shown::kProgram;
+    // The program's --search was tried on it, and the library's pass got
+    // samples scaled to full scale (--normalize, on by default for a
+    // recording that is converted): advice does not offer them again.
+    bool searched = false;
+    bool normalized = false;
+    int channel = -1;  // the channel read: -1 the mix (or the only one), 0 left, 1 right
+    // A compressed recording's bit rate (its file's bits over its length),
+    // in kbit/s; 0 for one that is not compressed, or where it is not known.
+    double kbps = 0;
 };
 
 // "14.2 s": a time in the recording, one decimal.
