@@ -1,11 +1,14 @@
 // The account as JSON. The document is small and only ever written, so a
-// writer of its own serves; kSchemaVersion keeps the names' meanings.
+// writer of its own serves; kSchemaVersion keeps the names' meanings, and
+// report.schema.json beside this file says what each one holds.
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "cassix/report.h"
 #include "cassix/tape_signal.h"
+#include "cassix_version.h"
 
 namespace cassix::report {
 
@@ -62,6 +65,14 @@ public:
         Comma();
         text += std::to_string(value);
     }
+    // A value written by another Writer, moved to this one's depth.
+    void Document(std::string_view document) {
+        Comma();
+        for (const char c : document) {
+            text += c;
+            if (c == '\n') text.append(2 * first_.size(), ' ');
+        }
+    }
 
     // Shorthands for one member.
     void Member(std::string_view name, std::string_view value) {
@@ -75,6 +86,24 @@ public:
     void MemberInteger(std::string_view name, long long value) {
         Key(name);
         Integer(value);
+    }
+    // A figure that may not have been measured: null then, never a
+    // default that a script would take for a measure.
+    void Member(std::string_view name, std::optional<double> value) {
+        Key(name);
+        if (value) {
+            Number(*value);
+        } else {
+            Null();
+        }
+    }
+    void MemberInteger(std::string_view name, std::optional<long long> value) {
+        Key(name);
+        if (value) {
+            Integer(*value);
+        } else {
+            Null();
+        }
     }
 
 private:
@@ -176,6 +205,35 @@ double Rounded(double seconds, double unit) { return std::round(seconds / unit) 
 constexpr double kTimeUnit = 1e-4;
 constexpr double kPulseUnit = 1e-8;
 
+// What the reader leaves at zero or -1 where it found or measured nothing
+// is written as null: a script must not take a time of -1, or a speed of
+// 1.0 from a recording without pulses, for something read.
+template <class T>
+std::optional<T> When(bool measured, T value) {
+    if (!measured) return std::nullopt;
+    return value;
+}
+std::optional<double> Found(double seconds) { return When(seconds >= 0, Rounded(seconds, kTimeUnit)); }
+
+// Which of the account's figures were measured. The reader fills its
+// figures from the samples and the pulses it read; where it read none, they
+// keep their defaults, and those must not be written as measures.
+struct Measured {
+    bool read = false;     // the recording was read: its format and length are known
+    bool samples = false;  // and it held samples
+    bool pulses = false;   // pulses were told apart as short and long
+};
+
+Measured MeasuredOf(const Recording& recording, const reader::Account& account) {
+    Measured measured;
+    measured.read = recording.unreadable.empty() && account.rate > 0;
+    measured.samples = measured.read && account.durationSeconds > 0;
+    // The pulses' means are those of the pulses read once a tape mark had
+    // shown both kinds; the speed and the polarity rest on those pulses.
+    measured.pulses = measured.samples && (account.pulses.shortSeconds > 0 || account.pulses.longSeconds > 0);
+    return measured;
+}
+
 void Offsets(Writer& json, std::string_view name, const std::vector<size_t>& offsets) {
     json.Key(name);
     json.Open('[');
@@ -187,13 +245,13 @@ void Block(Writer& json, const char* name, const reader::BlockAccount& block) {
     json.Open('{');
     json.Member("name", name);
     json.Member("status", reader::StatusName(block.status));
-    json.Member("mark_seconds", Rounded(block.markSeconds, kTimeUnit));
+    json.Member("mark_seconds", Found(block.markSeconds));
     json.Key("copies");
     json.Open('[');
     for (const reader::CopyAccount& copy : block.copies) {
         json.Open('{');
-        json.Member("start_seconds", Rounded(copy.startSeconds, kTimeUnit));
-        json.Member("end_seconds", Rounded(copy.endSeconds, kTimeUnit));
+        json.Member("start_seconds", Found(copy.startSeconds));
+        json.Member("end_seconds", Found(copy.endSeconds));
         json.Member("checksum", reader::ChecksumName(copy.checksum));
         json.Close('}');
     }
@@ -212,21 +270,34 @@ void Blocks(Writer& json, const reader::Program& program) {
     json.Close(']');
 }
 
+void Program(Writer& json, size_t number, const reader::Program& program) {
+    json.Open('{');
+    json.MemberInteger("number", static_cast<long long>(number));
+    json.Member("start_seconds", Rounded(program.startSeconds, kTimeUnit));
+    std::optional<long long> bodyLength;
+    if (program.header.status != reader::BlockStatus::kFailed) bodyLength = tape::BodyLengthOf(program.header.bytes);
+    json.MemberInteger("body_length", bodyLength);
+    json.Member("status", program.Decoded() ? "decoded" : "failed");
+    Blocks(json, program);
+    json.Close('}');
+}
+
 }  // namespace
 
 std::string Json(const Recording& recording, const reader::Account& account) {
+    const Measured measured = MeasuredOf(recording, account);
     Writer json;
     json.Open('{');
-    json.MemberInteger("schema_version", kSchemaVersion);
     Name(json, "recording", recording.path);
     json.Key("format");
     json.Open('{');
-    json.MemberInteger("rate", std::llround(account.rate));
-    json.MemberInteger("channels", account.channels);
-    json.MemberInteger("bits", recording.bits);
+    json.MemberInteger("rate", When<long long>(measured.read, std::llround(account.rate)));
+    json.MemberInteger("channels", When<long long>(measured.read, account.channels));
+    json.MemberInteger("bits", When<long long>(recording.bits > 0, recording.bits));
     json.Close('}');
-    json.Member("duration_seconds", Rounded(account.durationSeconds, kTimeUnit));
-    json.MemberInteger("missing_bytes", static_cast<long long>(recording.missingBytes));
+    json.Member("duration_seconds", When(measured.read, Rounded(account.durationSeconds, kTimeUnit)));
+    json.MemberInteger("missing_bytes",
+                       When(recording.lengthAnnounced, static_cast<long long>(recording.missingBytes)));
     json.Key("error");
     if (recording.unreadable.empty()) {
         json.Null();
@@ -237,41 +308,31 @@ std::string Json(const Recording& recording, const reader::Account& account) {
     const reader::Levels& levels = account.levels;
     json.Key("levels");
     json.Open('{');
-    json.Member("peak", static_cast<double>(levels.peak));
-    json.Member("dc_offset", static_cast<double>(levels.dcOffset));
-    json.Member("clipped_fraction", static_cast<double>(levels.clippedFraction));
-    json.Member("snr_db", static_cast<double>(levels.snrDb));
+    json.Member("peak", When<double>(measured.samples, levels.peak));
+    json.Member("dc_offset", When<double>(measured.samples, levels.dcOffset));
+    json.Member("clipped_fraction", When<double>(measured.samples, levels.clippedFraction));
+    json.Member("snr_db", When<double>(measured.samples && levels.snrMeasured, levels.snrDb));
     json.Close('}');
 
+    // Each kind's figures once a pulse of it was told apart.
     const reader::PulseStats& pulses = account.pulses;
+    const bool shorts = measured.pulses && pulses.shortSeconds > 0;
+    const bool longs = measured.pulses && pulses.longSeconds > 0;
     json.Key("pulses");
     json.Open('{');
-    json.Member("short_seconds", Rounded(pulses.shortSeconds, kPulseUnit));
-    json.Member("long_seconds", Rounded(pulses.longSeconds, kPulseUnit));
-    json.Member("short_spread_seconds", Rounded(pulses.shortSpread, kPulseUnit));
-    json.Member("long_spread_seconds", Rounded(pulses.longSpread, kPulseUnit));
-    json.Member("boundary_seconds", Rounded(pulses.boundarySeconds, kPulseUnit));
+    json.Member("short_seconds", When(shorts, Rounded(pulses.shortSeconds, kPulseUnit)));
+    json.Member("long_seconds", When(longs, Rounded(pulses.longSeconds, kPulseUnit)));
+    json.Member("short_spread_seconds", When(shorts, Rounded(pulses.shortSpread, kPulseUnit)));
+    json.Member("long_spread_seconds", When(longs, Rounded(pulses.longSpread, kPulseUnit)));
+    json.Member("boundary_seconds",
+                When(measured.pulses && pulses.boundarySeconds > 0, Rounded(pulses.boundarySeconds, kPulseUnit)));
     json.Close('}');
-    json.Member("speed", account.speed);
-    json.MemberInteger("polarity", account.polarity);
+    json.Member("speed", When(measured.pulses, account.speed));
+    json.MemberInteger("polarity", When<long long>(measured.pulses, account.polarity));
 
     json.Key("programs");
     json.Open('[');
-    for (size_t i = 0; i < account.programs.size(); ++i) {
-        const reader::Program& program = account.programs[i];
-        json.Open('{');
-        json.MemberInteger("number", static_cast<long long>(i + 1));
-        json.Member("start_seconds", Rounded(program.startSeconds, kTimeUnit));
-        json.Key("body_length");
-        if (program.header.status != reader::BlockStatus::kFailed) {
-            json.Integer(tape::BodyLengthOf(program.header.bytes));
-        } else {
-            json.Integer(-1);
-        }
-        json.Member("status", program.Decoded() ? "decoded" : "failed");
-        Blocks(json, program);
-        json.Close('}');
-    }
+    for (size_t i = 0; i < account.programs.size(); ++i) Program(json, i + 1, account.programs[i]);
     json.Close(']');
     // Scripts written for one program a recording read the first here.
     if (!account.programs.empty()) {
@@ -296,6 +357,29 @@ std::string Json(const Recording& recording, const reader::Account& account) {
     json.Key("advice");
     json.Open('[');
     for (const std::string& sentence : Advice(recording, account)) json.String(sentence);
+    json.Close(']');
+    json.Close('}');
+    return json.text;
+}
+
+std::string JsonUnaccounted(const std::string& path, const std::string& status) {
+    Writer json;
+    json.Open('{');
+    Name(json, "recording", path);
+    json.Member("status", status);
+    json.Member("verdict", "failed");
+    json.Close('}');
+    return json.text;
+}
+
+std::string JsonDocument(const std::vector<std::string>& recordings) {
+    Writer json;
+    json.Open('{');
+    json.Member("cassix_version", CASSIX_VERSION_STRING);
+    json.MemberInteger("schema_version", kSchemaVersion);
+    json.Key("recordings");
+    json.Open('[');
+    for (const std::string& recording : recordings) json.Document(recording);
     json.Close(']');
     json.Close('}');
     return json.text;
@@ -326,21 +410,11 @@ std::string ValidUtf8(std::string_view text) {
     return valid;
 }
 
-std::string JsonUnaccounted(const std::string& path, const std::string& status) {
-    Writer json;
-    json.Open('{');
-    json.MemberInteger("schema_version", kSchemaVersion);
-    Name(json, "recording", path);
-    json.Member("status", status);
-    json.Member("verdict", "failed");
-    json.Close('}');
-    return json.text;
-}
-
 bool IsReport(std::string_view text) {
-    // A document whose top level (or each of whose entries, for a batch's
-    // array) is an object with the member schema_version: the scan checks
-    // the brackets and strings of the whole text, not the values' syntax.
+    // A document whose top level is an object with the member
+    // schema_version, or an array of such objects, as version 1 wrote a
+    // batch's (a user may still have one to replace): the scan checks the
+    // brackets and strings of the whole text, not the values' syntax.
     size_t at = 0;
     const auto space = [&] {
         while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) ++at;
@@ -407,20 +481,6 @@ bool IsReport(std::string_view text) {
         if (text[at] != ',') return false;
         ++at;
     }
-}
-
-std::string JsonArray(const std::vector<std::string>& documents) {
-    std::string text = "[";
-    for (size_t i = 0; i < documents.size(); ++i) {
-        text += i == 0 ? "\n" : ",\n";
-        // Each document one level deeper.
-        for (size_t at = 0; at < documents[i].size(); ++at) {
-            if (at == 0) text += "  ";
-            text += documents[i][at];
-            if (documents[i][at] == '\n') text += "  ";
-        }
-    }
-    return text + (documents.empty() ? "]" : "\n]");
 }
 
 }  // namespace cassix::report

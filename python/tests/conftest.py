@@ -2,6 +2,7 @@
 project's dump generator, and the cassix program to compare with."""
 import os
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -14,6 +15,16 @@ def _tool(variable):
     if not value or not Path(value).exists():
         pytest.fail(f"{variable} must name the built program (scripts/test-python.sh sets it)")
     return value
+
+
+@pytest.fixture(scope="session")
+def check_report():
+    """check_report(document, definition=None): fails unless a JSON document
+    (or, with definition="recording", one recording's account) holds to the
+    schema the program ships, by the checker every suite shares."""
+    sys.path.insert(0, str(ROOT / "tests"))
+    from check_report_schema import check
+    return check
 
 
 @pytest.fixture(scope="session")

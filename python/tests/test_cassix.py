@@ -17,7 +17,7 @@ def image_of(body_length, seed):
     return bytes(header) + bytes((seed + i * 13) & 0xFF for i in range(body_length))
 
 
-def test_sample_decodes_to_its_image(sample):
+def test_sample_decodes_to_its_image(sample, check_report):
     recording, image = sample
     tape = cassix.decode(str(recording))
     assert tape.image == image
@@ -25,6 +25,7 @@ def test_sample_decodes_to_its_image(sample):
     assert tape.statuses == ("confirmed", "confirmed")
     assert len(tape.programs) == 1 and tape.programs[0] is tape
     assert tape.report["verdict"] == "decoded"
+    check_report(tape.report, "recording")
     # The same recording handed over as bytes reads the same.
     assert cassix.decode(recording.read_bytes()).image == image
 
@@ -85,7 +86,7 @@ def test_decode_frames_of_a_stereo_float_recording(sample):
     assert cassix.decode_frames(frames, 22050, 2, channel="left").image == image
 
 
-def test_failures_raise_with_the_library_code_and_text(tmp_path):
+def test_failures_raise_with_the_library_code_and_text(tmp_path, check_report):
     with pytest.raises(cassix.Error) as missing:
         cassix.convert("missing.wav")
     assert missing.value.code == 2 and missing.value.text == cassix.message(2)
@@ -97,6 +98,7 @@ def test_failures_raise_with_the_library_code_and_text(tmp_path):
     with pytest.raises(cassix.FormatError) as unreadable:
         cassix.decode(str(text))
     assert unreadable.value.report["verdict"] == "failed"
+    check_report(unreadable.value.report, "recording")
     assert "not a recording" in str(unreadable.value)
     # A recording with no tape on it: read, but nothing settled.
     silence = cassix.encode(image_of(10, 1), header_gap=0, body_gap=0)[:2000]
@@ -117,7 +119,7 @@ def test_encode_refuses_what_the_writer_cannot_write(image, options, words):
         cassix.encode(image, **options)
 
 
-def test_report_of_a_dump_that_ends_in_the_header(dumps):
+def test_report_of_a_dump_that_ends_in_the_header(dumps, check_report):
     recording, _ = dumps("ends-in-header")
     report = cassix.analyze(str(recording), series=True)
     assert report["verdict"] == "failed"
@@ -127,6 +129,7 @@ def test_report_of_a_dump_that_ends_in_the_header(dumps):
     assert report["advice"], "a failed recording gets advice"
     assert report["format"] == {"rate": 44100, "channels": 2, "bits": 16}
     assert report["series"]["envelope"] and report["series"]["speed"]
+    check_report({name: value for name, value in report.items() if name != "series"}, "recording")
     with pytest.raises(cassix.DecodeError) as failed:
         cassix.decode(str(recording))
     assert "body" in str(failed.value)
@@ -139,17 +142,19 @@ TABLE = ["clean", "clean-flac", "dropout-80ms", "clicks-120", "mp3-32", "ends-cl
 
 
 @pytest.mark.parametrize("case", TABLE)
-def test_same_images_and_statuses_as_the_program(tmp_path, dumps, program, case):
+def test_same_images_and_statuses_as_the_program(tmp_path, dumps, program, case, check_report):
     recording, expected = dumps(case)
     copy = tmp_path / recording.name
     shutil.copyfile(recording, copy)
     run = subprocess.run([program, "--report", str(tmp_path / "report.json"), str(copy)], capture_output=True)
     written = copy.with_suffix(".csx")
-    documents = json.loads((tmp_path / "report.json").read_text())
-    document = documents[0] if isinstance(documents, list) else documents
+    document = json.loads((tmp_path / "report.json").read_text())
+    check_report(document)
+    document, = document["recordings"]
     statuses = [[block["status"] for block in p["blocks"]] for p in document["programs"]]
 
     report = cassix.analyze(str(recording))
+    check_report(report, "recording")
     assert [[block["status"] for block in p["blocks"]] for p in report["programs"]] == statuses
     if run.returncode == 0:
         tape = cassix.decode(str(recording))

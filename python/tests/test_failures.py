@@ -57,7 +57,7 @@ KINDS = {
 
 
 @pytest.mark.parametrize("name", KINDS)
-def test_each_failure_has_its_kind_and_code(files, name):
+def test_each_failure_has_its_kind_and_code(files, name, check_report):
     decoded_as, decode_code, converted_as, convert_code = KINDS[name]
     path = files / name
     with pytest.raises(decoded_as) as decoding:
@@ -72,9 +72,11 @@ def test_each_failure_has_its_kind_and_code(files, name):
             assert raised.filename == str(path) and raised.errno is not None
     if isinstance(decoding.value, cassix.FormatError):
         assert name in str(decoding.value) and decoding.value.report["verdict"] == "failed"
+        check_report(decoding.value.report, "recording")
     if isinstance(decoding.value, cassix.DecodeError):
         # The account: the reader's report and every program it found.
         assert decoding.value.report["verdict"] == "failed"
+        check_report(decoding.value.report, "recording")
         assert len(decoding.value.programs) == len(decoding.value.report["programs"])
         assert all(not program.decoded and program.image is None for program in decoding.value.programs)
     if name == "cut.wav":
@@ -87,7 +89,9 @@ def test_each_failure_has_its_kind_and_code(files, name):
         with pytest.raises(decoded_as):
             cassix.analyze(path)
     else:
-        assert cassix.analyze(path)["verdict"] == "failed"
+        report = cassix.analyze(path)
+        check_report(report, "recording")
+        assert report["verdict"] == "failed"
 
 
 def test_access_denied_is_a_permission_error(tmp_path, sample):
@@ -127,7 +131,7 @@ def test_access_denied_is_a_permission_error(tmp_path, sample):
         assert error.code == 5 and error.filename == str(locked)
 
 
-def test_a_side_whose_first_program_fails(tmp_path, program):
+def test_a_side_whose_first_program_fails(tmp_path, program, check_report):
     lost, kept = image_of(300, 11), image_of(120, 12)
     side = tmp_path / "side.wav"
     side.write_bytes(wave_of(side_of([lose_body(lost, 11, **GAPS), samples_of(kept, **GAPS)])))
@@ -138,6 +142,7 @@ def test_a_side_whose_first_program_fails(tmp_path, program):
     assert not first.decoded and first.image is None and first.header is None and first.body is None
     assert first.statuses[1] == "failed" and first.failure.startswith("body")
     assert first.account["status"] == "failed" and first.account is tape.report["programs"][0]
+    check_report(tape.report, "recording")
     # The cassix program keeps the same program and names it by its place.
     run = subprocess.run([program, str(side)], capture_output=True, text=True)
     assert run.returncode != 0
@@ -159,7 +164,7 @@ def test_a_side_where_every_program_fails(tmp_path):
     assert [program.statuses for program in copy.programs] == [program.statuses for program in failed.value.programs]
 
 
-def test_a_process_pool_over_good_and_failing_recordings(files, sample, tmp_path):
+def test_a_process_pool_over_good_and_failing_recordings(files, sample, tmp_path, check_report):
     recording, image = sample
     kept = image_of(90, 31)
     side = tmp_path / "side.wav"
@@ -181,6 +186,8 @@ def test_a_process_pool_over_good_and_failing_recordings(files, sample, tmp_path
     assert isinstance(missing, FileNotFoundError) and missing.code == 2
     assert isinstance(notes, cassix.FormatError) and notes.report["verdict"] == "failed"
     assert isinstance(lost, cassix.DecodeError) and lost.programs[0].statuses[1] == "failed"
+    for report in (good.report, notes.report, lost.report, two.report):
+        check_report(report, "recording")
     assert two.image == kept and [p.decoded for p in two.programs] == [False, True] and two.programs[1] is two
     assert isinstance(folder, IsADirectoryError) and folder.code == 5
 

@@ -47,7 +47,7 @@ def interleave(left, right):
 
 
 @pytest.mark.parametrize("code", "hifd")
-def test_every_sample_type_by_its_own_type(levels, code):
+def test_every_sample_type_by_its_own_type(levels, code, check_report):
     values, image = levels
     # Any gain a sound card gives; the reader finds the levels itself.
     gain = random.Random(code).uniform(0.2, 1.0)
@@ -55,6 +55,7 @@ def test_every_sample_type_by_its_own_type(levels, code):
     tape = cassix.decode_frames(mono, 22050)
     assert tape.image == image
     assert tape.report["duration_seconds"] == pytest.approx(len(values) / 22050, abs=0.01)
+    check_report(tape.report, "recording")
     # The same bytes seen through a read-only memoryview of that type.
     assert cassix.decode_frames(memoryview(mono.tobytes()).cast(code), 22050).image == image
     # Stereo, the right channel inverted and a sample late.
@@ -91,10 +92,11 @@ def test_frames_arguments_are_checked(call, error):
         call()
 
 
-def test_no_frames_decode_to_an_account_of_nothing():
+def test_no_frames_decode_to_an_account_of_nothing(check_report):
     with pytest.raises(cassix.DecodeError) as empty:
         cassix.decode_frames(array("h"), 22050)
     assert empty.value.programs == [] and empty.value.report["verdict"] == "failed"
+    check_report(empty.value.report, "recording")
 
 
 @pytest.fixture(scope="module")
@@ -148,13 +150,14 @@ def test_a_long_buffer_is_never_copied_whole(levels):
     assert peak < size / 8, f"{peak} bytes held at once for a buffer of {size}"
 
 
-def test_file_objects_of_every_kind(sample, tmp_path):
+def test_file_objects_of_every_kind(sample, tmp_path, check_report):
     recording, image = sample
     data = recording.read_bytes()
     assert cassix.decode(io.BytesIO(data)).image == image
     with open(recording, "rb") as whole:
         tape = cassix.decode(whole)
     assert tape.image == image and tape.report["recording"] == str(recording)
+    check_report(tape.report, "recording")
     # Read from where the object stands, not from the start of its file.
     prefixed = tmp_path / "prefixed.bin"
     prefixed.write_bytes(b"junk" + data)
@@ -168,7 +171,9 @@ def test_file_objects_of_every_kind(sample, tmp_path):
     with os.fdopen(reader, "rb") as pipe:
         assert cassix.decode(pipe).image == image
     feeder.join()
-    assert cassix.analyze(io.BytesIO(data))["recording"] == ""
+    account = cassix.analyze(io.BytesIO(data))
+    check_report(account, "recording")
+    assert account["recording"] == ""
     with open(recording, "r", encoding="latin-1") as text, pytest.raises(TypeError, match="binary mode"):
         cassix.decode(text)
 

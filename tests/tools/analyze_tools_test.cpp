@@ -11,8 +11,10 @@
 #include <regex>
 
 #include "advice_cases.h"
+#include "cassix_version.h"
 #include "dump_cases.h"
 #include "program_runner.h"
+#include "report_documents.h"
 #include "tape_files.h"
 #include "test_dir.h"
 
@@ -60,13 +62,17 @@ void WriteStereoDump(const std::string& path, const tape::Bytes& samples, size_t
     WriteFrames(path, frames);
 }
 
+// The whole document of analyze --json on the recordings.
 Json Analyze(const std::vector<std::string>& args, int status = 0) {
     std::vector<std::string> all{"analyze", "--json"};
     all.insert(all.end(), args.begin(), args.end());
     const RunResult result = RunHost(all);
     EXPECT_EQ(result.status, status) << result.err;
-    return Json::parse(result.out);
+    return ReadReport(result.out);
 }
+
+// The account of one recording.
+Json AnalyzeOne(const std::string& recording, int status = 0) { return OnlyRecording(Analyze({recording}, status)); }
 
 // A time in the sentences, "14.2 s", as a number.
 std::vector<double> TimesIn(const std::string& sentence) {
@@ -110,7 +116,7 @@ TEST(Analyze, TheSpeedPolarityAndNoiseAreTheProgramsNotTheNoiseAroundThem) {
             for (short& frame : frames) frame = static_cast<short>(-frame);
         }
         WriteFrames(path, frames);
-        const Json doc = Analyze({path});
+        const Json doc = AnalyzeOne(path);
         EXPECT_EQ(doc["verdict"], "decoded");
         EXPECT_NEAR(doc["speed"].get<double>(), 1.0, 0.005);
         EXPECT_EQ(doc["polarity"], polarity);
@@ -122,9 +128,12 @@ TEST(Analyze, CleanStereoDumpIsConfirmedWithTheWritersTiming) {
     Dump dump;
     const std::string path = dump.dir / "clean.wav";
     WriteStereoDump(path, dump.samples);
-    const Json doc = Analyze({path});
-    EXPECT_EQ(doc["schema_version"], 1);
+    const Json document = Analyze({path});
+    EXPECT_EQ(document["cassix_version"], CASSIX_VERSION_STRING);
+    EXPECT_EQ(document["schema_version"], 2);
+    const Json doc = OnlyRecording(document);
     EXPECT_EQ(doc["recording"], path);
+    EXPECT_EQ(doc["missing_bytes"], 0);
     EXPECT_EQ(doc["format"], (Json{{"rate", 44100}, {"channels", 2}, {"bits", 16}}));
     EXPECT_EQ(doc["verdict"], "decoded");
     EXPECT_NEAR(doc["duration_seconds"].get<double>(), static_cast<double>(dump.samples.size()) / 22050.0, 0.01);
@@ -160,7 +169,7 @@ TEST(Analyze, DropoutInTheBodysFirstCopyIsRepairedAndTimed) {
     const double seconds = static_cast<double>(at) / 22050.0;
     const std::string path = dump.dir / "dropout.wav";
     WriteStereoDump(path, dump.samples, at, at + 220, 0.0);
-    const Json doc = Analyze({path});
+    const Json doc = AnalyzeOne(path);
     EXPECT_EQ(doc["verdict"], "decoded");
     const Json& body = doc["blocks"][1];
     EXPECT_EQ(body["status"], "repaired");
@@ -221,11 +230,11 @@ TEST(Analyze, WritesNothingButWhatIsAsked) {
     const RunResult result = RunHost({"analyze", path});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(dump.dir.names(), std::vector<std::string>{"tape.wav"});
-    // Several recordings: one JSON array, in order; a failed one makes it 1.
+    // Several recordings: the document of one, with both in order; a failed
+    // one makes it 1.
     const std::string junk = dump.dir / "notes.txt";
     ASSERT_TRUE(tape::WriteBytes(junk, tape::Bytes(2000, 'x')));
-    const Json docs = Analyze({path, junk}, 1);
-    ASSERT_TRUE(docs.is_array());
+    const Json docs = Analyze({path, junk}, 1)["recordings"];
     ASSERT_EQ(docs.size(), 2u);
     EXPECT_EQ(docs[0]["verdict"], "decoded");
     EXPECT_EQ(docs[1]["verdict"], "failed");
@@ -233,11 +242,78 @@ TEST(Analyze, WritesNothingButWhatIsAsked) {
     // Standard input reads as the file itself would.
     const RunResult piped = RunHostReading(path, {"analyze", "--json", "-"});
     EXPECT_EQ(piped.status, 0) << piped.err;
-    Json fromPipe = Json::parse(piped.out);
+    Json fromPipe = OnlyRecording(ReadReport(piped.out));
     EXPECT_EQ(fromPipe["recording"], "-");
     fromPipe["recording"] = path;
     EXPECT_EQ(fromPipe, docs[0]);
     EXPECT_EQ(dump.dir.names(), (std::vector<std::string>{"notes.txt", "tape.wav"}));
+}
+
+// A figure that was not measured, or a place that was not found, is null:
+// never a default (a speed of 1.0, polarity 0, a rate of 0, a time of -1)
+// that a script would take for what was read. The same figures are there
+// wherever the recording did hold them.
+TEST(Analyze, WhatWasNotMeasuredIsNull) {
+    Dump dump;
+    const tape::Bytes silence(2 * 22050, 128);
+    tape::WaveLayout open;
+    open.dataSize = 0xFFFFFFFF;  // as a writer that streams leaves it
+    tape::TapeLayout badHeader;
+    badHeader.header.badFirstCopy = true;
+    badHeader.header.badSecondCopy = true;
+    // Ends within the body's first copy: its second copy is never found.
+    const size_t cut = tape::SampleOffsetOf(dump.map.pulses, dump.map.bodyCopy[0] + 9 * 100);
+    const std::vector<uint8_t> shortened(dump.samples.begin(), dump.samples.begin() + static_cast<long>(cut));
+    ASSERT_TRUE(tape::WriteBytes(dump.dir / "tape.csx", dump.tape.Image()));
+    const std::string mp3 = dump.dir / "tape.mp3";
+    ASSERT_EQ(RunEncoder({dump.dir / "tape.csx", "-o", mp3}).status, 0);
+
+    const std::vector<std::string> pulses{"/pulses/short_seconds", "/pulses/long_seconds", "/pulses/short_spread_seconds",
+                                          "/pulses/long_spread_seconds", "/pulses/boundary_seconds", "/speed",
+                                          "/polarity"};
+    const std::vector<std::string> format{"/format/rate", "/format/channels", "/duration_seconds"};
+    const std::vector<std::string> levels{"/levels/peak", "/levels/dc_offset", "/levels/clipped_fraction"};
+    const auto join = [](std::initializer_list<std::vector<std::string>> lists) {
+        std::vector<std::string> all;
+        for (const auto& list : lists) all.insert(all.end(), list.begin(), list.end());
+        return all;
+    };
+    const struct {
+        const char* name;
+        tape::Bytes contents;  // empty: the file as it stands (none, or the encoder's)
+        int status;
+        std::vector<std::string> null;
+        std::vector<std::string> measured;
+    } cases[] = {
+        {"missing.wav", {}, 1, join({format, levels, pulses, {"/format/bits", "/missing_bytes", "/levels/snr_db"}}), {"/error"}},
+        {"silence.wav", tape::WaveFile(silence), 1, join({pulses, {"/levels/snr_db", "/error"}}),
+         join({format, levels, {"/format/bits", "/missing_bytes"}})},
+        {"open.wav", tape::WaveFile(silence, open), 1, {"/missing_bytes", "/speed"}, join({format, levels})},
+        {"empty.wav", tape::WaveFile({}), 1, join({levels, pulses}), format},
+        {"bad-header.wav", tape::EncodeTape(dump.tape.header, dump.tape.body, badHeader), 1,
+         {"/programs/0/body_length", "/error"}, join({pulses, {"/programs/0/blocks/0/mark_seconds"}})},
+        {"shortened.wav", tape::WaveFile(shortened), 1,
+         {"/programs/0/blocks/1/copies/1/start_seconds", "/programs/0/blocks/1/copies/1/end_seconds"},
+         join({pulses, {"/programs/0/body_length", "/programs/0/blocks/1/copies/0/start_seconds",
+                        "/programs/0/blocks/1/mark_seconds"}})},
+        {"tape.mp3", {}, 0, {"/format/bits", "/missing_bytes", "/levels/snr_db"}, join({format, levels, pulses})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dump.dir / c.name;
+        if (!c.contents.empty()) {
+            ASSERT_TRUE(tape::WriteBytes(path, c.contents));
+        }
+        const Json doc = AnalyzeOne(path, c.status);
+        for (const std::string& pointer : c.null) {
+            EXPECT_TRUE(doc.contains(Json::json_pointer(pointer)) && doc[Json::json_pointer(pointer)].is_null())
+                << pointer << " in " << doc.dump(2);
+        }
+        for (const std::string& pointer : c.measured) {
+            EXPECT_TRUE(doc.contains(Json::json_pointer(pointer)) && !doc[Json::json_pointer(pointer)].is_null())
+                << pointer << " in " << doc.dump(2);
+        }
+    }
 }
 
 // A path is any bytes but NUL and "/": the JSON must carry it as it is.
@@ -247,7 +323,7 @@ TEST(Analyze, JsonKeepsAnyPathIntact) {
     const TapeImage tape = RandomTape(60, 8);
     const std::string path = dir / "odd \"name\"\\ \t\x01 line\nbreak.wav";
     ASSERT_TRUE(tape::WriteBytes(path, tape::EncodeTape(tape.header, tape.body)));
-    const Json doc = Analyze({path});
+    const Json doc = AnalyzeOne(path);
     EXPECT_EQ(doc["recording"], path);
     EXPECT_EQ(doc["verdict"], "decoded");
 }
@@ -258,7 +334,7 @@ TEST(Analyze, ANameWithoutItsExtensionIsFoundWithIt) {
     TempDir dir;
     const TapeImage tape = RandomTape(60, 9);
     ASSERT_TRUE(tape::WriteBytes(dir / "tape.wav", tape::EncodeTape(tape.header, tape.body)));
-    const Json doc = Analyze({dir / "tape"});
+    const Json doc = AnalyzeOne(dir / "tape");
     EXPECT_EQ(doc["verdict"], "decoded") << doc;
 }
 
@@ -283,7 +359,7 @@ TEST(Analyze, AdviceNamesTheRemedy) {
     for (const auto& c : cases) {
         const std::string path = dir / c.name;
         ASSERT_TRUE(tape::WriteBytes(path, tape::EncodeTape(tape.header, tape.body, {}, c.shape)));
-        const Json doc = Analyze({path});
+        const Json doc = AnalyzeOne(path);
         EXPECT_EQ(doc["verdict"], "decoded") << c.name;
         const std::string advice = doc["advice"].dump();
         EXPECT_THAT(advice, HasSubstr(c.advice)) << c.name;
@@ -365,7 +441,7 @@ TEST(Analyze, AdviceFitsEachKindOfTrouble) {
             args.insert(args.end(), row.options.begin(), row.options.end());
             args.push_back(path);
             const RunResult result = RunHost(args);
-            advice = Json::parse(result.out)["advice"].dump();
+            advice = OnlyRecording(ReadReport(result.out))["advice"].dump();
         }
         for (const char* words : row.says) EXPECT_THAT(advice, HasSubstr(words)) << row.recording;
         for (const char* words : row.saysNot) EXPECT_THAT(advice, Not(HasSubstr(words))) << row.recording;
@@ -473,8 +549,7 @@ TEST(Explain, ReportWritesTheAccountOfEveryRecordingOfTheBatch) {
     const RunResult result = RunHost({"-j", "2", "--report", reportFile, good, missing});
     EXPECT_EQ(result.status, 1);
     const tape::Bytes bytes = Contents(reportFile);
-    const Json docs = Json::parse(bytes.begin(), bytes.end());
-    ASSERT_TRUE(docs.is_array());
+    const Json docs = ReadReportFile(reportFile)["recordings"];
     ASSERT_EQ(docs.size(), 2u);
     EXPECT_EQ(docs[0]["recording"], good);
     EXPECT_EQ(docs[0]["verdict"], "decoded");
@@ -483,7 +558,12 @@ TEST(Explain, ReportWritesTheAccountOfEveryRecordingOfTheBatch) {
     EXPECT_EQ(docs[1]["verdict"], "failed");
     EXPECT_EQ(docs[1]["advice"][0], "the file was not found");
     EXPECT_EQ(Contents(dir / "good.csx"), tape.Image());
-    // A report replaces an earlier one, and only that.
+    // A report replaces an earlier one, and only that; one of the first
+    // version, an array of accounts, too.
+    EXPECT_EQ(RunHost({"-j", "2", "--report", reportFile, good, missing}).status, 1);
+    EXPECT_EQ(Contents(reportFile), bytes);
+    const std::string first = R"([{"schema_version": 1, "recording": "a.wav", "verdict": "failed"}])";
+    ASSERT_TRUE(tape::WriteBytes(reportFile, tape::Bytes(first.begin(), first.end())));
     EXPECT_EQ(RunHost({"-j", "2", "--report", reportFile, good, missing}).status, 1);
     EXPECT_EQ(Contents(reportFile), bytes);
 }

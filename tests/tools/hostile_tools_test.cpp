@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "program_runner.h"
+#include "report_documents.h"
 #include "tape_files.h"
 #include "test_dir.h"
 
@@ -242,7 +243,7 @@ TEST(HostileNeighbours, DevicesAndPipesAreWrittenToAndNeverReplaced) {
         PipeReader report(dir / "pipe");
         EXPECT_EQ(RunHost({"--report", dir / "pipe", recording}).status, 0);
         const tape::Bytes json = report.Finish();
-        EXPECT_EQ(nlohmann::json::parse(json.begin(), json.end())["verdict"], "decoded");
+        EXPECT_EQ(OnlyRecording(ReadReport(std::string(json.begin(), json.end())))["verdict"], "decoded");
         fs::remove(dir / "pipe");
         PipeReader encoded(dir / "pipe");
         EXPECT_EQ(RunEncoder({dir / "in.csx", "-o", dir / "pipe"}).status, 0);
@@ -268,7 +269,9 @@ TEST(HostileNeighbours, DevicesAndPipesAreWrittenToAndNeverReplaced) {
         const tape::Bytes said = Contents(dir / "said.txt");
         const std::string text(said.begin(), said.end());
         EXPECT_THAT(text, HasSubstr(recording + ": wrote " + dir / "a.csx"));
-        EXPECT_THAT(text, HasSubstr("\"schema_version\": 1"));
+        // The report after what was said, whole.
+        ASSERT_NE(text.find("\n{"), std::string::npos) << text;
+        EXPECT_EQ(OnlyRecording(ReadReport(text.substr(text.find("\n{") + 1)))["verdict"], "decoded");
         fs::remove(dir / "said.txt");
         fs::remove(dir / "null");
     }
@@ -579,11 +582,6 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
     return children;
 }
 
-nlohmann::json ReportAt(const std::string& path) {
-    const tape::Bytes bytes = Contents(path);
-    return nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-}
-
 // The program under test started in a process group of its own, with
 // standard output and error to a file, so that its workers can be waited
 // for and signalled as a terminal or the out-of-memory killer would.
@@ -653,9 +651,8 @@ TEST(SignalsAndLimits, InterruptedBatchLeavesAValidReport) {
     ASSERT_EQ(::waitpid(program, &status, 0), program);
     const std::string said = Said(dir / "said.txt");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << ": " << said;
-    const nlohmann::json report = ReportAt(dir / "report.json");
-    ASSERT_TRUE(report.is_array()) << said;
-    ASSERT_EQ(report.size(), names.size());
+    const nlohmann::json report = ReadReportFile(dir / "report.json")["recordings"];
+    ASSERT_EQ(report.size(), names.size()) << said;
     std::map<std::string, int> statuses;
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(report[i]["recording"], names[i]);
@@ -689,9 +686,8 @@ TEST(SignalsAndLimits, KilledWorkerLeavesAValidReport) {
     const std::string said = Said(dir / "said.txt");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << said;
     EXPECT_THAT(said, HasSubstr(dir / "noise.wav" + ": the conversion ended before it reported (signal 9)"));
-    const nlohmann::json report = ReportAt(dir / "report.json");
-    ASSERT_TRUE(report.is_array()) << said;
-    ASSERT_EQ(report.size(), 2u);
+    const nlohmann::json report = ReadReportFile(dir / "report.json")["recordings"];
+    ASSERT_EQ(report.size(), 2u) << said;
     EXPECT_EQ(report[0]["verdict"], "decoded");
     EXPECT_FALSE(report[0].contains("status"));
     EXPECT_EQ(report[1]["recording"], dir / "noise.wav");

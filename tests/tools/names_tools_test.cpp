@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_runner.h"
+#include "report_documents.h"
 #include "tape_files.h"
 #include "test_dir.h"
 
@@ -51,8 +52,7 @@ TEST(Names, BeyondAsciiAreCarriedOrRefusedNeverMangled) {
     EXPECT_THAT(latin.out, HasSubstr(AsPrinted("/Seite ä.csx (428 bytes)\n")));
     // The report names it as the user did, the folder's own name included.
     ASSERT_EQ(RunHost({"--accept-unconfirmed", "--report", dir / "report.json", folder + "/Seite ä.wav"}).status, 0);
-    const tape::Bytes report = Contents(dir / "report.json");
-    EXPECT_EQ(nlohmann::json::parse(report.begin(), report.end())["recording"], folder + "/Seite ä.wav");
+    EXPECT_EQ(OnlyRecording(ReadReportFile(dir / "report.json"))["recording"], folder + "/Seite ä.wav");
 
     // A name that only Unicode holds.
     const RunResult wide = RunHost({"--accept-unconfirmed", dir / "日本.wav", dir / "plain.wav"});

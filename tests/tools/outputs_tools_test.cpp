@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_runner.h"
+#include "report_documents.h"
 #include "tape_files.h"
 #include "test_dir.h"
 
@@ -20,11 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using Json = nlohmann::json;
-
-Json ParseFile(const std::string& path) {
-    const tape::Bytes bytes = Contents(path);
-    return Json::parse(bytes.begin(), bytes.end());
-}
 
 TEST(OutputNames, NeverLandOnAnotherRecordingOrItsOutputUnderAnyName) {
     const TapeImage tape = RandomTape(200, 51);
@@ -132,8 +128,8 @@ TEST(OutputNames, JsonNamesEveryRecordingInUtf8) {
     analyze.insert(analyze.end(), recordings.begin(), recordings.end());
     const RunResult analyzed = RunHost(analyze);
     ASSERT_EQ(analyzed.status, 0) << analyzed.err;
-    for (Json docs : {ParseFile(dir / "report.json"), Json::parse(analyzed.out)}) {
-        if (!docs.is_array()) docs = Json::array({docs});
+    for (const Json& document : {ReadReportFile(dir / "report.json"), ReadReport(analyzed.out)}) {
+        const Json& docs = document["recordings"];
         ASSERT_EQ(docs.size(), recordings.size());
         EXPECT_EQ(docs[0]["recording"], latin);
         EXPECT_FALSE(docs[0].contains("recording_bytes"));

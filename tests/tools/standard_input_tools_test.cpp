@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "program_runner.h"
+#include "report_documents.h"
 #include "scratch.h"
 #include "tape_files.h"
 #include "test_dir.h"
@@ -156,6 +157,7 @@ TEST(StandardInput, NativeHeadersOfEveryLayoutAsTheirFiles) {
         const RunResult piped = RunHostPiping(recording, {"analyze", "--json", "-"});
         EXPECT_EQ(piped.status, named.status) << draw;
         EXPECT_EQ(Renamed(piped.out, "\"-\"", "\"R\""), Renamed(named.out, "\"" + recording + "\"", "\"R\"")) << draw;
+        ReadReport(named.out);
         fs::remove(dir / "stdin.csx");
         const RunResult decoded = RunHostPiping(recording, {"-d", dir.path().string(), "-"});
         EXPECT_EQ(decoded.status, 0) << draw << decoded.err;

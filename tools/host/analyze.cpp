@@ -46,8 +46,9 @@ constexpr const char* kAnalyzeHelp =
     "  and checksum; and a verdict with the next step. A RECORDING of - is read\n"
     "  from standard input. Exit status 0 when every recording decoded, 1 when\n"
     "  one did not, 2 for a usage error.\n"
-    "  --json                 one JSON document per recording (an array for\n"
-    "                         several) instead of text\n"
+    "  --json                 one JSON document instead of text: cassix_version,\n"
+    "                         schema_version, and recordings, each recording's\n"
+    "                         account (fields: JSON REPORT in cassix(1))\n"
     "  --plot FILE            also draw the envelope with gaps, marks and copies,\n"
     "                         the histogram of pulse durations and the speed into\n"
     "                         FILE (.png or .svg); one recording only\n"
@@ -164,8 +165,7 @@ int RunAnalyze(int argc, char** argv) {
         if (Interrupted()) break;
     }
     if (options.json) {
-        const std::string text = documents.size() == 1 ? documents.front() : report::JsonArray(documents);
-        std::printf("%s\n", text.c_str());
+        std::printf("%s\n", report::JsonDocument(documents).c_str());
     }
     std::fflush(stdout);
     if (Interrupted()) ExitInterrupted();

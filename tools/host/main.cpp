@@ -114,7 +114,7 @@ bool WriteReport(const std::string& path, const std::vector<cassix::host::Job>& 
                                                                                statuses[i])
                                           : documents[i];
     }
-    const std::string text = (entries.size() == 1 ? entries.front() : cassix::report::JsonArray(entries)) + "\n";
+    const std::string text = cassix::report::JsonDocument(entries) + "\n";
     return cassix::cli::WriteFileReplacing(path, text.data(), text.size(), error);
 }
 

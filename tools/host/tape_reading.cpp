@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/input_conversion.h"
@@ -25,29 +26,31 @@ struct FileCloser {
 
 // How many sample bytes a RIFF WAVE recording of size bytes announces in
 // its data chunk beyond its end: a file cut short reads like a tape cut
-// short unless this is said. 0 for a whole one and for anything that is not
-// RIFF WAVE. read(offset, count) gives count bytes at offset, or null.
+// short unless this is said. 0 for a whole one; none for anything that is
+// not RIFF WAVE or whose data chunk leaves its size open, as nothing there
+// says how long it should be. read(offset, count) gives count bytes at
+// offset, or null.
 template <class Read>
-uint64_t ShortfallOf(uint64_t size, Read&& read) {
+std::optional<uint64_t> ShortfallOf(uint64_t size, Read&& read) {
     const uint8_t* riff = size < rules::kRiffHeaderBytes ? nullptr : read(0, rules::kRiffHeaderBytes);
-    if (riff == nullptr || !rules::IsRiffWave(riff)) return 0;
-    uint64_t shortfall = 0;
+    if (riff == nullptr || !rules::IsRiffWave(riff)) return std::nullopt;
+    std::optional<uint64_t> shortfall;
     rules::WalkChunks(size, true, read, [&](const rules::Chunk& found) {
         if (!rules::IsChunkId(found.header, "data")) return true;
         // Writers that stream leave the size unknown as all ones or 0.
-        if (found.size != 0xFFFFFFFFu && found.size != 0 && found.size > found.remaining) {
-            shortfall = found.size - found.remaining;
+        if (found.size != 0xFFFFFFFFu && found.size != 0) {
+            shortfall = found.size > found.remaining ? found.size - found.remaining : 0;
         }
         return false;
     });
     return shortfall;
 }
 
-uint64_t AnnouncedShortfall(const std::string& path) {
+std::optional<uint64_t> AnnouncedShortfall(const std::string& path) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return 0;
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return std::nullopt;
     const long end = std::ftell(file.get());
-    if (end < 0) return 0;
+    if (end < 0) return std::nullopt;
     uint8_t bytes[rules::kRiffHeaderBytes];
     const auto read = [&](uint64_t offset, size_t count) -> const uint8_t* {
         // Offsets never pass the size that ftell gave, so they fit a long.
@@ -62,7 +65,7 @@ uint64_t AnnouncedShortfall(const std::string& path) {
 
 }  // namespace
 
-uint64_t AnnouncedShortfallOfHead(const std::vector<uint8_t>& head, uint64_t size) {
+std::optional<uint64_t> AnnouncedShortfallOfHead(const std::vector<uint8_t>& head, uint64_t size) {
     return ShortfallOf(size, [&head](uint64_t offset, size_t count) -> const uint8_t* {
         return offset <= head.size() && head.size() - offset >= count ? head.data() + offset : nullptr;
     });
@@ -235,7 +238,8 @@ report::Recording RecordingFacts(const std::string& recording, const TapeReading
     report::Recording facts;
     facts.path = recording;
     facts.bits = reading.bits;
-    facts.missingBytes = reading.missingBytes;
+    facts.missingBytes = reading.missingBytes.value_or(0);
+    facts.lengthAnnounced = reading.missingBytes.has_value();
     if (!reading.read) {
         facts.unreadable = reading.error.empty() ? "not a recording cassix can read" : reading.error;
         return facts;

@@ -5,6 +5,8 @@
 // decisions.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,9 @@ struct TapeReading {
     reader::Account account;
     std::string error;          // why not, when it did not
     int bits = 0;               // bits a sample, where known
-    uint64_t missingBytes = 0;  // sample bytes a WAVE header announces beyond the file's end
+    // Sample bytes a WAVE header announces beyond the file's end; none where
+    // no header announces a length.
+    std::optional<uint64_t> missingBytes;
     // In the library's own format, which its pass reads as it stands; any
     // other is converted first, normalised unless the user turns it off.
     bool native = false;
@@ -46,7 +50,7 @@ TapeReading ReadRecording(const std::string& recording, const HostOptions& optio
 reader::Options ReaderOptionsFor(const HostOptions& options);
 void FeedSampleBytes(reader::Reader& tape, const uint8_t* bytes, size_t count);
 FrameSink ReaderSink(TapeReading& reading, reader::ReaderHandle& tape, const reader::Options& options);
-uint64_t AnnouncedShortfallOfHead(const std::vector<uint8_t>& head, uint64_t size);
+std::optional<uint64_t> AnnouncedShortfallOfHead(const std::vector<uint8_t>& head, uint64_t size);
 
 // "is a folder, not a recording", "the file was not found": why path is no
 // recording at all, before anything tries to read it; empty when it names a

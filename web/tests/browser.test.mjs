@@ -30,8 +30,10 @@ function programVerdict(recording) {
   fs.copyFileSync(recording, copy);
   const reportFile = path.join(folder, 'report.json');
   const run = spawnSync(program, ['--report', reportFile, copy]);
-  let document = JSON.parse(fs.readFileSync(reportFile, 'utf8'));
-  if (Array.isArray(document)) document = document[0];
+  // Held to the schema the program ships, by the checker every suite shares.
+  const checked = spawnSync('/usr/bin/python3', [path.join(root, 'tests', 'check_report_schema.py'), reportFile], { encoding: 'utf8' });
+  assert.equal(checked.status, 0, `${reportFile} breaks the report's schema: ${checked.stderr}`);
+  const [document] = JSON.parse(fs.readFileSync(reportFile, 'utf8')).recordings;
   const image = copy.replace(/\.[^.]+$/, '.csx');
   return {
     decoded: run.status === 0,

@@ -12,8 +12,9 @@
 
 namespace cassix::report {
 
-// Raised whenever a field of the JSON document changes meaning.
-inline constexpr int kSchemaVersion = 1;
+// Raised whenever a field of the JSON document changes meaning or type;
+// report.schema.json, installed with the program, describes this version.
+inline constexpr int kSchemaVersion = 2;
 
 // Where a report is shown: each place offers its own options (the
 // program's command line, the package's arguments, the page's controls),
@@ -27,6 +28,9 @@ struct Recording {
     // A WAVE file whose header announces more sample bytes than the file
     // holds: how many are missing (0: none, or not a WAVE file).
     uint64_t missingBytes = 0;
+    // The file's header announces its samples' length, so that missingBytes
+    // is a measure (a RIFF WAVE file whose data chunk gives its size).
+    bool lengthAnnounced = false;
     // Why the reader could not read the recording at all, as the sentence
     // to show ("not a recording cassix can read (...)", "the file was not
     // found"); empty when it could (the account then holds what it read).
@@ -70,16 +74,21 @@ std::vector<std::string> Advice(const Recording& recording, const reader::Accoun
 // The whole account for a person, several lines, each ending in a newline.
 std::string Text(const Recording& recording, const reader::Account& account);
 
-// The account as one JSON document (an object); Json of several is an array.
+// The account as JSON: one recording's entry (an object) of a document's
+// recordings. Figures that were not measured are null.
 std::string Json(const Recording& recording, const reader::Account& account);
-std::string JsonArray(const std::vector<std::string>& documents);
 
-// A recording's entry in a batch's report when it has no account: its name
+// A recording's entry when it has no account (a batch's report): its name
 // and status ("not started", "stopped", ...), verdict "failed".
 std::string JsonUnaccounted(const std::string& path, const std::string& status);
 
+// The whole document, of one shape whatever the number of recordings:
+// cassix_version, schema_version and the entries as recordings.
+std::string JsonDocument(const std::vector<std::string>& recordings);
+
 // True for a cassix report: a JSON document whose top level is an object
-// holding schema_version, or an array of such objects (a batch's).
+// holding schema_version, or (as version 1 wrote several) an array of such
+// objects.
 bool IsReport(std::string_view text);
 
 // Whether text is UTF-8; text with every byte that is not replaced by
