@@ -61,6 +61,10 @@ public:
         Comma();
         text += "null";
     }
+    void Boolean(bool value) {
+        Comma();
+        text += value ? "true" : "false";
+    }
     void Integer(long long value) {
         Comma();
         text += std::to_string(value);
@@ -86,6 +90,10 @@ public:
     void MemberInteger(std::string_view name, long long value) {
         Key(name);
         Integer(value);
+    }
+    void MemberBoolean(std::string_view name, bool value) {
+        Key(name);
+        Boolean(value);
     }
     // A figure that may not have been measured: null then, never a
     // default that a script would take for a measure.
@@ -253,6 +261,19 @@ void Block(Writer& json, const char* name, const reader::BlockAccount& block) {
         json.Member("start_seconds", Found(copy.startSeconds));
         json.Member("end_seconds", Found(copy.endSeconds));
         json.Member("checksum", reader::ChecksumName(copy.checksum));
+        json.Key("damage");
+        json.Open('[');
+        for (const reader::Damage& damage : copy.damage) {
+            json.Open('{');
+            json.Member("kind", reader::DamageName(damage.kind));
+            json.Member("seconds", Rounded(damage.seconds, kTimeUnit));
+            json.Member("end_seconds", Rounded(damage.endSeconds, kTimeUnit));
+            json.MemberInteger("first_byte", static_cast<long long>(damage.firstByte));
+            json.MemberInteger("last_byte", static_cast<long long>(damage.lastByte));
+            json.MemberInteger("pulses", damage.pulses);
+            json.Close('}');
+        }
+        json.Close(']');
         json.Close('}');
     }
     json.Close(']');
@@ -278,6 +299,10 @@ void Program(Writer& json, size_t number, const reader::Program& program) {
     if (program.header.status != reader::BlockStatus::kFailed) bodyLength = tape::BodyLengthOf(program.header.bytes);
     json.MemberInteger("body_length", bodyLength);
     json.Member("status", program.Decoded() ? "decoded" : "failed");
+    json.MemberBoolean("lost", program.lost);
+    json.MemberInteger("polarity", program.polarity);
+    json.Member("speed", When(program.speed > 0, program.speed));
+    json.MemberInteger("channel", When<long long>(program.channel >= 0, program.channel));
     Blocks(json, program);
     json.Close('}');
 }

@@ -176,6 +176,17 @@ TEST(Analyze, DropoutInTheBodysFirstCopyIsRepairedAndTimed) {
     EXPECT_EQ(body["copies"][0]["checksum"], "bad");
     EXPECT_EQ(body["copies"][1]["checksum"], "ok");
     EXPECT_EQ(doc["blocks"][0]["status"], "confirmed");
+    // The dropout as the first copy's damage, at its time and length; the
+    // second copy has none.
+    bool found = false;
+    for (const Json& damage : body["copies"][0]["damage"]) {
+        if (damage["kind"] != "no-signal") continue;
+        found = true;
+        EXPECT_NEAR(damage["seconds"].get<double>(), seconds, 0.1);
+        EXPECT_NEAR(damage["end_seconds"].get<double>() - damage["seconds"].get<double>(), 0.010, 0.001);
+    }
+    EXPECT_TRUE(found) << body["copies"][0];
+    EXPECT_TRUE(body["copies"][1]["damage"].empty()) << body["copies"][1];
     bool named = false;
     for (const Json& sentence : doc["advice"]) {
         const std::string text = sentence;
