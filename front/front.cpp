@@ -143,6 +143,10 @@ struct CassixTape {
     std::string series;
     bool decoded = false;
     std::vector<ProgramFiles> programs;
+    // Kept for what is drawn or written only when a host asks for it.
+    cassix::report::Recording recording;
+    cassix::reader::Account account;
+    std::string shown;
 };
 
 struct CassixStream {
@@ -171,6 +175,8 @@ CassixTape* MakeTape(const report::Recording& recording, reader::Account account
     tape->series = SeriesJson(account.series);
     tape->decoded = report::Decoded(account);
     for (const reader::Program& program : account.programs) tape->programs.push_back(WriteThroughLibrary(program));
+    tape->recording = recording;
+    tape->account = std::move(account);
     return tape;
 }
 
@@ -188,6 +194,13 @@ cassix::reader::Options ReaderOptions(const CassixReadOptions* given) {
     reader.firstOnly = options.firstOnly != 0;
     reader.series = options.series != 0;
     return reader;
+}
+
+// The tape's recording under the name a host gives it, if any.
+cassix::report::Recording Named(const CassixTape& tape, const char* name) {
+    cassix::report::Recording recording = tape.recording;
+    if (name != nullptr) recording.path = name;
+    return recording;
 }
 
 }  // namespace
@@ -253,6 +266,21 @@ CassixTape* cassix_stream_finish(CassixStream* stream) {
 const char* cassix_tape_json(const CassixTape* tape) { return tape != nullptr ? tape->json.c_str() : "{}"; }
 
 const char* cassix_tape_series_json(const CassixTape* tape) { return tape != nullptr ? tape->series.c_str() : "{}"; }
+
+const char* cassix_tape_text(CassixTape* tape, const char* name) {
+    if (tape == nullptr) return "";
+    tape->shown = cassix::report::Text(Named(*tape, name), tape->account);
+    return tape->shown.c_str();
+}
+
+const char* cassix_tape_picture_svg(CassixTape* tape, const char* name) {
+    if (tape == nullptr) return "";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    cassix::report::Picture(Named(*tape, name), tape->account, cassix::report::PictureFormat::kSvg, bytes, error);
+    tape->shown.assign(bytes.begin(), bytes.end());
+    return tape->shown.c_str();
+}
 
 int32_t cassix_tape_decoded(const CassixTape* tape) { return tape != nullptr && tape->decoded ? 1 : 0; }
 

@@ -152,24 +152,16 @@ std::optional<std::string> Say(const std::string& finding, Trouble trouble, cons
 
 // --- What the reader's damage events show, where it lists them.
 
-// A copy's damage as what the copy has: "4.1 s without signal at 7.7 s".
+// A copy's damage as what the copy has: "has 4.1 s without signal at 7.7 s".
 std::string EventWords(const reader::Damage& damage) {
     switch (damage.kind) {
-        case reader::DamageKind::kNoSignal: {
-            const double seconds = damage.endSeconds - damage.seconds;
-            return "has " + (seconds >= 1.0 ? Format("%.1f s", seconds) : Format("%.0f ms", 1000.0 * seconds)) +
-                   " without signal at " + Seconds(damage.seconds);
-        }
-        case reader::DamageKind::kSlip: {
-            const int n = damage.pulses < 0 ? -damage.pulses : damage.pulses;
-            return "has " + std::to_string(n) + (n == 1 ? " pulse " : " pulses ") +
-                   (damage.pulses < 0 ? "lost" : "gained") + " at " + Seconds(damage.seconds);
-        }
+        case reader::DamageKind::kNoSignal:
+        case reader::DamageKind::kSlip: return "has " + DamageWords(damage) + " at " + Seconds(damage.seconds);
         case reader::DamageKind::kUnreadable:
             return "is unreadable from " + Seconds(damage.seconds) + " to " + Seconds(damage.endSeconds);
-        case reader::DamageKind::kCutOff: return "breaks off at " + Seconds(damage.seconds);
+        case reader::DamageKind::kCutOff: break;
     }
-    return "";
+    return "breaks off at " + Seconds(damage.seconds);
 }
 
 // A sound card's faults: short stretches without signal and lost pulses in

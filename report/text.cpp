@@ -23,27 +23,34 @@ void Event(std::string& text, double seconds, const std::string& what) {
     text += "    " + Format("%7.1f s", seconds) + "  " + what + "\n";
 }
 
-// What damage did to a copy, in words, and how the block came through it.
-std::string DamageLine(const reader::Damage& damage, const reader::BlockAccount& block, size_t copy) {
-    std::string what;
+}  // namespace
+
+std::string DamageWords(const reader::Damage& damage) {
     switch (damage.kind) {
-        case reader::DamageKind::kNoSignal:
-            what = Format(damage.endSeconds - damage.seconds < 0.00995 ? "%.1f ms without signal" : "%.0f ms without signal",
-                          1000.0 * (damage.endSeconds - damage.seconds));
-            break;
+        case reader::DamageKind::kNoSignal: {
+            const double seconds = damage.endSeconds - damage.seconds;
+            if (seconds >= 0.9995) return Format("%.1f s without signal", seconds);
+            return Format(seconds < 0.00995 ? "%.1f ms without signal" : "%.0f ms without signal", 1000.0 * seconds);
+        }
         case reader::DamageKind::kSlip: {
             const int pulses = std::abs(damage.pulses);
-            what = std::to_string(pulses) + (pulses == 1 ? " pulse " : " pulses ") + (damage.pulses < 0 ? "lost" : "gained");
-            break;
+            return std::to_string(pulses) + (pulses == 1 ? " pulse " : " pulses ") + (damage.pulses < 0 ? "lost" : "gained");
         }
         case reader::DamageKind::kUnreadable:
-            what = damage.firstByte == damage.lastByte
+            return damage.firstByte == damage.lastByte
                        ? "byte " + std::to_string(damage.firstByte) + " not read clearly"
                        : "bytes " + std::to_string(damage.firstByte) + " to " + std::to_string(damage.lastByte) +
                              " not read clearly";
-            break;
-        case reader::DamageKind::kCutOff: what = "cut off by the end of the recording"; break;
+        case reader::DamageKind::kCutOff: break;
     }
+    return "cut off by the end of the recording";
+}
+
+namespace {
+
+// What damage did to a copy, in words, and how the block came through it.
+std::string DamageLine(const reader::Damage& damage, const reader::BlockAccount& block, size_t copy) {
+    std::string what = DamageWords(damage);
     const char* other = copy == 0 ? "the second copy" : "the first copy";
     bool repaired = false;
     for (size_t offset : block.repairs) repaired = repaired || (offset >= damage.firstByte && offset <= damage.lastByte);

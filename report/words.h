@@ -22,4 +22,8 @@ std::string Format(const char* format, double value);
 
 const char* CopyName(size_t copy);  // "first", "second"
 
+// What a damage did to a copy, in words: "10 ms without signal", "3 pulses
+// lost", "bytes 12 to 40 not read clearly".
+std::string DamageWords(const reader::Damage& damage);
+
 }  // namespace cassix::report

@@ -67,8 +67,21 @@ async function decodeAudio(file) {
   }
 }
 
+// A string in the module's memory for the length of one call.
+function withString(M, text, use) {
+  const bytes = new TextEncoder().encode(text);
+  const at = M._malloc(bytes.length + 1);
+  try {
+    M.HEAPU8.set(bytes, at);
+    M.HEAPU8[at + bytes.length] = 0;
+    return use(at);
+  } finally {
+    M._free(at);
+  }
+}
+
 // Frames in pieces, interleaved into the module's memory, as a file is read.
-function readTape(M, audio, channel, source) {
+function readTape(M, audio, channel, source, name) {
   const options = M._malloc(16);
   M._cassix_read_options_default(options);
   M.HEAP32[(options >> 2) + 1] = channel < audio.numberOfChannels ? channel : -1;
@@ -100,7 +113,8 @@ function readTape(M, audio, channel, source) {
   if (!tape) throw new Error('the reader ran out of memory');
   try {
     const report = JSON.parse(M.UTF8ToString(M._cassix_tape_json(tape)));
-    const series = JSON.parse(M.UTF8ToString(M._cassix_tape_series_json(tape)));
+    const text = withString(M, name, (at) => M.UTF8ToString(M._cassix_tape_text(tape, at)));
+    const picture = withString(M, name, (at) => M.UTF8ToString(M._cassix_tape_picture_svg(tape, at)));
     const size = M._malloc(4);
     const programs = [];
     for (let i = 0; i < M._cassix_tape_program_count(tape); i++) {
@@ -112,7 +126,7 @@ function readTape(M, audio, channel, source) {
       programs.push({ code: M._cassix_tape_program_code(tape, i), files });
     }
     M._free(size);
-    return { report, series, programs };
+    return { report, text, picture, programs };
   } finally {
     M._cassix_tape_free(tape);
   }
@@ -125,10 +139,16 @@ function element(tag, attributes = {}, text) {
   return node;
 }
 
-function clear() {
+function clearDownloads() {
   for (const url of links) URL.revokeObjectURL(url);
   links = [];
-  for (const id of ['downloads', 'blocks', 'advice', 'picture']) $(id).replaceChildren();
+  $('downloads').replaceChildren();
+}
+
+function clear() {
+  clearDownloads();
+  for (const id of ['blocks', 'advice', 'picture', 'account-text']) $(id).replaceChildren();
+  $('account').hidden = true;
 }
 
 function download(id, name, bytes, label) {
@@ -148,6 +168,9 @@ function failure(report) {
 }
 
 function showBlocks(report) {
+  for (const sentence of report.advice || []) $('advice').append(element('li', {}, sentence));
+  // No programs, no table: the account says what was found instead.
+  if (!(report.programs || []).length) return;
   const table = element('table');
   const head = element('tr');
   for (const title of ['program', 'at', 'body', 'header', 'body block', 'why']) head.append(element('th', {}, title));
@@ -164,113 +187,24 @@ function showBlocks(report) {
     table.append(row);
   }
   $('blocks').append(table);
-  for (const sentence of report.advice || []) $('advice').append(element('li', {}, sentence));
 }
 
-const SVG = 'http://www.w3.org/2000/svg';
-function svg(tag, attributes = {}, text) {
-  const node = document.createElementNS(SVG, tag);
-  for (const [key, value] of Object.entries(attributes)) node.setAttribute(key, String(value));
-  if (text !== undefined) node.textContent = text;
-  return node;
+// The picture is the one the cassix program draws (analyze --plot), made by
+// the same C++ as an SVG document; it is parsed as XML, never as HTML.
+function showPicture(svgText) {
+  const parsed = new DOMParser().parseFromString(svgText, 'image/svg+xml');
+  const root = parsed.documentElement;
+  if (root.nodeName !== 'svg' || parsed.getElementsByTagName('parsererror').length) return;
+  $('picture').append(document.importNode(root, true));
 }
 
-// The three panels of the program's picture: the envelope with gaps, tape
-// marks and block copies; the speed; the histogram of pulse durations with
-// the decision boundary.
-function showPicture(report, series, title) {
-  const W = 1000, left = 50, right = 20, plot = W - left - right;
-  const root = svg('svg', { viewBox: `0 0 ${W} 700`, role: 'img', 'aria-label': 'the recording, its speed and its pulses' });
-  root.append(svg('rect', { x: 0, y: 0, width: W, height: 700, fill: '#fff' }));
-  root.append(svg('text', { x: left, y: 24, 'font-size': 18 }, title));
-  const duration = Math.max(report.duration_seconds || 0, 1e-3);
-  const xTime = (t) => left + plot * Math.min(Math.max(t / duration, 0), 1);
-  const panel = (top, height, label) => {
-    root.append(svg('text', { x: left, y: top - 8, 'font-size': 14 }, label));
-    root.append(svg('rect', { x: left, y: top, width: plot, height, fill: 'none', stroke: '#333' }));
-  };
-  const timeAxis = (top, height) => {
-    const step = [1, 2, 5, 10, 20, 30, 60, 120, 300, 600].find((s) => duration / s <= 10) || 1200;
-    for (let t = 0; t <= duration; t += step) {
-      root.append(svg('line', { x1: xTime(t), x2: xTime(t), y1: top, y2: top + height, stroke: '#ddd' }));
-      root.append(svg('text', { x: xTime(t), y: top + height + 14, 'font-size': 11, 'text-anchor': 'middle' }, String(t)));
-    }
-    root.append(svg('text', { x: left + plot, y: top + height + 28, 'font-size': 11, 'text-anchor': 'end' }, 'seconds'));
-  };
-
-  // Envelope.
-  let top = 60, height = 260;
-  panel(top, height, 'envelope, with gaps, tape marks and block copies');
-  for (const program of report.programs || []) {
-    // The header's gap from the program's start; the body's from the end of
-    // the header's last copy found.
-    const headerEnd = Math.max(...program.blocks[0].copies.map((copy) => copy.end_seconds));
-    for (const block of program.blocks) {
-      const gapFrom = block.name === 'header' ? program.start_seconds : headerEnd >= 0 ? headerEnd : null;
-      if (gapFrom !== null && block.mark_seconds >= 0) {
-        root.append(svg('rect', { x: xTime(gapFrom), y: top, width: xTime(block.mark_seconds) - xTime(gapFrom), height, fill: '#e8e8e8' }));
-      }
-      for (const copy of block.copies) {
-        if (copy.start_seconds < 0) continue;
-        const colour = copy.checksum === 'ok' ? '#3aa655' : '#d63c3c';
-        const x = xTime(copy.start_seconds), w = Math.max(xTime(copy.end_seconds) - x, 1);
-        root.append(svg('rect', { x, y: top, width: w, height, fill: colour, 'fill-opacity': 0.15 }));
-        root.append(svg('rect', { x, y: top + 2, width: w, height: 7, fill: colour }));
-      }
-      if (block.mark_seconds >= 0) {
-        root.append(svg('line', { x1: xTime(block.mark_seconds), x2: xTime(block.mark_seconds), y1: top, y2: top + height, stroke: '#e69a28', 'stroke-width': 2 }));
-      }
-    }
-    root.append(svg('text', { x: xTime(program.start_seconds) + 4, y: top + height - 6, 'font-size': 12 },
-                    `program ${program.number} at ${program.start_seconds.toFixed(1)} s, ${program.status}`));
-  }
-  const envelope = series.envelope || [];
-  if (envelope.length) {
-    const points = [`${xTime(0)},${top + height}`];
-    envelope.forEach((value, i) => points.push(`${xTime(i * series.envelope_step)},${top + height * (1 - Math.min(value, 1))}`));
-    points.push(`${xTime(envelope.length * series.envelope_step)},${top + height}`);
-    root.append(svg('polygon', { points: points.join(' '), fill: '#2b5fad', 'fill-opacity': 0.45 }));
-  }
-  timeAxis(top, height);
-
-  // Speed.
-  top = 380; height = 100;
-  panel(top, height, `speed (1.0: nominal) mean ${(report.speed || 0).toFixed(3)}`);
-  const ySpeed = (s) => top + height * (1 - (Math.min(Math.max(s, 0.9), 1.1) - 0.9) / 0.2);
-  root.append(svg('line', { x1: left, x2: left + plot, y1: ySpeed(1), y2: ySpeed(1), stroke: '#ddd' }));
-  for (const s of [0.9, 1.0, 1.1]) root.append(svg('text', { x: left - 6, y: ySpeed(s) + 4, 'font-size': 11, 'text-anchor': 'end' }, s.toFixed(2)));
-  let path = '';
-  (series.speed || []).forEach((s, i) => {
-    if (s <= 0) return;
-    path += `${path && s > 0 ? 'L' : 'M'}${xTime((i + 0.5) * series.speed_step)},${ySpeed(s)}`;
-  });
-  if (path) root.append(svg('path', { d: path, fill: 'none', stroke: '#2b5fad', 'stroke-width': 1.5 }));
-  timeAxis(top, height);
-
-  // Pulse durations.
-  top = 545; height = 110;
-  panel(top, height, 'pulse durations (whole pulse; count, log10 of 1 + n)');
-  const durations = series.durations || [];
-  const long = report.pulses && report.pulses.long_seconds > 0 ? report.pulses.long_seconds : 0.001;
-  const span = 2 * long;
-  const xMs = (seconds) => left + plot * Math.min(seconds / span, 1);
-  const most = Math.max(1, ...durations.map((n) => Math.log10(1 + n)));
-  durations.forEach((n, i) => {
-    if (!n || i * series.histogram_step > span) return;
-    const h = height * Math.log10(1 + n) / most;
-    root.append(svg('rect', { x: xMs(i * series.histogram_step), y: top + height - h,
-                              width: Math.max(xMs((i + 1) * series.histogram_step) - xMs(i * series.histogram_step), 1), height: h, fill: '#2b5fad' }));
-  });
-  const boundary = report.pulses ? report.pulses.boundary_seconds : 0;
-  if (boundary > 0) {
-    root.append(svg('line', { x1: xMs(boundary), x2: xMs(boundary), y1: top, y2: top + height, stroke: '#d63c3c', 'stroke-dasharray': '5,3', 'stroke-width': 2 }));
-    root.append(svg('text', { x: xMs(boundary) + 4, y: top + 14, 'font-size': 11, fill: '#d63c3c' }, `boundary ${(boundary * 1000).toFixed(3)} ms`));
-  }
-  for (let i = 0; i <= 4; i++) {
-    root.append(svg('text', { x: left + plot * i / 4, y: top + height + 14, 'font-size': 11, 'text-anchor': 'middle' }, (span * 1000 * i / 4).toFixed(2)));
-  }
-  root.append(svg('text', { x: left + plot, y: top + height + 28, 'font-size': 11, 'text-anchor': 'end' }, 'milliseconds'));
-  $('picture').append(root);
+// The reader's account as the program prints it: what was found along the
+// recording, where, and why a block failed. Its advice is shown apart.
+function showAccount(text, failed) {
+  const lines = text.split('\n').filter((line) => !/^\s*advice:/.test(line));
+  $('account-text').textContent = lines.join('\n').trimEnd();
+  $('account').hidden = false;
+  $('account').open = failed;
 }
 
 function setVerdict(text, decoded) {
@@ -279,7 +213,35 @@ function setVerdict(text, decoded) {
   verdict.className = decoded ? 'decoded' : 'failed';
 }
 
-async function handle(file) {
+// The files of the last recording read, offered as the split box says, so
+// that the box may be changed after the drop.
+let settled = null;
+function showDownloads() {
+  clearDownloads();
+  if (!settled) return;
+  const { base, programs } = settled;
+  programs.forEach((program, i) => {
+    if (program.code !== 0 || !program.files.image) return;
+    const suffix = i === 0 ? '' : `-${i + 1}`;
+    download(`image${suffix}`, `${base}${suffix}.csx`, program.files.image, `tape image${i ? ` of program ${i + 1}` : ''}`);
+    if ($('split').checked) {
+      download(`header${suffix}`, `${base}${suffix}_head.dat`, program.files.header, 'header');
+      download(`body${suffix}`, `${base}${suffix}_body.dat`, program.files.body, 'body');
+    }
+  });
+}
+
+let lastFile = null;
+let reading = Promise.resolve();
+function handle(file) {
+  lastFile = file;
+  // One recording at a time: a second drop waits for the first.
+  reading = reading.then(() => read(file));
+  return reading;
+}
+
+async function read(file) {
+  settled = null;
   clear();
   const verdict = $('verdict');
   verdict.className = '';
@@ -287,29 +249,24 @@ async function handle(file) {
   const started = performance.now();
   try {
     const [M, { audio, source }] = await Promise.all([modulePromise, decodeAudio(file)]);
-    const { report, series, programs } = readTape(M, audio, Number($('channel').value), source);
+    const { report, text, picture, programs } = readTape(M, audio, Number($('channel').value), source, file.name);
     report.recording = file.name;
     const seconds = (performance.now() - started) / 1000;
     verdict.dataset.seconds = seconds.toFixed(3);
-    const base = file.name.replace(/\.[^./\\]*$/, '') || 'tape';
-    programs.forEach((program, i) => {
-      if (program.code !== 0 || !program.files.image) return;
-      const suffix = i === 0 ? '' : `-${i + 1}`;
-      download(`image${suffix}`, `${base}${suffix}.csx`, program.files.image, `tape image${i ? ` of program ${i + 1}` : ''}`);
-      if ($('split').checked) {
-        download(`header${suffix}`, `${base}${suffix}_head.dat`, program.files.header, 'header');
-        download(`body${suffix}`, `${base}${suffix}_body.dat`, program.files.body, 'body');
-      }
-    });
+    settled = { base: file.name.replace(/\.[^./\\]*$/, '') || 'tape', programs };
+    showDownloads();
     const count = programs.length;
-    if (report.verdict === 'decoded') {
+    const decoded = report.verdict === 'decoded';
+    showBlocks(report);
+    showAccount(text, !decoded);
+    showPicture(picture);
+    if (decoded) {
       setVerdict(`decoded: ${file.name}, ${count} program${count === 1 ? '' : 's'} in ${seconds.toFixed(1)} s`, true);
     } else {
       setVerdict(`failed: ${file.name}: ${failure(report)}`, false);
     }
-    showBlocks(report);
-    showPicture(report, series, `${file.name}: ${report.verdict}`);
   } catch (error) {
+    showAccount(`${file.name}\n  verdict:  failed\n  why:      ${error.message}`, true);
     setVerdict(`failed: ${file.name}: ${error.message}`, false);
   }
 }
@@ -321,10 +278,25 @@ $('recording').addEventListener('change', (event) => {
   event.target.value = '';
   handle(file);
 });
+$('split').addEventListener('change', showDownloads);
+// Another channel is another reading of the same recording.
+$('channel').addEventListener('change', () => { if (lastFile) handle(lastFile); });
+
+// The whole page takes a drop: a file let go beside the box is read, not
+// opened by the browser in place of the page.
 const drop = $('drop');
-drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
-drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-drop.addEventListener('drop', (event) => {
+const carriesFiles = (event) => event.dataTransfer && [...event.dataTransfer.types].includes('Files');
+document.addEventListener('dragover', (event) => {
+  if (!carriesFiles(event)) return;
+  event.preventDefault();
+  event.dataTransfer.dropEffect = 'copy';
+  drop.classList.add('over');
+});
+document.addEventListener('dragleave', (event) => {
+  if (event.relatedTarget === null) drop.classList.remove('over');
+});
+document.addEventListener('drop', (event) => {
+  if (!carriesFiles(event)) return;
   event.preventDefault();
   drop.classList.remove('over');
   if (event.dataTransfer.files.length) handle(event.dataTransfer.files[0]);

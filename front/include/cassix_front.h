@@ -96,6 +96,15 @@ CASSIX_FRONT_API const char* cassix_tape_json(const CassixTape* tape);
 /* The series a picture is drawn from, as JSON ({} unless asked for). */
 CASSIX_FRONT_API const char* cassix_tape_series_json(const CassixTape* tape);
 
+/* The account for a person, as `cassix analyze` prints it, and its picture
+   as one SVG document, as `cassix analyze --plot FILE.svg` draws it (its
+   envelope, speed and pulses empty unless the tape was read with series);
+   both UTF-8, NUL-terminated, naming the recording name (or the tape's own
+   name when null). Valid until the tape is freed or either is asked for
+   again. */
+CASSIX_FRONT_API const char* cassix_tape_text(CassixTape* tape, const char* name);
+CASSIX_FRONT_API const char* cassix_tape_picture_svg(CassixTape* tape, const char* name);
+
 /* 1 when the report's verdict is "decoded": at least one program and every
    one decoded. */
 CASSIX_FRONT_API int32_t cassix_tape_decoded(const CassixTape* tape);

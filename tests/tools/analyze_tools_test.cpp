@@ -15,6 +15,7 @@
 #include "dump_cases.h"
 #include "program_runner.h"
 #include "report_documents.h"
+#include "svg_elements.h"
 #include "tape_files.h"
 #include "test_dir.h"
 
@@ -467,27 +468,51 @@ std::pair<uint32_t, uint32_t> PngSize(const tape::Bytes& png) {
     return {be32(16), be32(20)};
 }
 
-TEST(Analyze, PlotWritesARealPngAndSvg) {
-    if (TestingWindowsPrograms()) GTEST_SKIP() << "the Windows programs are built without cairo: --plot is a usage error";
+// The picture of a dump with 10 ms without signal in the body's first copy:
+// an SVG in every build (the Windows programs' too), the same drawing as a
+// PNG where the build has cairo.
+TEST(Analyze, PlotDrawsTheDamageAtItsTimeAsSvgAndPng) {
     Dump dump;
+    const size_t at = tape::SampleOffsetOf(dump.map.pulses, dump.map.bodyCopy[0] + 9 * 130);
+    const double seconds = static_cast<double>(at) / 22050.0;
+    const double duration = static_cast<double>(dump.samples.size()) / 22050.0;
     const std::string path = dump.dir / "tape.wav";
-    WriteStereoDump(path, dump.samples);
+    WriteStereoDump(path, dump.samples, at, at + 220, 0.0);
     const std::string png = dump.dir / "tape.png";
     const std::string svg = dump.dir / "tape.SVG";
-    ASSERT_EQ(RunHost({"analyze", "--plot", png, path}).status, 0);
-    ASSERT_EQ(RunHost({"analyze", path, "--plot=" + svg}).status, 0);
-    const tape::Bytes picture = Contents(png);
-    ASSERT_GT(picture.size(), 1000u);
-    EXPECT_EQ(std::string(picture.begin(), picture.begin() + 8), "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(std::string(picture.begin() + 12, picture.begin() + 16), "IHDR");
-    const auto [width, height] = PngSize(picture);
-    EXPECT_GE(width, 1000u);
-    EXPECT_GE(height, 600u);
+    const RunResult written = RunHost({"analyze", path, "--plot=" + svg});
+    ASSERT_EQ(written.status, 0) << written.err;
     const tape::Bytes drawing = Contents(svg);
     const std::string text(drawing.begin(), drawing.end());
     EXPECT_THAT(text, HasSubstr("<svg"));
     EXPECT_THAT(text, HasSubstr("width=\"1200"));
     EXPECT_THAT(text, HasSubstr("</svg>"));
+    const std::vector<SvgElement> elements = SvgElements(text);
+    EXPECT_FALSE(OfKind(elements, "legend").empty());
+    EXPECT_FALSE(OfKind(elements, "tick x").empty());
+    EXPECT_EQ(OfKind(elements, "copy bad").size(), 1u);
+    // The mark of the body's first copy's damage, on the envelope's time axis.
+    const auto x = [&](double t) { return 60 + t / duration * 1080; };
+    bool marked = false;
+    for (const SvgElement& e : OfKind(elements, "damage")) {
+        marked = marked || (e.name == "line" && e.Number("x1") > x(seconds - 0.1) && e.Number("x1") < x(seconds + 0.1));
+    }
+    EXPECT_TRUE(marked) << "no damage marked within 0.1 s of " << seconds << " s";
+
+    const RunResult painted = RunHost({"analyze", "--plot", png, path});
+    if (TestingWindowsPrograms()) {
+        // Built without cairo: the PNG is refused, and the SVG offered.
+        EXPECT_EQ(painted.status, 2);
+        EXPECT_THAT(painted.err, HasSubstr(".svg"));
+        EXPECT_FALSE(fs::exists(png));
+    } else {
+        ASSERT_EQ(painted.status, 0) << painted.err;
+        const tape::Bytes picture = Contents(png);
+        ASSERT_GT(picture.size(), 1000u);
+        EXPECT_EQ(std::string(picture.begin(), picture.begin() + 8), "\x89PNG\r\n\x1a\n");
+        EXPECT_EQ(std::string(picture.begin() + 12, picture.begin() + 16), "IHDR");
+        EXPECT_EQ(PngSize(picture), (std::pair<uint32_t, uint32_t>{1200, 800}));
+    }
 
     // Asked wrongly: nothing drawn, a usage error.
     for (const std::vector<std::string>& args :

@@ -49,9 +49,10 @@ constexpr const char* kAnalyzeHelp =
     "  --json                 one JSON document instead of text: cassix_version,\n"
     "                         schema_version, and recordings, each recording's\n"
     "                         account (fields: JSON REPORT in cassix(1))\n"
-    "  --plot FILE            also draw the envelope with gaps, marks and copies,\n"
-    "                         the histogram of pulse durations and the speed into\n"
-    "                         FILE (.png or .svg); one recording only\n"
+    "  --plot FILE            also draw the envelope with gaps, marks, copies and\n"
+    "                         each damage at its time, the histogram of pulse\n"
+    "                         durations and the speed into FILE (.svg or .png);\n"
+    "                         one recording only\n"
     "  --channel left|right|mix  the channel to read (default mix: the channels\n"
     "                         lined up and averaged)\n"
     "\n";
@@ -101,12 +102,13 @@ ParseOutcome ParseAnalyze(int argc, char** argv, AnalyzeOptions& options, std::s
             error = "--plot draws one recording; give one";
             return ParseOutcome::kUsageError;
         }
-        if (!report::PicturesAvailable()) {
-            error = "--plot is not available: this build draws no pictures";
+        const std::optional<report::PictureFormat> format = PictureFormatOf(options.plot);
+        if (!format) {
+            error = "--plot writes a .png or an .svg file, not '" + options.plot + "'";
             return ParseOutcome::kUsageError;
         }
-        if (!PictureFormatOf(options.plot)) {
-            error = "--plot writes a .png or an .svg file, not '" + options.plot + "'";
+        if (!report::PictureAvailable(*format)) {
+            error = "--plot writes no .png file in this build (it was built without cairo): give an .svg file";
             return ParseOutcome::kUsageError;
         }
     }
@@ -155,8 +157,11 @@ int RunAnalyze(int argc, char** argv) {
             std::fputs(report::Text(shown, reading.account).c_str(), stdout);
         }
         if (!options.plot.empty() && reading.read) {
+            // The picture's title names the recording as the JSON does.
+            report::Recording titled = facts;
+            titled.path = cli::NameAsUtf8(recording);
             std::vector<uint8_t> bytes;
-            if (!report::Picture(facts, reading.account, *PictureFormatOf(options.plot), bytes, error) ||
+            if (!report::Picture(titled, reading.account, *PictureFormatOf(options.plot), bytes, error) ||
                 !cli::WriteFileReplacing(options.plot, bytes.data(), bytes.size(), error)) {
                 std::fprintf(stderr, "%s: %s: %s\n", kProgram, cli::ShownName(options.plot).c_str(), error.c_str());
                 all = false;

@@ -1,7 +1,9 @@
 // The page in Debian's chromium, headless, from file:// and from a local
 // static server: our sample and damaged dumps give the images and block
-// statuses the cassix program gives, a text file gives an error, and the
-// page after a decode is no blank screenshot.
+// statuses the cassix program gives, a text file gives an error, a failure
+// shows its account, the picture is the program's, a drop anywhere is read,
+// the split box follows the drop, and the page after a decode is no blank
+// screenshot.
 //
 //   node web/tests/browser.test.mjs   (scripts/test-web.sh sets the environment)
 import assert from 'node:assert/strict';
@@ -39,6 +41,7 @@ function programVerdict(recording) {
     decoded: run.status === 0,
     image: fs.existsSync(image) ? fs.readFileSync(image) : null,
     statuses: document.programs.map((p) => p.blocks.map((b) => b.status)),
+    causes: document.programs.flatMap((p) => p.blocks.map((b) => b.cause)).filter(Boolean),
   };
 }
 const dumps = path.join(work, 'dumps');
@@ -78,6 +81,34 @@ ADVICE.forEach((a, i) => { a.recording = adviceWritten[i + 1]; });
 
 const textFile = path.join(work, 'notes.txt');
 fs.writeFileSync(textFile, 'these are notes, not a recording\n'.repeat(20));
+
+// Three seconds of quiet noise, 16-bit mono at 22,050 Hz: a recording with
+// no program on it.
+const noiseFile = path.join(work, 'noise.wav');
+{
+  const frames = 3 * 22050;
+  const wave = Buffer.alloc(44 + 2 * frames);
+  wave.write('RIFF', 0); wave.writeUInt32LE(36 + 2 * frames, 4); wave.write('WAVEfmt ', 8);
+  wave.writeUInt32LE(16, 16); wave.writeUInt16LE(1, 20); wave.writeUInt16LE(1, 22);
+  wave.writeUInt32LE(22050, 24); wave.writeUInt32LE(44100, 28); wave.writeUInt16LE(2, 32); wave.writeUInt16LE(16, 34);
+  wave.write('data', 36); wave.writeUInt32LE(2 * frames, 40);
+  let state = 12345;
+  for (let i = 0; i < frames; i++) {
+    state = (state * 1103515245 + 12345) >>> 0;
+    wave.writeInt16LE((state >>> 16) % 200 - 100, 44 + 2 * i);
+  }
+  fs.writeFileSync(noiseFile, wave);
+}
+
+// The picture the program draws of a recording, named as the page names it.
+function programPicture(recording) {
+  const folder = fs.mkdtempSync(path.join(work, 'picture-'));
+  const name = path.basename(recording);
+  fs.copyFileSync(recording, path.join(folder, name));
+  const run = spawnSync(program, ['analyze', '--plot', 'picture.svg', name], { cwd: folder });
+  assert.ok(run.status === 0 || run.status === 1, String(run.stderr));
+  return fs.readFileSync(path.join(folder, 'picture.svg'), 'utf8');
+}
 
 // A static server of web/dist on a free port.
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
@@ -119,6 +150,14 @@ async function upload(page, file, { split = false, channel = -1 } = {}) {
   await page.waitForFunction(() => /^(decoded|failed)/.test(document.getElementById('verdict').textContent),
                              { timeout: 60000 });
   return page.$eval('#verdict', (node) => node.textContent);
+}
+
+// The account as the page shows it: its text, and whether it is open.
+async function shownAccount(page) {
+  return page.evaluate(() => ({
+    open: !document.getElementById('account').hidden && document.getElementById('account').open,
+    text: document.getElementById('account-text').textContent,
+  }));
 }
 
 // Clicks a link and returns the file the browser saved.
@@ -223,10 +262,125 @@ for (const [where, url] of origins) {
   await check(`${where}: an empty file says so`, async () => {
     assert.match(await upload(page, emptyFile), /^failed: empty\.wav: the file is empty: nothing was recorded or saved into it$/);
   });
-  await check(`${where}: a text file is an error`, async () => {
+  await check(`${where}: a text file is an error, its account says why`, async () => {
     const verdict = await upload(page, textFile);
     assert.match(verdict, /^failed: notes\.txt: not a recording/);
     assert.equal(await page.$('#image'), null);
+    const account = await shownAccount(page);
+    assert.ok(account.open);
+    assert.match(account.text, /notes\.txt[\s\S]*not a recording this browser can decode/);
+  });
+
+  await check(`${where}: the picture is the program's, with its legend and axes`, async () => {
+    const sample = path.join(root, 'examples/sample.wav');
+    assert.match(await upload(page, sample), /^decoded/);
+    const picture = await page.evaluate((programSvg) => {
+      const svg = document.querySelector('#picture svg');
+      const texts = (selector) => [...svg.querySelectorAll(selector)].map((node) => ({
+        text: node.textContent, x: Number(node.getAttribute('x')), y: Number(node.getAttribute('y')) }));
+      const parsed = new DOMParser().parseFromString(programSvg, 'image/svg+xml').documentElement;
+      // The browser scales 8-bit samples a little otherwise than the
+      // program's audio library: the envelope's heights differ by a pixel,
+      // its columns do not; everything else is the same to the byte.
+      const columns = (node) => node.querySelector('path.envelope').getAttribute('d').split('L').length;
+      const serialise = (node) => {
+        const copy = node.cloneNode(true);
+        copy.querySelector('path.envelope').remove();
+        return new XMLSerializer().serializeToString(copy);
+      };
+      return {
+        columns: [columns(svg), columns(parsed)],
+        legend: texts('text.legend').map((t) => t.text),
+        ticks: texts('text.tick.x'),
+        levels: texts('text.tick.y').map((t) => t.text),
+        axes: texts('text.axis.x').map((t) => t.text),
+        same: serialise(svg) === serialise(parsed),
+        shown: svg.getBoundingClientRect().width,
+      };
+    }, programPicture(sample));
+    for (const entry of ['gap', 'tape mark', 'copy, checksum ok', 'copy, checksum bad', 'copy, checksum missing (cut off)', 'damage']) {
+      assert.ok(picture.legend.includes(entry), `the legend has no "${entry}": ${picture.legend}`);
+    }
+    assert.deepEqual(picture.axes, ['seconds', 'seconds', 'milliseconds']);
+    assert.ok(picture.levels.includes('0.5') && picture.levels.includes('1.10'), `the levels: ${picture.levels}`);
+    // The envelope's time axis: values from 0 at the panel's left, evenly
+    // spaced, each where its value falls.
+    const time = picture.ticks.filter((t) => t.y === picture.ticks[0].y);
+    assert.ok(time.length >= 4, `${time.length} ticks`);
+    assert.equal(time[0].text, '0');
+    assert.equal(time[0].x, 60);
+    const scale = (time[1].x - time[0].x) / (Number(time[1].text) - Number(time[0].text));
+    for (const t of time) assert.ok(Math.abs(60 + Number(t.text) * scale - t.x) < 0.02, `tick ${t.text} at ${t.x}`);
+    assert.ok(picture.same, 'the page drew another picture than the program');
+    assert.equal(picture.columns[0], picture.columns[1]);
+    assert.ok(picture.columns[0] > 2000, `${picture.columns[0]} corners of the envelope`);
+    assert.ok(picture.shown > 500, `the picture is ${picture.shown} pixels wide`);
+  });
+
+  await check(`${where}: a failure shows its account, not an empty table`, async () => {
+    const cut = cases.find((c) => c.name === 'ends-in-header');
+    assert.match(await upload(page, cut.recording), /^failed/);
+    let account = await shownAccount(page);
+    assert.ok(account.open, 'the account is closed');
+    assert.ok(cut.program.causes.length > 0);
+    for (const cause of cut.program.causes) assert.ok(account.text.includes(cause), `no "${cause}" in\n${account.text}`);
+    assert.match(account.text, /header second copy: checksum missing/);
+    assert.match(account.text, /verdict:\s+failed/);
+    assert.doesNotMatch(account.text, /advice:/);
+    // Its picture tells the copy cut off from a bad one.
+    assert.ok(await page.$('#picture svg rect.copy.missing'));
+    assert.equal(await page.$('#picture svg rect.copy.bad'), null);
+
+    assert.match(await upload(page, noiseFile), /^failed: noise\.wav/);
+    assert.equal(await page.$('#blocks table'), null);
+    account = await shownAccount(page);
+    assert.ok(account.open);
+    assert.match(account.text, /no program found/);
+    assert.match(account.text, /format:\s+22050 Hz, 1 channel/);
+  });
+
+  await check(`${where}: a file dropped anywhere on the page is read, not opened`, async () => {
+    const sample = fs.readFileSync(path.join(root, 'examples/sample.wav'));
+    await page.evaluate(() => { document.getElementById('verdict').textContent = ''; });
+    const prevented = await page.evaluate((data) => {
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], 'dropped.wav', { type: 'audio/wav' }));
+      const beside = document.querySelector('header');
+      const events = ['dragover', 'drop'].map((type) => new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      for (const event of events) beside.dispatchEvent(event);
+      return events.map((event) => event.defaultPrevented);
+    }, sample.toString('base64'));
+    assert.deepEqual(prevented, [true, true]);
+    await page.waitForFunction(() => /^(decoded|failed)/.test(document.getElementById('verdict').textContent), { timeout: 60000 });
+    assert.match(await page.$eval('#verdict', (node) => node.textContent), /^decoded: dropped\.wav/);
+    assert.deepEqual(await downloaded(page, 'image'), fs.readFileSync(path.join(root, 'examples/sample.csx')));
+  });
+
+  await check(`${where}: the split box may be changed after the drop`, async () => {
+    const image = fs.readFileSync(path.join(root, 'examples/sample.csx'));
+    assert.match(await upload(page, path.join(root, 'examples/sample.wav'), { split: false }), /^decoded/);
+    assert.equal(await page.$('#header'), null);
+    await page.click('#split');
+    assert.deepEqual(await downloaded(page, 'header'), image.subarray(0, 128));
+    assert.deepEqual(await downloaded(page, 'body'), image.subarray(128));
+    assert.deepEqual(await downloaded(page, 'image'), image);
+    await page.click('#split');
+    assert.equal(await page.$('#header'), null);
+    assert.equal(await page.$('#body'), null);
+    assert.deepEqual(await downloaded(page, 'image'), image);
+  });
+
+  await check(`${where}: another channel reads the recording again`, async () => {
+    const clean = cases.find((c) => c.name === 'clean');
+    assert.match(await upload(page, clean.recording), /^decoded/);
+    for (const channel of ['0', '-1']) {
+      await page.evaluate(() => { document.getElementById('verdict').textContent = ''; });
+      await page.select('#channel', channel);
+      await page.waitForFunction(() => /^(decoded|failed)/.test(document.getElementById('verdict').textContent), { timeout: 60000 });
+      assert.match(await page.$eval('#verdict', (node) => node.textContent), /^decoded/);
+      assert.deepEqual(await downloaded(page, 'image'), clean.expected);
+    }
   });
   await check(`${where}: the same file picked twice is read twice`, async () => {
     assert.match(await upload(page, path.join(root, 'examples/sample.wav')), /^decoded/);

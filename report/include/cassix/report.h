@@ -97,12 +97,14 @@ bool IsReport(std::string_view text);
 bool IsUtf8(std::string_view text);
 std::string ValidUtf8(std::string_view text);
 
-// The picture: the envelope with gaps, marks and copies, the histogram of
-// pulse durations with the boundary, and the speed over time, from an
-// account read with Options::series. False with a reason where this build
-// draws nothing or drawing failed; the bytes are a whole PNG or SVG file.
+// The picture: the envelope with gaps, marks, copies and each damage at its
+// time, the histogram of pulse durations with the boundary, and the speed
+// over time, from an account read with Options::series; the same drawing
+// as SVG (every build) or PNG (builds with cairo). False with a reason
+// where this build draws no such file or drawing failed; the bytes are a
+// whole PNG or SVG file.
 enum class PictureFormat { kPng, kSvg };
-bool PicturesAvailable();
+bool PictureAvailable(PictureFormat format);
 bool Picture(const Recording& recording, const reader::Account& account, PictureFormat format,
              std::vector<uint8_t>& bytes, std::string& error);
 
