@@ -50,8 +50,10 @@ echo "Wine's temporary folder before the suite: $(ls -A "$CASSIX_TEST_PROGRAM_TE
 CASSIX_TEST_HOST=$PWD/build-win32/bin/cassix.exe
 CASSIX_TEST_ENCODER=$PWD/build-win32/bin/cassix-encode.exe
 CASSIX_TEST_MESSAGE_PROGRAM=$PWD/build-win32/bin/cassix_message_text.exe
+CASSIX_TEST_SHORT_NAME_PROGRAM=$PWD/build-win32/bin/cassix_short_name.exe
 CASSIX_TEST_EMULATOR=wine
-export CASSIX_TEST_PROGRAM_TEMP CASSIX_TEST_HOST CASSIX_TEST_ENCODER CASSIX_TEST_MESSAGE_PROGRAM CASSIX_TEST_EMULATOR
+export CASSIX_TEST_PROGRAM_TEMP CASSIX_TEST_HOST CASSIX_TEST_ENCODER CASSIX_TEST_MESSAGE_PROGRAM \
+    CASSIX_TEST_SHORT_NAME_PROGRAM CASSIX_TEST_EMULATOR
 # Wine reads the arguments and the file names in the Unix locale's character
 # set. Planted pipes and devices, signals and process limits are POSIX
 # matters, run against the Linux programs by the native suite.

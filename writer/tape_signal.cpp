@@ -174,14 +174,18 @@ bool WriteBytes(const std::string& path, std::span<const uint8_t> bytes) {
     return std::fclose(file) == 0 && written;
 }
 
-bool ReadBytes(const std::string& path, Bytes& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
+bool ReadBytes(std::FILE* file, Bytes& bytes) {
     bytes.clear();
     uint8_t chunk[65536];
     size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool ok = std::ferror(file) == 0;
+    return std::ferror(file) == 0;
+}
+
+bool ReadBytes(const std::string& path, Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    const bool ok = ReadBytes(file, bytes);
     std::fclose(file);
     return ok;
 }

@@ -14,12 +14,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace cassix::cli {
 
 // True where a backslash separates folders (Windows) besides '/'.
 bool BackslashSeparatesFolders();
+
+// Names as the programs hold them: bytes on POSIX, as the system gives them;
+// UTF-8 on Windows, whose every call that takes a name is made with its
+// UTF-16 form, so that any name the system holds reaches its file. Every
+// name goes to the system through these, never as a char path.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+std::filesystem::path FilePath(const std::string& name);
+std::string NameOf(const std::filesystem::path& path);
+// With '/' between folders, as the programs show names inside a folder.
+std::string GenericNameOf(const std::filesystem::path& path);
+
+// path with its last name as the file has it: on Windows, where path
+// reaches the file by its short name (SEITE~1.WAV), by its own long one;
+// elsewhere, or for a name the system does not know, path as it is.
+std::string LongFileName(const std::string& path);
 
 // Opens path for reading if it is a plain file. A pipe, a device or a
 // folder is refused at once (null, with why in error), never waited on:

@@ -49,6 +49,16 @@ int DescriptorNamed(const std::string& path) {
 
 bool BackslashSeparatesFolders() { return false; }
 
+std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::filesystem::path FilePath(const std::string& name) { return name; }
+
+std::string NameOf(const std::filesystem::path& path) { return path.native(); }
+
+std::string GenericNameOf(const std::filesystem::path& path) { return path.generic_string(); }
+
+std::string LongFileName(const std::string& path) { return path; }
+
 std::FILE* OpenRegularFile(const std::string& path, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {

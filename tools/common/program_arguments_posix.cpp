@@ -7,8 +7,6 @@ bool ProgramArguments(const char*, int argc, char** argv, std::vector<std::strin
     return true;
 }
 
-std::string NameAsUtf8(const std::string& name) { return name; }
-
 void PrepareConsole() {}
 
 }  // namespace cassix::cli

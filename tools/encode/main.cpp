@@ -91,16 +91,18 @@ constexpr const char* kFormatHelp =
     "  --bits 8|16|24      bits a sample (default 8)\n"
     "  --float             32-bit float samples instead\n"
     "  --channels 1|2      mono (default), or stereo with the signal in both\n"
-    "                      An output name ending in .flac writes FLAC, .aif or .aiff\n"
-    "                      AIFF, .ogg Ogg/Vorbis, .opus Ogg/Opus (at 48000 Hz), .mp3\n"
-    "                      MP3 (the lossy ones ignore --bits and --float), any other\n"
-    "                      WAVE; other formats than the default are written through\n"
-    "                      libsndfile.\n";
+    "\n"
+    "  An output name ending in .flac writes FLAC, .aif or .aiff AIFF, .ogg\n"
+    "  Ogg/Vorbis, .opus Ogg/Opus (at 48000 Hz), .mp3 MP3 (the lossy ones\n"
+    "  ignore --bits and --float), any other WAVE; other formats than the\n"
+    "  default are written through libsndfile.\n"
+    "\n";
 
 constexpr const char* kNoFormatHelp =
-    "                      This build writes only the default format (it was built\n"
-    "                      without libsndfile): no --rate, --bits, --float,\n"
-    "                      --channels, FLAC or AIFF.\n";
+    "\n"
+    "  This build writes only the default format (it was built without\n"
+    "  libsndfile): no --rate, --bits, --float, --channels, FLAC or AIFF.\n"
+    "\n";
 
 void PrintHelp() {
     std::printf(
@@ -121,7 +123,8 @@ void PrintHelp() {
         "                      a character device, a pipe or a terminal is written\n"
         "                      to, never replaced; a block device, a socket or a\n"
         "                      folder is refused\n"
-        "  --header-gap N      short pulses before the header's tape mark (default 22000)\n"
+        "  --header-gap N      short pulses before the header's tape mark (default\n"
+    "                      22000)\n"
         "  --body-gap N        short pulses before the body's tape mark (default 11000);\n"
         "                      the decoder needs 100, and never counts the first pulse\n"
         "                      of a recording: 101 at least before the header, and\n"
@@ -141,8 +144,8 @@ void PrintHelp() {
         "                      the same for the body (defaults short, 0, short, 8).\n"
         "                      The decoder reads every one of these layouts; a run of\n"
         "                      short pulses may be 0 to 100000000 long\n"
-        "  --long LEAD,TRAIL   a long pulse (a 1 bit): LEAD samples at the leading level,\n"
-        "                      then TRAIL at the trailing level (default 10,11)\n"
+        "  --long LEAD,TRAIL   a long pulse (a 1 bit): LEAD samples at the leading\n"
+        "                      level, then TRAIL at the trailing level (default 10,11)\n"
         "  --short LEAD,TRAIL  a short pulse (a 0 bit) (default 5,6); its leading run\n"
         "                      must be shorter than a long pulse's. cassix decides on\n"
         "                      sample SKIP+2 of a pulse (8 by default): a long pulse's\n"
@@ -150,8 +153,8 @@ void PrintHelp() {
         "                      before it, and a short pulse must last beyond it\n"
         "  --high N            sample value of the high level, 0 to 255 (default 200)\n"
         "  --low N             sample value of the low level, below --high (default 56)\n"
-        "  --polarity 0|1      0: pulses begin with the high level (default); 1: with the\n"
-        "                      low level\n"
+        "  --polarity 0|1      0: pulses begin with the high level (default); 1: with\n"
+        "                      the low level\n"
         "%s"
         "  -h, --help          show this help and exit\n"
         "  -V, --version       show the version and exit\n"
@@ -349,7 +352,9 @@ bool LoadTape(const std::vector<std::string>& inputs, tape::Bytes& header, tape:
 }
 
 std::string DefaultOutput(const std::vector<std::string>& inputs) {
-    std::string base = cli::SplitExtension(inputs[0]).base;
+    // A tape file reached by its short name (Windows) gives a recording
+    // named after its own name.
+    std::string base = cli::SplitExtension(cli::LongFileName(inputs[0])).base;
     const std::string headSuffix = "_head";
     if (inputs.size() == 2 && base.size() > headSuffix.size() &&
         base.compare(base.size() - headSuffix.size(), headSuffix.size(), headSuffix) == 0) {
@@ -384,7 +389,7 @@ int Run(int argc, char** argv) {
     }
     for (const std::string& input : options.inputs) {
         std::error_code code;
-        if (std::filesystem::equivalent(input, output, code)) {
+        if (std::filesystem::equivalent(cli::FilePath(input), cli::FilePath(output), code)) {
             return cli::UsageError(kProgram, "the recording " + output + " would replace its own input");
         }
     }
@@ -413,7 +418,8 @@ int Run(int argc, char** argv) {
         return cli::kExitFailed;
     }
     std::error_code code;
-    const uintmax_t size = target == cli::TargetKind::kStream ? bytes : std::filesystem::file_size(output, code);
+    const uintmax_t size =
+        target == cli::TargetKind::kStream ? bytes : std::filesystem::file_size(cli::FilePath(output), code);
     const std::string samplesKind = format.floating ? "float" : std::to_string(format.bits) + "-bit";
     std::printf("wrote %s (%ju bytes: %ju frames of %s %s at %u Hz, %.1f seconds)\n", cli::ShownName(output).c_str(),
                 code ? uintmax_t{0} : size, static_cast<uintmax_t>(frames), samplesKind.c_str(),

@@ -46,6 +46,7 @@ constexpr const char* kAnalyzeHelp =
     "  and checksum; and a verdict with the next step. A RECORDING of - is read\n"
     "  from standard input. Exit status 0 when every recording decoded, 1 when\n"
     "  one did not, 2 for a usage error.\n"
+    "\n"
     "  --json                 one JSON document instead of text: cassix_version,\n"
     "                         schema_version, and recordings, each recording's\n"
     "                         account (fields: JSON REPORT in cassix(1))\n"

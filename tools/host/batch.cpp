@@ -28,17 +28,18 @@ std::string Lower(std::string text) {
 }
 
 // A folder's recordings, in the order of their names, its subfolders' too.
-void Walk(const fs::path& folder, std::vector<std::string>& found, std::vector<std::string>& passedOver) {
+void Walk(const std::string& folder, std::vector<std::string>& found, std::vector<std::string>& passedOver) {
     std::error_code code;
     std::vector<fs::path> entries;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, code), end;
+    const fs::path root = cli::FilePath(folder);
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, code), end;
          !code && it != end; it.increment(code)) {
         if (it->is_regular_file(code)) entries.push_back(it->path());
     }
     std::sort(entries.begin(), entries.end());
     for (const fs::path& entry : entries) {
         // Named from the folder as the user wrote it.
-        const std::string name = cli::JoinPath(folder.string(), entry.lexically_relative(folder).generic_string());
+        const std::string name = cli::JoinPath(folder, cli::GenericNameOf(entry.lexically_relative(root)));
         if (IsTapeFileName(name)) {
             passedOver.push_back(name);
         } else if (LooksLikeRecording(entry)) {
@@ -57,13 +58,13 @@ bool LooksLikeRecording(const std::filesystem::path& path) {
     static const char* const kExtensions[] = {".wav", ".wave", ".bwf", ".flac", ".aif", ".aiff", ".aifc",
                                               ".au",  ".snd",  ".caf", ".w64",  ".rf64", ".ogg", ".oga",
                                               ".opus", ".mp3", ".voc"};
-    const std::string extension = Lower(path.extension().string());
+    const std::string extension = Lower(cli::NameOf(path.extension()));
     return std::find_if(std::begin(kExtensions), std::end(kExtensions),
                         [&](const char* known) { return extension == known; }) != std::end(kExtensions);
 }
 
 bool IsTapeFileName(const std::string& path) {
-    const std::string name = Lower(fs::path(path).filename().string());
+    const std::string name = Lower(cli::NameOf(cli::FilePath(path).filename()));
     return rules::IsTapeFileName(name);
 }
 
@@ -76,8 +77,12 @@ Job PlanJob(const HostOptions& options, const std::string& label, const std::str
         job.image = options.output;
         return job;
     }
-    std::string base = label == kStandardInput ? kStandardInputBase : SplitRecordingPath(path).baseName;
-    if (!options.outputDir.empty()) base = cli::JoinPath(options.outputDir, fs::path(base).filename().string());
+    // A recording reached by its short name (Windows) gets tape files named
+    // after its own name.
+    std::string base = label == kStandardInput ? kStandardInputBase : SplitRecordingPath(cli::LongFileName(path)).baseName;
+    if (!options.outputDir.empty()) {
+        base = cli::JoinPath(options.outputDir, cli::NameOf(cli::FilePath(base).filename()));
+    }
     job.base = base;
     job.image = base + rules::kImageSuffix;
     return job;
@@ -126,7 +131,7 @@ BatchOutcome MakeBatch(const HostOptions& options, Batch& batch, std::string& er
         const cli::TargetKind kind = cli::ClassifyTarget(options.output, why);
         std::error_code code;
         if (last == '/' || (cli::BackslashSeparatesFolders() && (last == '\\' || last == ':')) ||
-            fs::is_directory(options.output, code)) {
+            fs::is_directory(cli::FilePath(options.output), code)) {
             error = "-o names the tape image, a file; " + cli::ShownName(options.output) +
                     " is a folder (-d DIR writes into a folder)";
             return BatchOutcome::kUsageError;
@@ -139,7 +144,7 @@ BatchOutcome MakeBatch(const HostOptions& options, Batch& batch, std::string& er
     }
     if (!options.outputDir.empty()) {
         std::error_code code;
-        if (!fs::is_directory(options.outputDir, code)) {
+        if (!fs::is_directory(cli::FilePath(options.outputDir), code)) {
             error = "-d " + cli::ShownName(options.outputDir) + ": not a folder";
             return BatchOutcome::kUsageError;
         }
@@ -157,7 +162,7 @@ BatchOutcome MakeBatch(const HostOptions& options, Batch& batch, std::string& er
             continue;
         }
         std::error_code code;
-        if (fs::is_directory(recording, code)) {
+        if (fs::is_directory(cli::FilePath(recording), code)) {
             if (!options.recursive) {
                 Job job = PlanJob(options, recording, recording);
                 job.problem = "is a folder (-r walks folders for recordings)";

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -178,8 +179,9 @@ bool PlaceOutput(const HostOptions& options, const std::string& recording, const
 
 std::string OutputKey(const std::string& base) {
     std::error_code code;
-    const std::filesystem::path key = std::filesystem::weakly_canonical(std::filesystem::absolute(base, code), code);
-    return code ? base : key.string();
+    const std::filesystem::path key =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(cli::FilePath(base), code), code);
+    return code ? base : cli::NameOf(key);
 }
 
 std::string DescribeCode(uint32_t code) {
@@ -238,8 +240,8 @@ Report InPrivateFolder(const std::string& recording, const std::function<Report(
     std::error_code code;
     Report report = folder.path().empty() ? Refused(recording, folder.error()) : work(folder);
     if (!report.ok) {
-        const std::string full =
-            FullTemporaryFolder(folder.path().empty() ? std::filesystem::temp_directory_path(code).string() : folder.path());
+        const std::string full = FullTemporaryFolder(
+            folder.path().empty() ? cli::NameOf(std::filesystem::temp_directory_path(code)) : folder.path());
         if (!full.empty()) report.err += recording + ": " + full + "\n";
     }
     return report;
@@ -265,6 +267,18 @@ Report ExactlyInFolder(const HostOptions& options, const Job& job, const std::st
     return report;
 }
 
+// A recording the library cannot be handed by its own name, and that is not
+// there: the library is handed a name in the folder that is missing as the
+// recording is (a file, or its folder too), so that its own answer says why.
+bool MissingInFolder(const std::string& recording, const PrivateFolder& folder, std::string& converted) {
+    if (StampFile(recording).exists) return false;
+    std::error_code code;
+    const bool folderThere = std::filesystem::is_directory(cli::FilePath(recording).parent_path(), code) ||
+                             cli::FilePath(recording).parent_path().empty();
+    converted = folder.path() + (folderThere ? "/recording" : "/missing/recording");
+    return true;
+}
+
 Report DecodeExactly(const HostOptions& options, const Job& job, const RecordingPath& names, RecordingKind kind) {
     const std::string& recording = job.label;
     const bool convert = NeedsConversion(options, kind);
@@ -275,6 +289,7 @@ Report DecodeExactly(const HostOptions& options, const Job& job, const Recording
     for (const char* suffix : rules::kOutputSuffixes) {
         inPlace = inPlace && (kind == RecordingKind::kUnopenable || TargetName(job, 1, suffix) == names.baseName + suffix);
     }
+    inPlace = inPlace && LibraryTakesName(names.openPath);
     const std::string noConversion =
         kind == RecordingKind::kForeign && !FormatConversionAvailable()
             ? recording + ": not mono 8-bit 22,050 Hz WAVE, and this build converts no other format\n"
@@ -290,7 +305,7 @@ Report DecodeExactly(const HostOptions& options, const Job& job, const Recording
     if (!names.fits) return Refused(recording, DescribeCode(CASSIX_ERROR_INVALID_PARAMETER));
     return InPrivateFolder(recording, [&](const PrivateFolder& folder) {
         Report report;
-        const std::string converted = folder.path() + "/recording";
+        std::string converted = folder.path() + "/recording";
         std::string message;
         const ConversionStatus status =
             convert ? ConvertToLibraryFormat(names.openPath, converted + rules::kRecordingExtension,
@@ -304,7 +319,8 @@ Report DecodeExactly(const HostOptions& options, const Job& job, const Recording
             case ConversionStatus::kUnreadable: {
                 if (convert) unreadable = recording + ": " + message + "\n";
                 // The recording as it stands, under a second name in the folder.
-                if (!LinkIntoFolder(names.openPath, converted + rules::kRecordingExtension, message)) {
+                if (!LinkIntoFolder(names.openPath, converted + rules::kRecordingExtension, message) &&
+                    !(kind == RecordingKind::kUnopenable && MissingInFolder(names.openPath, folder, converted))) {
                     report.err += recording + ": " + message + "\n";
                     return report;
                 }
@@ -409,7 +425,8 @@ std::string LaterProgramClash(const HostOptions& options, const Job& job, size_t
                                                : suffixName == rules::kHeadSuffix ? program.header.bytes
                                                                                   : program.body.bytes;
         Image standing;
-        if (!tape::ReadBytes(target, standing) || standing != expected) {
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(cli::OpenFile(target, "rb"), std::fclose);
+        if (file == nullptr || !tape::ReadBytes(file.get(), standing) || standing != expected) {
             return " would be written as " + cli::ShownName(target) + ", which holds another image";
         }
     }

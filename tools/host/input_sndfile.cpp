@@ -28,6 +28,7 @@
 #include <soxr.h>
 
 #include "cassix/rules/riff_chunks.h"
+#include "common/files.h"
 #include "host/input_conversion.h"
 #include "host/input_stream.h"
 #include "host/stop_request.h"
@@ -309,7 +310,7 @@ public:
             return true;
         }
         if (!file_) {
-            file_.reset(std::fopen(path_.c_str(), "w+b"));
+            file_.reset(cli::OpenFile(path_, "w+b"));
             if (!file_) return Failed("cannot keep the conditioned recording", message);
             const bool moved = Store(held_.data(), held_.size());
             held_ = {};
@@ -412,7 +413,7 @@ uint64_t LargestConversion(const std::string& input) {
     constexpr uint64_t kTimesTheInput = 64;
     constexpr uint64_t kAtLeast = 16u << 20;
     std::error_code code;
-    const uintmax_t size = std::filesystem::file_size(input, code);
+    const uintmax_t size = std::filesystem::file_size(cli::FilePath(input), code);
     return (code ? 0 : static_cast<uint64_t>(size)) * kTimesTheInput + kAtLeast;
 }
 
@@ -457,11 +458,21 @@ sf_count_t ViewTell(void* user) { return static_cast<sf_count_t>(static_cast<Str
 struct Opened {
     SF_INFO info{};
     StreamView view{nullptr};
+    // A file is opened by the programs, whose names reach any file (on
+    // Windows libsndfile would take a name in the ANSI code page), and read
+    // by libsndfile through its descriptor; it closes after libsndfile.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> source{nullptr, std::fclose};
     SoundFile file;
 };
 
 void OpenFile(const std::string& input, Opened& opened) {
-    opened.file.reset(sf_open(input.c_str(), SFM_READ, &opened.info));
+    opened.source.reset(cli::OpenFile(input, "rb"));
+    if (opened.source) {
+        opened.file.reset(sf_open_fd(fileno(opened.source.get()), SFM_READ, &opened.info, SF_FALSE));
+    } else {
+        // libsndfile's own attempt says why in its words, as for a file it opens.
+        opened.file.reset(sf_open(input.c_str(), SFM_READ, &opened.info));
+    }
 }
 
 void OpenStream(InputStream& input, Opened& opened) {

@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "cassix.h"
+#include "common/files.h"
 #include "host/private_folder.h"
 
 namespace cassix::host {
@@ -30,11 +31,11 @@ std::string FullTemporaryFolder(const std::string& path) {
     constexpr uint64_t kNearlyFull = uint64_t{1} << 20;
     uint64_t room = 0;
     if (!RoomLeft(path, room) || room >= kNearlyFull) return "";
-    std::filesystem::path base = std::filesystem::path(path);
+    std::filesystem::path base = cli::FilePath(path);
     // A private folder's own name says nothing; its base is what was chosen.
-    if (base.filename().string().rfind("cassix-", 0) == 0) base = base.parent_path();
+    if (cli::NameOf(base.filename()).rfind("cassix-", 0) == 0) base = base.parent_path();
     const std::string variable = TemporaryFolderVariable();
-    return "the temporary folder " + base.string() + " (" + variable + ") is full: make room there, or set " +
+    return "the temporary folder " + cli::NameOf(base) + " (" + variable + ") is full: make room there, or set " +
            variable + " to a folder with room";
 }
 
@@ -42,27 +43,42 @@ PrivateFolder::PrivateFolder() {
     std::error_code code;
     std::filesystem::path base = std::filesystem::temp_directory_path(code);
     if (code) {
-        error_ = "no temporary folder: " + code.message();
+        error_ = "cannot use the temporary folder " + NamedTemporaryFolder() + " (" + TemporaryFolderVariable() +
+                 "): " + code.message();
         return;
     }
+    const std::filesystem::path named = LibraryFolder(base);
+    if (named.empty()) {
+        const std::string variable = TemporaryFolderVariable();
+        error_ = "the temporary folder " + cli::NameOf(base) + " (" + variable +
+                 ") has no name in plain ASCII, which cassix.dll needs, not even a short one: set " + variable +
+                 " to a folder whose path is plain ASCII";
+        return;
+    }
+    const bool shortened = named != base;
+    const std::string longName = cli::NameOf(base);
+    base = named;
     // The library takes paths of at most 259 characters: a folder whose path
     // leaves no room for its names inside would make every conversion fail
     // with 87, so a short one of the system's serves instead.
     auto fits = [](const std::filesystem::path& folder) {
-        return folder.string().size() + 1 + kLongestFolderName + 1 + kLongestInside < CASSIX_MAX_PATH;
+        return cli::NameOf(folder).size() + 1 + kLongestFolderName + 1 + kLongestInside < CASSIX_MAX_PATH;
     };
     if (!fits(base)) base = FallbackTemporaryBase();
     if (base.empty() || !fits(base)) {
         error_ = "no temporary folder with a path short enough for the library";
         return;
     }
-    if (!MakePrivateFolder(base, path_, error_)) path_.clear();
+    if (!MakePrivateFolder(base, path_, error_)) {
+        path_.clear();
+        if (shortened) error_ += " (the short name of " + longName + ")";
+    }
 }
 
 PrivateFolder::~PrivateFolder() {
     if (path_.empty()) return;
     std::error_code code;
-    std::filesystem::remove_all(path_, code);
+    std::filesystem::remove_all(cli::FilePath(path_), code);
 }
 
 }  // namespace cassix::host

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/files.h"
 #include "host/input_stream.h"
 #include "cassix/rules/riff_chunks.h"
 
@@ -97,7 +98,7 @@ StreamPass ReadStandardInputOnce(const HostOptions& options, const std::string& 
         return before != nullptr && take(0, before->data(), before->size());
     };
     const auto copyAsItComes = [&] {
-        copy.reset(std::fopen(libraryInput.c_str(), "wb"));
+        copy.reset(cli::OpenFile(libraryInput, "wb"));
         if (!copy) return in.Fail("cannot write " + libraryInput + ": " + std::strerror(errno));
         return true;
     };

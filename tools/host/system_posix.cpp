@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
@@ -304,6 +305,10 @@ bool FolderIgnoresCase(const std::string& folder) {
 
 std::filesystem::path FallbackTemporaryBase() { return P_tmpdir; }
 
+std::filesystem::path LibraryFolder(const std::filesystem::path& base) { return base; }
+
+bool LibraryTakesName(const std::string&) { return true; }
+
 bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std::string& error) {
     std::string pattern = (base / ("cassix-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     // mkdtemp makes the folder atomically with mode 0700.
@@ -378,6 +383,11 @@ bool LinkIntoFolder(const std::string& from, const std::string& to, std::string&
 }
 
 const char* TemporaryFolderVariable() { return "TMPDIR"; }
+
+std::string NamedTemporaryFolder() {
+    const char* named = std::getenv("TMPDIR");
+    return named != nullptr && *named != '\0' ? named : "/tmp";
+}
 
 bool RoomLeft(const std::string& path, uint64_t& bytes) {
     struct statvfs info {};

@@ -10,6 +10,7 @@
 #include "host/private_folder.h"
 #include "host/stop_request.h"
 #include "common/files.h"
+#include "common/wide_names_win32.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -223,7 +224,7 @@ size_t RunJobs(const std::vector<std::string>& keys, const std::vector<uint64_t>
 
 FileStamp StampFile(const std::string& path) {
     FileStamp stamp;
-    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE file = CreateFileW(cli::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return stamp;
     BY_HANDLE_FILE_INFORMATION info{};
@@ -244,16 +245,16 @@ bool SameFile(const std::string& a, const std::string& b) {
     const FileStamp second = StampFile(b);
     if (first.exists && second.exists && first.identity == second.identity) return true;
     std::error_code code;
-    const std::filesystem::path one = std::filesystem::weakly_canonical(a, code);
+    const std::filesystem::path one = std::filesystem::weakly_canonical(cli::FilePath(a), code);
     if (code) return false;
-    const std::filesystem::path other = std::filesystem::weakly_canonical(b, code);
+    const std::filesystem::path other = std::filesystem::weakly_canonical(cli::FilePath(b), code);
     return !code && one == other;
 }
 
 std::string FileIdentity(const std::string& path) {
     // Backup semantics: a folder's identity too.
-    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file = CreateFileW(cli::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {};
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(file, &info) != 0;
@@ -267,19 +268,35 @@ bool FolderIgnoresCase(const std::string&) { return true; }
 
 std::string FoldCase(const std::string& name) {
     // The system's own upper case of the name's characters, as its folders
-    // compare them, in UTF-8 so that the key holds every character.
-    const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-    if (length <= 0) return name;
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
+    // compare them.
+    std::wstring wide = cli::Wide(name);
     CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string folded(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, folded.data(), size, nullptr, nullptr);
-    return folded;
+    return cli::Utf8(wide);
 }
 
 std::filesystem::path FallbackTemporaryBase() { return {}; }
+
+namespace {
+
+bool PlainAscii(const std::wstring& name) {
+    for (const wchar_t c : name) {
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path LibraryFolder(const std::filesystem::path& base) {
+    if (PlainAscii(base.native())) return base;
+    const std::wstring shortName = cli::ShortPathName(base.native());
+    // Not there: making the private folder in it says so, by its own name.
+    if (shortName.empty()) return base;
+    if (!PlainAscii(shortName)) return {};
+    return shortName;
+}
+
+bool LibraryTakesName(const std::string& path) { return PlainAscii(cli::Wide(path)); }
 
 bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std::string& error) {
     // The user's temporary folder is private to the user already;
@@ -289,11 +306,11 @@ bool MakePrivateFolder(const std::filesystem::path& base, std::string& path, std
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path candidate = base / ("cassix-" + std::to_string(seed()));
         if (std::filesystem::create_directory(candidate, code)) {
-            path = candidate.string();
+            path = cli::NameOf(candidate);
             return true;
         }
     }
-    error = "cannot make a temporary folder in " + base.string() + ": " + code.message();
+    error = "cannot make a temporary folder in " + cli::NameOf(base) + ": " + code.message();
     return false;
 }
 
@@ -306,7 +323,7 @@ bool MoveReplacing(const std::string& from, const std::string& target, std::stri
     }
     if (kind == cli::TargetKind::kStream) {
         // A device (NUL, CON) or a pipe is written to, never moved over.
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(from.c_str(), "rb"), std::fclose);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(cli::OpenFile(from, "rb"), std::fclose);
         cli::Replacement copy(target);
         bool copied = in != nullptr && copy.ok();
         char buffer[65536];
@@ -317,33 +334,42 @@ bool MoveReplacing(const std::string& from, const std::string& target, std::stri
         }
         if (copied && in != nullptr && !std::ferror(in.get()) && copy.Finish()) {
             in.reset();
-            DeleteFileA(from.c_str());
+            DeleteFileW(cli::Wide(from).c_str());
             return true;
         }
         error = copy.ok() && in == nullptr ? "cannot read " + from : copy.error();
         if (error.empty()) error = "cannot write " + target;
         return false;
     }
-    if (MoveFileExA(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return true;
+    if (MoveFileExW(cli::Wide(from).c_str(), cli::Wide(target).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        return true;
+    }
     error = "cannot move " + from + " to " + target + " (system error " + std::to_string(GetLastError()) + ")";
     return false;
 }
 
 bool LinkIntoFolder(const std::string& from, const std::string& to, std::string& error) {
-    if (CreateHardLinkA(to.c_str(), from.c_str(), nullptr)) return true;
+    if (CreateHardLinkW(cli::Wide(to).c_str(), cli::Wide(from).c_str(), nullptr)) return true;
     // Another volume, or one without hard links: a copy reads the same.
-    if (CopyFileA(from.c_str(), to.c_str(), TRUE)) return true;
+    if (CopyFileW(cli::Wide(from).c_str(), cli::Wide(to).c_str(), TRUE)) return true;
     error = "cannot reach " + from + " from the temporary folder (system error " + std::to_string(GetLastError()) + ")";
     return false;
 }
 
 const char* TemporaryFolderVariable() { return "TMP"; }
 
+std::string NamedTemporaryFolder() {
+    wchar_t named[MAX_PATH + 2];
+    const DWORD length = GetTempPathW(MAX_PATH + 2, named);
+    return length == 0 || length > MAX_PATH + 1 ? std::string("(none)") : cli::Utf8(std::wstring(named, length));
+}
+
 bool RoomLeft(const std::string& path, uint64_t& bytes) {
     // The folder's own volume: std::filesystem::space asks the drive's root,
     // which is another file system where a folder is mounted on its own.
     ULARGE_INTEGER available{};
-    if (!GetDiskFreeSpaceExA(path.c_str(), &available, nullptr, nullptr)) return false;
+    if (!GetDiskFreeSpaceExW(cli::Wide(path).c_str(), &available, nullptr, nullptr)) return false;
     bytes = available.QuadPart;
     return true;
 }

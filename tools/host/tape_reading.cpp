@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/files.h"
 #include "host/input_conversion.h"
 #include "host/recording_path.h"
 #include "cassix/rules/riff_chunks.h"
@@ -47,7 +48,7 @@ std::optional<uint64_t> ShortfallOf(uint64_t size, Read&& read) {
 }
 
 std::optional<uint64_t> AnnouncedShortfall(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(cli::OpenFile(path, "rb"));
     if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return std::nullopt;
     const long end = std::ftell(file.get());
     if (end < 0) return std::nullopt;
@@ -111,7 +112,7 @@ namespace {
 // file as one unsigned sample around 128; the reader gets the same samples.
 TapeReading ReadNative(const std::string& path, uint64_t samplesAt, const reader::Options& readerOptions) {
     TapeReading reading;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(cli::OpenFile(path, "rb"));
     if (!file || std::fseek(file.get(), static_cast<long>(samplesAt), SEEK_SET) != 0) {
         reading.error = "cannot read its samples";
         return reading;
@@ -225,7 +226,7 @@ TapeReading ReadRecording(const std::string& recording, const HostOptions& optio
 
 std::string WhyUnreadable(const std::string& path) {
     std::error_code code;
-    const std::filesystem::file_status status = std::filesystem::status(path, code);
+    const std::filesystem::file_status status = std::filesystem::status(cli::FilePath(path), code);
     if (status.type() == std::filesystem::file_type::directory) return "is a folder, not a recording";
     if (status.type() == std::filesystem::file_type::not_found) return "the file was not found";
     if (status.type() == std::filesystem::file_type::regular && std::filesystem::file_size(path, code) == 0 && !code) {

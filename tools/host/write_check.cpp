@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 constexpr uintmax_t kLargestReport = uintmax_t{1} << 30;
 
 std::string FolderOf(const std::string& path) {
-    const std::string folder = fs::path(path).parent_path().string();
+    const std::string folder = cli::NameOf(cli::FilePath(path).parent_path());
     return folder.empty() ? "." : folder;
 }
 
@@ -98,10 +98,10 @@ bool CheckTarget(const std::string& option, const std::string& target, bool repo
     }
     if (!report) return true;
     std::error_code code;
-    const uintmax_t size = fs::file_size(target, code);
+    const uintmax_t size = fs::file_size(cli::FilePath(target), code);
     std::string text;
     if (!code && size <= kLargestReport) {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(target.c_str(), "rb"), std::fclose);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(cli::OpenFile(target, "rb"), std::fclose);
         if (file != nullptr) {
             text.resize(static_cast<size_t>(size));
             text.resize(std::fread(text.data(), 1, text.size(), file.get()));
@@ -122,10 +122,10 @@ Spot SpotOf(const std::string& path) {
     std::string where = FileIdentity(folder);
     if (where.empty()) {
         std::error_code code;
-        const fs::path canonical = fs::weakly_canonical(fs::absolute(folder, code), code);
-        where = code ? folder : canonical.string();
+        const fs::path canonical = fs::weakly_canonical(fs::absolute(cli::FilePath(folder), code), code);
+        where = code ? folder : cli::NameOf(canonical);
     }
-    const std::string name = fs::path(path).filename().string();
+    const std::string name = cli::NameOf(cli::FilePath(path).filename());
     spot.name = where + "/" + (FolderIgnoresCase(folder) ? FoldCase(name) : name);
     return spot;
 }
@@ -181,12 +181,13 @@ bool CheckWrites(const HostOptions& options, const std::vector<Job>& jobs, std::
         return false;
     }
     if (!CheckTarget("--report ", reportFile, true, error)) return false;
-    const std::string reportName = fs::path(reportFile).filename().string();
+    const std::string reportName = cli::NameOf(cli::FilePath(reportFile).filename());
     for (const Job& job : jobs) {
         if (!job.problem.empty()) continue;
         const std::string folder = FolderOf(job.base);
         if (SpotOf(folder + "/.").name != SpotOf(FolderOf(reportFile) + "/.").name) continue;
-        if (IsLaterProgramName(reportName, fs::path(job.base).filename().string(), FolderIgnoresCase(folder))) {
+        const std::string stem = cli::NameOf(cli::FilePath(job.base).filename());
+        if (IsLaterProgramName(reportName, stem, FolderIgnoresCase(folder))) {
             error = "--report " + Shown(reportFile) + " is the name of a later program's tape file of " +
                     Shown(job.label) + "; nothing converted";
             return false;
@@ -219,17 +220,17 @@ bool CheckPicture(const std::string& picture, const std::vector<std::string>& re
 
 std::string RecordingNamedLike(const std::string& base) {
     const std::string folder = FolderOf(base);
-    const std::string stem = fs::path(base).filename().string();
+    const std::string stem = cli::NameOf(cli::FilePath(base).filename());
     const bool ignoresCase = FolderIgnoresCase(folder);
     const std::string wanted = ignoresCase ? FoldCase(stem) : stem;
     std::error_code code;
-    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+    for (fs::directory_iterator it(cli::FilePath(folder), code), end; !code && it != end; it.increment(code)) {
         const fs::path name = it->path().filename();
-        const std::string own = cli::SplitExtension(name.string()).base;
+        const std::string own = cli::SplitExtension(cli::NameOf(name)).base;
         if ((ignoresCase ? FoldCase(own) : own) != wanted || !LooksLikeRecording(name)) continue;
         if (it->is_directory(code)) continue;
-        const std::string written = fs::path(base).parent_path().string();
-        return written.empty() ? name.string() : cli::JoinPath(written, name.string());
+        const std::string written = cli::NameOf(cli::FilePath(base).parent_path());
+        return written.empty() ? cli::NameOf(name) : cli::JoinPath(written, cli::NameOf(name));
     }
     return {};
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -125,5 +126,7 @@ Bytes EncodeTape(std::span<const uint8_t> header, std::span<const uint8_t> body,
 // Whole-file helpers for tests and tools; false on any failure.
 bool WriteBytes(const std::string& path, std::span<const uint8_t> bytes);
 bool ReadBytes(const std::string& path, Bytes& bytes);
+// The rest of an open file (left open), for a caller that opens it itself.
+bool ReadBytes(std::FILE* file, Bytes& bytes);
 
 }  // namespace cassix::tape
