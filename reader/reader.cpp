@@ -60,15 +60,16 @@ struct PulseSeries {
     }
 };
 
-// As the tracker's own speed: the nominal pulses against the measured ones.
+// The nominal length of the clear pulses against their measured length.
+// Over a stretch of pulses one after another the measured lengths add up
+// to the time they took, whatever the band-limiting does to each kind (it
+// takes from the long pulses what it gives the short ones after them), so
+// the kinds are weighed by their counts, not averaged apart.
 float SpeedOfStep(const SpeedStep& step) {
-    if (step.shorts > 0 && step.longs > 0) {
-        const double measured = step.shortSum / static_cast<double>(step.shorts) +
-                                step.longSum / static_cast<double>(step.longs);
-        return static_cast<float>((kNominalShort + kNominalLong) / measured);
-    }
-    if (step.shorts > 0) return static_cast<float>(kNominalShort * static_cast<double>(step.shorts) / step.shortSum);
-    return 0.0f;
+    const double measured = step.shortSum + step.longSum;
+    if (!(measured > 0)) return 0.0f;
+    const double nominal = kNominalShort * static_cast<double>(step.shorts) + kNominalLong * static_cast<double>(step.longs);
+    return static_cast<float>(nominal / measured);
 }
 
 // Where a program lies: from its header's gap to the end of the last thing
