@@ -39,13 +39,29 @@
 extern "C" {
 #endif
 
-/* Result codes are Windows system error codes. These are the ones the library
- * produces itself; any other value is the operating system's own code for the
- * step that failed (opening, mapping, allocating, creating or writing). */
-#define CASSIX_ERROR_SUCCESS 0u            /* the pass finished and its files were written */
-#define CASSIX_ERROR_INVALID_DATA 13u      /* not a usable recording, or a block failed its checksum twice */
-#define CASSIX_ERROR_INVALID_PARAMETER 87u /* null or empty path, or a path too long for the name fields */
-#define CASSIX_ERROR_NO_MORE_ITEMS 259u    /* the samples ran out before the tape was complete */
+/* Result codes are Windows system error codes, on every system. The library
+ * itself gives 0, 13, 87 and 259; the others come from a failing step of the
+ * operating system (opening, mapping, allocating, creating, writing, renaming,
+ * removing): on Windows as the system gives them, so that codes not named here
+ * can come through too, and on Linux mapped from errno by the library. */
+#define CASSIX_ERROR_SUCCESS 0u                /* the pass finished and its files were written */
+#define CASSIX_ERROR_FILE_NOT_FOUND 2u         /* the recording was not found */
+#define CASSIX_ERROR_PATH_NOT_FOUND 3u         /* a folder on the path was not found */
+#define CASSIX_ERROR_TOO_MANY_OPEN_FILES 4u    /* too many files are open */
+#define CASSIX_ERROR_ACCESS_DENIED 5u          /* access denied, or the path names a folder or no plain file */
+#define CASSIX_ERROR_NOT_ENOUGH_MEMORY 8u      /* not enough memory, or a recording too large to map whole */
+#define CASSIX_ERROR_INVALID_DATA 13u          /* not a usable recording, or a block failed its checksum twice */
+#define CASSIX_ERROR_WRITE_PROTECT 19u         /* the file system is read-only */
+#define CASSIX_ERROR_GEN_FAILURE 31u           /* any other failure of the system (Linux) */
+#define CASSIX_ERROR_SHARING_VIOLATION 32u     /* the recording or an output is in use by another conversion */
+#define CASSIX_ERROR_FILE_EXISTS 80u           /* a file stands where one was to be made */
+#define CASSIX_ERROR_INVALID_PARAMETER 87u     /* null or empty path, or a path too long for the name fields */
+#define CASSIX_ERROR_DISK_FULL 112u            /* the disk is full */
+#define CASSIX_ERROR_INVALID_NAME 123u         /* a name Windows cannot take (Windows) */
+#define CASSIX_ERROR_FILENAME_EXCED_RANGE 206u /* a file name is too long for the file system */
+#define CASSIX_ERROR_NO_MORE_ITEMS 259u        /* the samples ran out before the tape was complete */
+#define CASSIX_ERROR_FILE_INVALID 1006u        /* the recording is empty (it cannot be mapped) */
+#define CASSIX_ERROR_IO_DEVICE 1117u           /* an input or output device error */
 
 /* Longest path the library accepts, terminating NUL included. */
 #define CASSIX_MAX_PATH 260

@@ -6,7 +6,7 @@ need=""
 for pkg in build-essential cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev \
            clang libclang-rt-14-dev llvm g++-mingw-w64-i686 libsndfile1-dev libsoxr-dev \
            python3 python3-venv python3-setuptools python3-wheel python3-build python3-pytest python3-numpy python3-jsonschema emscripten chromium nodejs \
-           help2man dpkg-dev bzip2 xz-utils lintian libcairo2-dev nlohmann-json3-dev unzip debootstrap wine wine32:i386; do
+           help2man dpkg-dev debhelper bzip2 xz-utils lintian libcairo2-dev nlohmann-json3-dev unzip debootstrap wine wine32:i386; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done
 # npm comes with some builds of node and is a package of its own in Debian.

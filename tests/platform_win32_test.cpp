@@ -25,6 +25,26 @@ using cassix::testing::Contents;
 using cassix::testing::WriteTape;
 namespace win32 = cassix::platform::win32;
 
+// Each result code the header names is the system's code of that name.
+static_assert(CASSIX_ERROR_SUCCESS == ERROR_SUCCESS);
+static_assert(CASSIX_ERROR_FILE_NOT_FOUND == ERROR_FILE_NOT_FOUND);
+static_assert(CASSIX_ERROR_PATH_NOT_FOUND == ERROR_PATH_NOT_FOUND);
+static_assert(CASSIX_ERROR_TOO_MANY_OPEN_FILES == ERROR_TOO_MANY_OPEN_FILES);
+static_assert(CASSIX_ERROR_ACCESS_DENIED == ERROR_ACCESS_DENIED);
+static_assert(CASSIX_ERROR_NOT_ENOUGH_MEMORY == ERROR_NOT_ENOUGH_MEMORY);
+static_assert(CASSIX_ERROR_INVALID_DATA == ERROR_INVALID_DATA);
+static_assert(CASSIX_ERROR_WRITE_PROTECT == ERROR_WRITE_PROTECT);
+static_assert(CASSIX_ERROR_GEN_FAILURE == ERROR_GEN_FAILURE);
+static_assert(CASSIX_ERROR_SHARING_VIOLATION == ERROR_SHARING_VIOLATION);
+static_assert(CASSIX_ERROR_FILE_EXISTS == ERROR_FILE_EXISTS);
+static_assert(CASSIX_ERROR_INVALID_PARAMETER == ERROR_INVALID_PARAMETER);
+static_assert(CASSIX_ERROR_DISK_FULL == ERROR_DISK_FULL);
+static_assert(CASSIX_ERROR_INVALID_NAME == ERROR_INVALID_NAME);
+static_assert(CASSIX_ERROR_FILENAME_EXCED_RANGE == ERROR_FILENAME_EXCED_RANGE);
+static_assert(CASSIX_ERROR_NO_MORE_ITEMS == ERROR_NO_MORE_ITEMS);
+static_assert(CASSIX_ERROR_FILE_INVALID == ERROR_FILE_INVALID);
+static_assert(CASSIX_ERROR_IO_DEVICE == ERROR_IO_DEVICE);
+
 TEST(Win32Layer, OverlappingOpensOfOneRecordingAreASharingViolation) {
     cassix::testing::TempDir dir;
     const std::string path = dir / "tape.wav";

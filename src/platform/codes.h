@@ -25,10 +25,23 @@ inline constexpr uint32_t kErrorNoMoreItems = 259;
 inline constexpr uint32_t kErrorFileInvalid = 1006;
 inline constexpr uint32_t kErrorIoDevice = 1117;
 
-// The codes the public header names are these, and stay so.
+// The public header names each of these codes, with the value it has here.
 static_assert(kErrorSuccess == CASSIX_ERROR_SUCCESS);
+static_assert(kErrorFileNotFound == CASSIX_ERROR_FILE_NOT_FOUND);
+static_assert(kErrorPathNotFound == CASSIX_ERROR_PATH_NOT_FOUND);
+static_assert(kErrorTooManyOpenFiles == CASSIX_ERROR_TOO_MANY_OPEN_FILES);
+static_assert(kErrorAccessDenied == CASSIX_ERROR_ACCESS_DENIED);
+static_assert(kErrorNotEnoughMemory == CASSIX_ERROR_NOT_ENOUGH_MEMORY);
 static_assert(kErrorInvalidData == CASSIX_ERROR_INVALID_DATA);
+static_assert(kErrorWriteProtect == CASSIX_ERROR_WRITE_PROTECT);
+static_assert(kErrorGenFailure == CASSIX_ERROR_GEN_FAILURE);
+static_assert(kErrorSharingViolation == CASSIX_ERROR_SHARING_VIOLATION);
+static_assert(kErrorFileExists == CASSIX_ERROR_FILE_EXISTS);
 static_assert(kErrorInvalidParameter == CASSIX_ERROR_INVALID_PARAMETER);
+static_assert(kErrorDiskFull == CASSIX_ERROR_DISK_FULL);
+static_assert(kErrorFilenameTooLong == CASSIX_ERROR_FILENAME_EXCED_RANGE);
 static_assert(kErrorNoMoreItems == CASSIX_ERROR_NO_MORE_ITEMS);
+static_assert(kErrorFileInvalid == CASSIX_ERROR_FILE_INVALID);
+static_assert(kErrorIoDevice == CASSIX_ERROR_IO_DEVICE);
 
 }  // namespace cassix
