@@ -687,6 +687,144 @@ void Apply(CopySoftBits& copy, const Placement& placement, size_t own) {
     copy.placedPosition.swap(placedPosition);
 }
 
+// A framed byte's value where its start pulse is long and every pulse is
+// clear of the boundary and of the wild; -1 otherwise.
+int FramedValueAt(const PulseStore& store, int64_t position) {
+    if (position < 0 || !store.Has(static_cast<uint64_t>(position)) || !store.Has(static_cast<uint64_t>(position) + 8)) {
+        return -1;
+    }
+    int value = 0;
+    for (uint64_t i = 0; i < 9; ++i) {
+        const float x = store.X(static_cast<uint64_t>(position) + i);
+        if (std::fabs(x - 0.5f) < kClearMargin || x < -kWildX || x > 1.0f + kWildX) return -1;
+        if (i == 0 && x < 0.5f) return -1;
+        if (i > 0) value = (value << 1) | (x > 0.5f ? 1 : 0);
+    }
+    return value;
+}
+
+// A byte of a copy read clearly as placed, or -1.
+int ClearValueAt(const CopySoftBits& copy, size_t k) {
+    uint8_t value = 0;
+    if (!ByteOf(copy, k, value)) return -1;
+    for (size_t i = 1; i < 9; ++i) {
+        if (std::fabs(SoftX(copy.x[9 * k + i]) - 0.5f) < kClearMargin) return -1;
+    }
+    return value;
+}
+
+// Where one copy's framing moved between two bytes it read (last before,
+// first after), the bytes between as each place of the move frames them:
+// before it from the last byte's framing, after it from the first's, and
+// the byte the move lies in, when it lies inside one, unknown (-1).
+// Placements that frame a byte whose start pulse is not long or whose
+// pulses are not clear are not the copy's.
+struct Doubt {
+    size_t last = 0, next = 0;  // the bytes read on either side
+    std::vector<std::vector<int>> placements;  // each: a value or -1 per byte from last + 1 to next - 1
+};
+
+constexpr size_t kLongestDoubt = 24;  // bytes between: a longer stretch is damage, not a move
+
+bool DoubtOf(const PulseStore& store, const CopySoftBits& copy, size_t from, size_t to, size_t own, Doubt& doubt) {
+    size_t last = from;
+    while (last > 0 && ClearValueAt(copy, last - 1) < 0) --last;
+    size_t next = to;
+    while (next < own && ClearValueAt(copy, next) < 0) ++next;
+    if (last == 0 || next >= own || next - last > kLongestDoubt) return false;
+    doubt.last = last - 1;
+    doubt.next = next;
+    const int64_t before = copy.placedPosition[doubt.last];
+    const int64_t after = copy.placedPosition[doubt.next];
+    if (before < 0 || after < 0) return false;
+    const size_t width = doubt.next - doubt.last - 1;
+    const auto frame = [&](size_t k, bool early) {
+        return early ? FramedValueAt(store, before + 9 * static_cast<int64_t>(k - doubt.last))
+                     : FramedValueAt(store, after - 9 * static_cast<int64_t>(doubt.next - k));
+    };
+    // The move just before byte m (m = next: none between), or inside it.
+    for (size_t m = doubt.last + 1; m <= doubt.next; ++m) {
+        for (const bool inside : {false, true}) {
+            if (inside && m == doubt.next) continue;
+            std::vector<int> values(width, -1);
+            bool framed = true;
+            for (size_t k = doubt.last + 1; k < doubt.next && framed; ++k) {
+                if (inside && k == m) continue;
+                const int value = frame(k, k < m);
+                framed = value >= 0;
+                values[k - doubt.last - 1] = value;
+            }
+            if (framed) doubt.placements.push_back(std::move(values));
+        }
+    }
+    return !doubt.placements.empty();
+}
+
+// Bytes that neither copy reads, where the framing of both moved nearby
+// (each copy lost or gained pulses a few bytes from the other's): each
+// copy's move may lie anywhere between the bytes it read on either side.
+// Every pair of placements that keeps the copies alike wherever both read
+// is weighed; where every such pair reads a byte, and alike, it is read so
+// in both copies. Another pair reading it otherwise, or leaving it unknown,
+// leaves it unread.
+void ReadWhereBothAreInDoubt(const PulseStore& store, CopySoftBits& first, CopySoftBits& second, size_t own) {
+    if (first.placedPosition.size() < own || second.placedPosition.size() < own) return;
+    for (size_t from = 0; from < own;) {
+        uint8_t value = 0;
+        if (ByteOf(first, from, value) || ByteOf(second, from, value)) {
+            ++from;
+            continue;
+        }
+        size_t to = from + 1;
+        while (to < own && !ByteOf(first, to, value) && !ByteOf(second, to, value)) ++to;
+        std::array<Doubt, 2> doubts;
+        if (!DoubtOf(store, first, from, to, own, doubts[0]) || !DoubtOf(store, second, from, to, own, doubts[1])) {
+            from = to;
+            continue;
+        }
+        const size_t low = std::min(doubts[0].last, doubts[1].last) + 1;
+        const size_t high = std::max(doubts[0].next, doubts[1].next);
+        const auto valueOf = [&](size_t c, const std::vector<int>& placement, size_t k) {
+            const Doubt& d = doubts[c];
+            if (k > d.last && k < d.next) return placement[k - d.last - 1];
+            return ClearValueAt(c == 0 ? first : second, k);
+        };
+        std::vector<int> agreed(to - from, -2);  // -2: no pair yet
+        bool settled = true;
+        size_t pairs = 0;
+        for (const std::vector<int>& a : doubts[0].placements) {
+            for (const std::vector<int>& b : doubts[1].placements) {
+                bool alike = true;
+                for (size_t k = low; k < high && alike; ++k) {
+                    const int x = valueOf(0, a, k);
+                    const int y = valueOf(1, b, k);
+                    alike = x < 0 || y < 0 || x == y;
+                }
+                if (!alike) continue;
+                ++pairs;
+                for (size_t k = from; k < to; ++k) {
+                    const int x = valueOf(0, a, k);
+                    const int v = x >= 0 ? x : valueOf(1, b, k);
+                    int& held = agreed[k - from];
+                    if (v < 0 || (held != -2 && held != v)) settled = false;
+                    held = v;
+                }
+            }
+        }
+        if (settled && pairs > 0) {
+            for (size_t k = from; k < to; ++k) {
+                for (CopySoftBits* copy : {&first, &second}) {
+                    copy->x[9 * k] = SoftValue(1.0f);
+                    for (size_t i = 0; i < 8; ++i) {
+                        copy->x[9 * k + 1 + i] = SoftValue((agreed[k - from] >> (7 - i)) & 1 ? 1.0f : 0.0f);
+                    }
+                }
+            }
+        }
+        from = to;
+    }
+}
+
 // Whether segment s of copy, moved by shift, is borne out by the other
 // copy's placed bytes: enough of them agree and hardly any differ.
 bool Confirms(const CopySoftBits& copy, size_t s, int64_t shift, const std::vector<int16_t>& other, size_t own) {
@@ -850,6 +988,7 @@ void AnchorCopies(const PulseStore& store, CopySoftBits& first, CopySoftBits& se
     for (size_t c = 0; c < 2; ++c) {
         if (usable(c)) Apply(*copies[c], placement[c], own);
     }
+    if (usable(0) && usable(1)) ReadWhereBothAreInDoubt(store, first, second, own);
 }
 
 }  // namespace cassix::reader

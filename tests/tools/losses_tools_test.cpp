@@ -40,12 +40,7 @@ struct Loss {
     // The block whose copy lost a stretch, whose report must say it was
     // mended: "header" or "body"; empty when any reading will do.
     std::string mended;
-    // Not read yet in the playback at 44.1 kHz (stereo) or in both forms:
-    // left out, and listed in the README with why.
-    int notYet = 0;
 };
-constexpr int kNotInStereo = 1;
-constexpr int kNotInEither = 2;
 
 dumps::Dump DumpOf(const Form& form, const Loss& loss, uint32_t seed) {
     dumps::Dump dump;
@@ -71,7 +66,6 @@ void ExpectEachDecoded(const Form& form, const std::vector<Loss>& losses) {
     std::vector<std::string> failures(losses.size());
     ForEachInParallel(losses.size(), 0, [&](size_t i) {
         const Loss& loss = losses[i];
-        if (loss.notYet == kNotInEither || (loss.notYet == kNotInStereo && !form.native)) return;
         const dumps::Dump dump = DumpOf(form, loss, static_cast<uint32_t>(i + 1));
         const std::string name = std::string(form.name) + "-" + loss.name;
         const DumpRun run = RunDump(dump, dir.path().string(), name, {}, HostProgram());
@@ -123,11 +117,10 @@ TEST_P(Losses, SoundCardBufferFaultsThroughTheRecordingAreDecodedExactly) {
     for (const auto& [ms, size] : sizes) {
         losses.push_back({std::string("dropped-") + size, {dumps::BuffersDropped(ms)}, ""});
         // With this seed two repeated 1 ms buffers fall three bytes apart
-        // in the two copies of the body (one pulse gained in each): the
-        // bytes between are read by one copy each, and no byte there that
-        // both copies read alike shows that neither slipped a whole byte.
-        losses.push_back({std::string("repeated-") + size, {dumps::BuffersRepeated(ms)}, "",
-                          ms == 1.0 ? kNotInEither : 0});
+        // in the two copies of the body (one pulse gained in each), and the
+        // bytes between are in doubt in both: only the places of the two
+        // moves that keep the copies alike read them.
+        losses.push_back({std::string("repeated-") + size, {dumps::BuffersRepeated(ms)}, ""});
         losses.push_back({std::string("zeroed-") + size, {dumps::BuffersZeroed(ms)}, ""});
     }
     // And once, inside a byte of one copy.
