@@ -706,11 +706,7 @@ int FramedValueAt(const PulseStore& store, int64_t position) {
 // A byte of a copy read clearly as placed, or -1.
 int ClearValueAt(const CopySoftBits& copy, size_t k) {
     uint8_t value = 0;
-    if (!ByteOf(copy, k, value)) return -1;
-    for (size_t i = 1; i < 9; ++i) {
-        if (std::fabs(SoftX(copy.x[9 * k + i]) - 0.5f) < kClearMargin) return -1;
-    }
-    return value;
+    return ClearAt(copy, k) && ByteOf(copy, k, value) ? value : -1;
 }
 
 // Where one copy's framing moved between two bytes it read (last before,

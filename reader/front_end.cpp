@@ -240,12 +240,11 @@ struct HalfBand {
 
 // The local level: for each sample, the smaller of the peak over the
 // previous and over the next width samples, never below a share of a slowly
-// released peak. Samples come out width behind, each with its level and a
-// companion value carried along.
+// released peak. Samples come out width behind, each with its level.
 struct Follower {
     size_t width = 0;
     RunningPeak peak;
-    std::vector<double> values, companions, pastPeaks;
+    std::vector<double> values, pastPeaks;
     size_t mask = 0;
     uint64_t in = 0, out = 0;
     double slowPeak = 0, slowDecay = 0;
@@ -259,31 +258,28 @@ struct Follower {
         size_t size = 1;
         while (size < width + 2) size <<= 1;
         values.assign(size, 0.0);
-        companions.assign(size, 0.0);
         pastPeaks.assign(size, 0.0);
         mask = size - 1;
         slowDecay = std::exp(-1.0 / (kFloorReleaseSeconds * rate));
     }
-    void Push(double value, double companion) {
+    void Push(double value) {
         const uint64_t k = in++;
         const double magnitude = std::fabs(value);
         slowPeak = std::max(magnitude, slowPeak * slowDecay);
         peak.Push(k, magnitude);
         const size_t slot = static_cast<size_t>(k) & mask;
         values[slot] = value;
-        companions[slot] = companion;
         pastPeaks[slot] = peak.From(k >= width ? k - width : 0);
     }
     // Whether a sample is settled: all of its look-ahead is in (or, at the
     // end, whatever there is).
     bool Ready(bool end) const { return out < in && (end || in - out > width); }
     // The next settled sample.
-    double Pop(double& level, double& companion) {
+    double Pop(double& level) {
         const uint64_t n = out++;
         const size_t slot = static_cast<size_t>(n) & mask;
         const double ahead = peak.From(n);
         level = std::max({std::min(pastPeaks[slot], ahead), floorShare * slowPeak, absoluteFloor});
-        companion = companions[slot];
         return values[slot];
     }
 };
@@ -353,7 +349,6 @@ struct FrontEnd {
     // The band-pass.
     Biquad forwardHigh, forwardLow, backwardHigh, backwardLow;
     bool lowPass = true;
-    std::vector<double> raw;      // the mix, matching forward
     std::vector<double> forward;  // causal pass, not yet through the backward pass
     std::vector<double> backwardOut;
     size_t block = 0;
@@ -412,7 +407,6 @@ void SetBand(FrontEnd& fe, double shortSeconds) {
     fe.meterHigh = fe.forwardHigh;
     fe.meterLow = fe.forwardLow;
     fe.meterStep = std::max<size_t>(1, static_cast<size_t>(std::lround(kPowerStepSeconds * fe.workRate)));
-    fe.raw.reserve(fe.block + fe.lookAhead);
     fe.forward.reserve(fe.block + fe.lookAhead);
 }
 
@@ -572,9 +566,9 @@ void Slice(FrontEnd& fe, double g, double level, std::vector<Edge>& edges) {
 
 // Band-passed samples through the second level stage and the slicer.
 void Settle(FrontEnd& fe, bool end, std::vector<Edge>& edges) {
-    double level = 0, raw = 0;
+    double level = 0;
     while (fe.after.Ready(end)) {
-        const double g = fe.after.Pop(level, raw);
+        const double g = fe.after.Pop(level);
         Slice(fe, g, level, edges);
     }
 }
@@ -602,23 +596,21 @@ void Backward(FrontEnd& fe, size_t count, std::vector<Edge>& edges) {
         block[i] = y;
     }
     for (size_t j = 0; j < count; ++j) {
-        fe.after.Push(block[j], fe.raw[j]);
+        fe.after.Push(block[j]);
         Settle(fe, false, edges);
     }
     fe.forward.erase(fe.forward.begin(), fe.forward.begin() + static_cast<std::ptrdiff_t>(count));
-    fe.raw.erase(fe.raw.begin(), fe.raw.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 // Levelled samples out of the first level stage, through the forward pass.
 void Filter(FrontEnd& fe, bool end, std::vector<Edge>& edges) {
-    double level = 0, unused = 0;
+    double level = 0;
     while (fe.before.Ready(end)) {
-        const double sample = fe.before.Pop(level, unused);
+        const double sample = fe.before.Pop(level);
         const double x = fe.settings.levelBeforeBand ? sample / level : sample;
         double y = fe.forwardHigh.Step(x);
         if (fe.lowPass) y = fe.forwardLow.Step(y);
         fe.forward.push_back(y);
-        fe.raw.push_back(x);
         if (fe.forward.size() >= fe.block + fe.lookAhead) Backward(fe, fe.block, edges);
     }
 }
@@ -642,7 +634,7 @@ void TakeWorking(FrontEnd& fe, double mixed, std::vector<Edge>& edges) {
         fe.meterCount = 0;
     }
     fe.dcBlock += fe.dcShare * (mixed - fe.dcBlock);
-    fe.before.Push(mixed - fe.dcBlock, 0);
+    fe.before.Push(mixed - fe.dcBlock);
     Filter(fe, false, edges);
 }
 

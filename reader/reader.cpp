@@ -29,6 +29,14 @@ struct SpeedStep {
     double longSum = 0;
     size_t shorts = 0;
     size_t longs = 0;
+
+    SpeedStep& operator+=(const SpeedStep& other) {
+        shortSum += other.shortSum;
+        longSum += other.longSum;
+        shorts += other.shorts;
+        longs += other.longs;
+        return *this;
+    }
 };
 
 // The clear pulses of one reading, a step at a time: the speed is measured
@@ -88,11 +96,7 @@ double SpeedWithin(const std::vector<SpeedStep>& steps, std::pair<double, double
     SpeedStep all;
     for (size_t i = 0; i < steps.size(); ++i) {
         const double middle = (static_cast<double>(i) + 0.5) * kSpeedStep;
-        if (middle < span.first || middle > span.second) continue;
-        all.shortSum += steps[i].shortSum;
-        all.longSum += steps[i].longSum;
-        all.shorts += steps[i].shorts;
-        all.longs += steps[i].longs;
+        if (middle >= span.first && middle <= span.second) all += steps[i];
     }
     return SpeedOfStep(all);
 }
@@ -136,11 +140,7 @@ std::vector<uint8_t> StepsWithinPrograms(const std::vector<Program>& programs, s
 double SpeedWithinPrograms(const std::vector<SpeedStep>& steps, const std::vector<uint8_t>& inside) {
     SpeedStep all;
     for (size_t i = 0; i < steps.size(); ++i) {
-        if (inside[i] == 0) continue;
-        all.shortSum += steps[i].shortSum;
-        all.longSum += steps[i].longSum;
-        all.shorts += steps[i].shorts;
-        all.longs += steps[i].longs;
+        if (inside[i] != 0) all += steps[i];
     }
     return SpeedOfStep(all);
 }
@@ -272,15 +272,11 @@ struct Score {
 };
 
 Score ScoreOf(const Account& account, const PulseTracker& tracker) {
+    ProgramScore programs;
+    for (const Program& program : account.programs) programs.Add(program);
     Score score;
-    for (const Program& program : account.programs) {
-        for (const BlockAccount* block : {&program.header, &program.body}) {
-            if (block->status != BlockStatus::kFailed) ++score.decodedBlocks;
-            for (const CopyAccount& copy : block->copies) {
-                if (copy.checksum == CopyChecksum::kOk) ++score.goodCopies;
-            }
-        }
-    }
+    score.decodedBlocks = programs.decodedBlocks;
+    score.goodCopies = programs.goodCopies;
     score.ambiguous = AmbiguousPulses(tracker);
     return score;
 }

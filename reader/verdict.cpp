@@ -344,13 +344,6 @@ Combined Combine(size_t length, const CopySoftBits& first, const CopySoftBits& s
     return combined;
 }
 
-bool ClearAt(const CopySoftBits& soft, size_t k) {
-    if (!ReadAt(soft, k)) return false;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (std::fabs(BitX(soft, k, bit) - 0.5f) < kClearMargin) return false;
-    }
-    return true;
-}
 
 // Noise in a copy's last byte cannot move its framing (no start pulse
 // follows to show it), so the checksum bytes are where the copies most often
@@ -417,6 +410,14 @@ std::string SecondsText(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", std::max(0.0, seconds));
     return text;
+}
+
+bool ClearAt(const CopySoftBits& soft, size_t k) {
+    if (!ReadAt(soft, k)) return false;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (std::fabs(BitX(soft, k, bit) - 0.5f) < kClearMargin) return false;
+    }
+    return true;
 }
 
 bool ClearlyRead(const ByteReading& reading) { return reading.read && reading.margin >= kClearMargin; }

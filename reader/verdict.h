@@ -101,5 +101,7 @@ bool ByteOf(const CopySoftBits& copy, size_t k, uint8_t& value);
 
 // Whether a copy read a byte clearly: every data pulse clear by kClearMargin.
 bool ClearlyRead(const ByteReading& reading);
+// The same for byte k of a copy's soft bits.
+bool ClearAt(const CopySoftBits& soft, size_t k);
 
 }  // namespace cassix::reader
